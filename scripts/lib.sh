@@ -1,0 +1,39 @@
+# Shared by scripts/run and scripts/test.
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="$(nproc 2>/dev/null || echo 2)"
+
+# Installs the packages of scripts/packages.txt that are missing; says nothing when all are there.
+ensure_packages() {
+  local missing=()
+  while read -r p; do
+    [[ -z "$p" || "$p" == \#* ]] && continue
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done < "$root/scripts/packages.txt"
+  ((${#missing[@]} == 0)) && return 0
+  echo "installing ${#missing[@]} packages: ${missing[*]}"
+  local sudo=""
+  [[ $(id -u) -ne 0 ]] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Starts a virtual display and exports DISPLAY; the display ends with this shell.
+start_xvfb() {
+  local fd_file
+  fd_file="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension RANDR 3>"$fd_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [[ -s "$fd_file" ]] && break
+    sleep 0.05
+  done
+  export DISPLAY=":$(head -n1 "$fd_file")"
+  rm -f "$fd_file"
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+}
+
+configure_and_build() {  # preset [extra cmake args...]
+  local preset="$1"; shift
+  cmake --preset "$preset" "$@" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" >/dev/null
+}
