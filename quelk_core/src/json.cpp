@@ -80,7 +80,7 @@ class TreeBuilder final : public Sax {
     return open(std::move(x));
   }
   bool key(string_t& k) override {
-    stack_.back()->members.emplace_back(std::move(k), Value{});
+    stack_.back()->members.push_back(Member{std::move(k), Value{}});
     return true;
   }
   bool end_object() override {
@@ -169,6 +169,8 @@ std::optional<std::int32_t> Value::as_i32() const noexcept {
     return static_cast<std::int32_t>(*v);
   return std::nullopt;
 }
+
+Value Value::null() { return Value{}; }
 
 Value Value::from_bool(bool b) {
   Value v;

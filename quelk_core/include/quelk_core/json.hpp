@@ -22,8 +22,7 @@ namespace quelk::json {
 
 enum class Kind : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
 
-struct Value;
-using Member = std::pair<std::string, Value>;
+struct Member;
 
 struct Value {
   Kind kind = Kind::Null;
@@ -53,11 +52,17 @@ struct Value {
   std::optional<std::int32_t> as_i32() const noexcept;
   std::optional<std::int64_t> as_i64() const noexcept;
 
-  static Value null() { return Value{}; }
+  static Value null();
   static Value from_bool(bool b);
   static Value from_string(std::string s);
   static Value from_u64(std::uint64_t u);
   static Value from_i64(std::int64_t i);
+};
+
+// One member of an object: its key and value.
+struct Member {
+  std::string first;
+  Value second;
 };
 
 inline constexpr std::size_t kDefaultMaxDepth = 128;
