@@ -48,7 +48,6 @@ Decoded decode_utf8(std::string_view s, std::size_t at) {
 }  // namespace
 
 TrayIconReaction tray_icon_reaction(std::uint16_t event, std::uint64_t wparam, bool version4) noexcept {
-  using Queued = TrayIconReaction::Queued;
   TrayIconReaction r;
   switch (event) {
     case kNinBalloonShow:
@@ -61,22 +60,22 @@ TrayIconReaction tray_icon_reaction(std::uint16_t event, std::uint64_t wparam, b
       break;
     case kNinSelect:
     case kNinKeySelect:
-      r.event = Queued{kTraySelect, 0, 0};
+      r.event = TrayEvent{TrayEvent::kSelect, 0, 0};
       break;
     case kWmContextMenu:
       if (version4) {
         const auto x = static_cast<std::int16_t>(wparam & 0xFFFF);
         const auto y = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
-        r.event = Queued{kTrayOpenMenuAt, x, y};
+        r.event = TrayEvent{TrayEvent::kMenuAtPoint, x, y};
       } else {
-        r.event = Queued{kTrayOpenMenuAtCursor, 0, 0};
+        r.event = TrayEvent{TrayEvent::kMenuAtCursor, 0, 0};
       }
       break;
     case kWmLButtonUp:
-      if (!version4) r.event = Queued{kTraySelect, 0, 0};
+      if (!version4) r.event = TrayEvent{TrayEvent::kSelect, 0, 0};
       break;
     case kWmRButtonUp:
-      if (!version4) r.event = Queued{kTrayOpenMenuAtCursor, 0, 0};
+      if (!version4) r.event = TrayEvent{TrayEvent::kMenuAtCursor, 0, 0};
       break;
     default:
       break;

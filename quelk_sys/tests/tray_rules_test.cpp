@@ -7,7 +7,6 @@
 namespace quelk {
 namespace {
 
-using Queued = TrayIconReaction::Queued;
 
 TEST(TrayIconReaction, TurnsNotificationsIntoEvents) {
   struct Case {
@@ -18,17 +17,17 @@ TEST(TrayIconReaction, TurnsNotificationsIntoEvents) {
     TrayIconReaction expected;
   };
   const Case cases[] = {
-      {"select", 0x0400, 0, true, {Queued{kTraySelect, 0, 0}, std::nullopt}},
-      {"key select", 0x0401, 0, false, {Queued{kTraySelect, 0, 0}, std::nullopt}},
-      {"context menu, version 4", 0x007B, 0x0200'0320, true, {Queued{kTrayOpenMenuAt, 800, 512}, std::nullopt}},
+      {"select", 0x0400, 0, true, {TrayEvent{TrayEvent::kSelect, 0, 0}, std::nullopt}},
+      {"key select", 0x0401, 0, false, {TrayEvent{TrayEvent::kSelect, 0, 0}, std::nullopt}},
+      {"context menu, version 4", 0x007B, 0x0200'0320, true, {TrayEvent{TrayEvent::kMenuAtPoint, 800, 512}, std::nullopt}},
       {"context menu left of and above the primary monitor", 0x007B, 0xFF38'FFF6, true,
-       {Queued{kTrayOpenMenuAt, -10, -200}, std::nullopt}},
+       {TrayEvent{TrayEvent::kMenuAtPoint, -10, -200}, std::nullopt}},
       {"context menu, older version", 0x007B, 0x0200'0320, false,
-       {Queued{kTrayOpenMenuAtCursor, 0, 0}, std::nullopt}},
+       {TrayEvent{TrayEvent::kMenuAtCursor, 0, 0}, std::nullopt}},
       {"right button up, version 4", 0x0205, 0, true, {}},
-      {"right button up, older version", 0x0205, 0, false, {Queued{kTrayOpenMenuAtCursor, 0, 0}, std::nullopt}},
+      {"right button up, older version", 0x0205, 0, false, {TrayEvent{TrayEvent::kMenuAtCursor, 0, 0}, std::nullopt}},
       {"left button up, version 4", 0x0202, 0, true, {}},
-      {"left button up, older version", 0x0202, 0, false, {Queued{kTraySelect, 0, 0}, std::nullopt}},
+      {"left button up, older version", 0x0202, 0, false, {TrayEvent{TrayEvent::kSelect, 0, 0}, std::nullopt}},
       {"balloon shown", 0x0402, 0, true, {std::nullopt, true}},
       {"balloon hidden", 0x0403, 0, true, {std::nullopt, false}},
       {"balloon timed out", 0x0404, 0, false, {std::nullopt, false}},

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "quelk_sys/tray.hpp"
+
 namespace quelk {
 
 // Private messages of the tray window.
@@ -19,21 +21,9 @@ inline constexpr std::uint32_t kTrayIconMessage = 0x8001;     // WM_APP + 1: the
 inline constexpr std::uint32_t kTrayWakeMessage = 0x8002;     // WM_APP + 2: a command or event waits
 inline constexpr std::uint32_t kTrayEndMenuMessage = 0x8003;  // WM_APP + 3: close an open popup menu
 
-// Kinds of the events that the tray window queues for the tray thread.
-inline constexpr std::int32_t kTrayOpenMenuAtCursor = 0;
-inline constexpr std::int32_t kTrayOpenMenuAt = 1;
-inline constexpr std::int32_t kTraySelect = 2;
-inline constexpr std::int32_t kTrayTaskbarCreated = 4;
-
 // What one notification of the icon asks of the tray window.
 struct TrayIconReaction {
-  struct Queued {
-    std::int32_t kind = 0;
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-    friend bool operator==(const Queued&, const Queued&) = default;
-  };
-  std::optional<Queued> event;        // an event to queue for the tray thread
+  std::optional<TrayEvent> event;        // an event to queue for the tray thread
   std::optional<bool> balloon_shown;  // the new state of the balloon-shown flag, when it changes
   friend bool operator==(const TrayIconReaction&, const TrayIconReaction&) = default;
 };
