@@ -1,0 +1,50 @@
+#pragma once
+// Lock, sign out, shut down, sleep and hibernate.
+//
+// `Power::run` carries out one action and blocks for as long as the system call does; it keeps no
+// state and may run on any thread (the controller runs Sleep and Hibernate on a thread of its own).
+// Nothing is logged here: callers write the error's text.
+//
+// Tests must never reach a real power action: use quelk_sys_testing's FakePower.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "quelk_core/result.hpp"
+
+namespace quelk {
+
+// The settings' FinishAction less 2 (Lock 2 to Hibernate 6 there).
+enum class PowerAction : std::uint8_t { Lock = 0, SignOut = 1, ShutDown = 2, Sleep = 3, Hibernate = 4 };
+
+// The action for a FinishAction value 2..6; none for the others (nothing, quit).
+std::optional<PowerAction> power_action_from_finish(std::uint8_t finish_action) noexcept;
+// "lock", "sign_out", "shut_down", "sleep", "hibernate".
+std::string_view power_action_name(PowerAction action) noexcept;
+
+enum class PowerStage : std::uint8_t {
+  OpenToken = 0,        // "the token of the process could not be opened"
+  LookUpPrivilege = 1,  // "the shutdown privilege could not be looked up"
+  EnablePrivilege = 2,  // "the shutdown privilege could not be turned on"
+  Refused = 3,          // "Windows refused the request"
+};
+std::string stage_text(PowerStage stage);
+
+// Text: "the power action was not carried out: " + the stage's text + error_code_ending(code).
+struct PowerError {
+  std::uint32_t code = 0;  // the system's error code; 0 when it gave none
+  PowerStage stage = PowerStage::Refused;
+
+  std::string text() const;
+  friend bool operator==(const PowerError&, const PowerError&) = default;
+};
+
+class Power {
+ public:
+  virtual ~Power() = default;
+  virtual Status<PowerError> run(PowerAction action) = 0;
+};
+
+}  // namespace quelk
