@@ -1,0 +1,247 @@
+#include "quelk_core/atomic_write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("quelk-atomic-" + std::to_string(rd()) + std::to_string(rd()));
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  static std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static void write(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  std::vector<std::string> names(const fs::path& folder) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  fs::path root_;
+};
+
+using AtomicWrite = TempFolder;
+
+TEST_F(AtomicWrite, CreatesMissingFoldersAndLeavesOnlyTheTarget) {
+  const auto target = root_ / "a" / "b" / "settings.json";
+  auto r = quelk::write_atomically(target, std::string_view("{\n  \"x\": 1\n}", 12));
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  EXPECT_EQ(read(target), "{\n  \"x\": 1\n}");
+  EXPECT_EQ(names(target.parent_path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(AtomicWrite, ReplacesTheTargetAndReusesAStaleTemporaryFile) {
+  const auto target = root_ / "settings.json";
+  write(target, "old content that is longer than the new one");
+  write(root_ / "settings.json.tmp", "left over by an interrupted write, longer than what follows");
+  ASSERT_TRUE(quelk::write_atomically(target, "new").ok());
+  EXPECT_EQ(read(target), "new");
+  EXPECT_EQ(names(root_), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(AtomicWrite, WritesEveryByteOfALargeOrEmptyText) {
+  const auto target = root_ / "recording.json";
+  std::string big(5 * 1024 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 + 7);
+  ASSERT_TRUE(quelk::write_atomically(target, big).ok());
+  EXPECT_EQ(read(target), big);
+  ASSERT_TRUE(quelk::write_atomically(target, "").ok());
+  EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST_F(AtomicWrite, FailedRenameKeepsTheTargetAndDeletesTheTemporaryFile) {
+  // A folder in the target's place cannot be replaced by a file.
+  const auto target = root_ / "settings.json";
+  fs::create_directories(target / "inside");
+  write(target / "inside" / "keep.txt", "kept");
+  auto r = quelk::write_atomically(target, "new");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().code, 0);
+  EXPECT_FALSE(r.error().text().empty());
+  EXPECT_TRUE(fs::is_directory(target));
+  EXPECT_EQ(read(target / "inside" / "keep.txt"), "kept");
+  EXPECT_FALSE(fs::exists(root_ / "settings.json.tmp"));
+}
+
+TEST_F(AtomicWrite, FolderThatCannotBeMadeIsAnErrorAndTouchesNothing) {
+  write(root_ / "file", "not a folder");
+  auto r = quelk::write_atomically(root_ / "file" / "settings.json", "x");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(read(root_ / "file"), "not a folder");
+  EXPECT_EQ(names(root_), std::vector<std::string>{"file"});
+}
+
+TEST_F(AtomicWrite, ThroughATemporaryNameOfTheCallersChoice) {
+  const auto target = root_ / "launch-report.json";
+  ASSERT_TRUE(quelk::write_through_temp(target, root_ / "launch-report.partial", "{}").ok());
+  EXPECT_EQ(read(target), "{}");
+  EXPECT_EQ(names(root_), std::vector<std::string>{"launch-report.json"});
+}
+
+struct AsidePathCase {
+  const char* name;
+  const char* aside;
+};
+
+class SetAsidePath : public testing::TestWithParam<AsidePathCase> {};
+
+TEST_P(SetAsidePath, ReplacesTheExtension) {
+  const auto& c = GetParam();
+  fs::path folder = fs::path("data") / "Vantorel.Pelorin";
+  EXPECT_EQ(quelk::set_aside_path(folder / c.name), folder / c.aside) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SetAsidePath,
+                         testing::Values(AsidePathCase{"settings.json", "settings.unreadable.json"},
+                                         AsidePathCase{"recording.json", "recording.unreadable.json"},
+                                         AsidePathCase{"installation.json", "installation.unreadable.json"},
+                                         AsidePathCase{"settings", "settings.unreadable.json"},
+                                         AsidePathCase{"archive.tar.gz", "archive.tar.unreadable.json"},
+                                         AsidePathCase{".hidden", ".hidden.unreadable.json"},
+                                         AsidePathCase{"name.", "name.unreadable.json"}));
+
+using SetAside = TempFolder;
+
+TEST_F(SetAside, TwiceLeavesOneFileHoldingTheLaterOne) {
+  const auto file = root_ / "settings.json";
+  write(file, "first");
+  auto first = quelk::set_aside(file);
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  EXPECT_EQ(*first, root_ / "settings.unreadable.json");
+  write(file, "second");
+  auto second = quelk::set_aside(file);
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  EXPECT_EQ(names(root_), std::vector<std::string>{"settings.unreadable.json"});
+  EXPECT_EQ(read(*second), "second");
+}
+
+TEST_F(SetAside, MissingFileIsTheRenameError) {
+  auto r = quelk::set_aside(root_ / "recording.json");
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.error().not_found());
+  EXPECT_TRUE(names(root_).empty());
+}
+
+using ReadWholeFile = TempFolder;
+
+TEST_F(ReadWholeFile, TellsMissingFromOtherFailures) {
+  write(root_ / "f", std::string("a\0b", 3));
+  auto bytes = quelk::read_whole_file(root_ / "f");
+  ASSERT_TRUE(bytes.ok());
+  EXPECT_EQ(*bytes, std::string("a\0b", 3));
+
+  auto missing = quelk::read_whole_file(root_ / "none.json");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().not_found());
+  auto missing_folder = quelk::read_whole_file(root_ / "no-folder" / "none.json");
+  ASSERT_FALSE(missing_folder.ok());
+  EXPECT_TRUE(missing_folder.error().not_found());
+
+  auto folder = quelk::read_whole_file(root_);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_FALSE(folder.error().not_found());
+}
+
+TEST(FileErrorText, NamesTheCodeWhenThereIsOne) {
+  EXPECT_EQ((quelk::FileError{5, "Access is denied."}.text()), "Access is denied. (os error 5)");
+  EXPECT_EQ((quelk::FileError{0, "the file took no bytes"}.text()), "the file took no bytes");
+}
+
+TEST(PrettyWriter, NestedMembersArraysAndEmptyContainers) {
+  quelk::PrettyWriter w;
+  w.begin_object();
+  w.write_u32_field("version", 1);
+  w.begin_object_field("inner");
+  w.write_bool_field("on", false);
+  w.write_text_field("name", "a \"b\"\n\\");
+  w.end_object();
+  w.begin_object_field("empty");
+  w.end_object();
+  w.begin_array_field("at");
+  w.write_i32_item(100);
+  w.write_i32_item(-8);
+  w.end_array();
+  w.write_i32_field("y", -2147483647 - 1);
+  w.write_null_field("none");
+  w.end_object();
+  EXPECT_FALSE(w.error());
+  EXPECT_EQ(w.text(),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"inner\": {\n"
+            "    \"on\": false,\n"
+            "    \"name\": \"a \\\"b\\\"\\n\\\\\"\n"
+            "  },\n"
+            "  \"empty\": {},\n"
+            "  \"at\": [\n"
+            "    100,\n"
+            "    -8\n"
+            "  ],\n"
+            "  \"y\": -2147483648,\n"
+            "  \"none\": null\n"
+            "}");
+}
+
+TEST(PrettyWriter, ControlCharactersAreEscapedAndInvalidUtf8MarksTheWriter) {
+  quelk::PrettyWriter w;
+  w.begin_object();
+  w.write_text_field("id", std::string("\x01\x1f\t\xC3\xA9/", 6));
+  EXPECT_FALSE(w.error());
+  w.write_text_field("bad", "\xC3");
+  w.end_object();
+  EXPECT_EQ(w.text(), "{\n  \"id\": \"\\u0001\\u001f\\t\xC3\xA9/\",\n  \"bad\": \"\"\n}");
+  ASSERT_TRUE(w.error());
+}
+
+struct UniqueCase {
+  const char* json;
+  std::optional<std::uint64_t> version;
+};
+
+class UniqueEntry : public testing::TestWithParam<UniqueCase> {};
+
+TEST_P(UniqueEntry, KeyNamedTwiceCountsAsAbsent) {
+  const auto& c = GetParam();
+  auto v = quelk::json::parse(c.json);
+  ASSERT_TRUE(v.ok());
+  const auto* found = quelk::unique_entry(v->members, "version");
+  ASSERT_EQ(found != nullptr, c.version.has_value()) << c.json;
+  if (found) {
+    EXPECT_EQ(found->uint, *c.version);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UniqueEntry,
+                         testing::Values(UniqueCase{R"({"version": 1, "version": 2})", std::nullopt},
+                                         UniqueCase{R"({"version": 1})", 1},
+                                         UniqueCase{R"({})", std::nullopt},
+                                         UniqueCase{R"({"Version": 1, "version ": 2})", std::nullopt},
+                                         UniqueCase{R"({"a": 0, "version": 3, "b": {"version": 4}})", 3},
+                                         UniqueCase{R"({"v\u0065rsion": 1, "version": 2})", std::nullopt}));
+
+}  // namespace
