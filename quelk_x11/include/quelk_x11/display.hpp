@@ -1,0 +1,66 @@
+#pragma once
+// One X connection per service thread: Xlib connections are not shared between threads here, so
+// no service ever waits on another's requests.
+
+#include <memory>
+#include <string>
+
+#include "quelk_core/result.hpp"
+
+struct _XDisplay;
+
+namespace quelk::x11 {
+
+struct DisplayError {
+  enum class Reason : std::uint8_t { NoDisplay, MissingExtension };
+  Reason reason = Reason::NoDisplay;
+  std::string detail;  // the display name or the extension's name
+  std::string text() const;
+};
+
+class Connection {
+ public:
+  // Opens the display that DISPLAY names.
+  static Result<Connection, DisplayError> open();
+
+  Connection() = default;
+  Connection(Connection&&) noexcept = default;
+  Connection& operator=(Connection&&) noexcept = default;
+  ~Connection() = default;
+
+  _XDisplay* get() const noexcept { return display_.get(); }
+  explicit operator bool() const noexcept { return display_ != nullptr; }
+  unsigned long root() const;
+
+ private:
+  struct Closer {
+    void operator()(_XDisplay* d) const noexcept;
+  };
+  std::unique_ptr<_XDisplay, Closer> display_;
+};
+
+// Collects the X errors of one connection while it lives, in place of Xlib's handler (which would end
+// the process). `sync` sends every request made so far and gives the first error's code, 0 for none.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(_XDisplay* display);
+  ~ErrorTrap();
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
+
+  int sync();
+
+ private:
+  _XDisplay* display_;
+};
+
+// The X error code of BadAccess: a grab that another client holds.
+inline constexpr int kBadAccess = 10;
+
+// True when XInput2 2.0 or later is on the connection; fills the extension's opcode.
+bool has_xinput2(_XDisplay* display, int* opcode);
+
+// The XInput2 id of the device that XTest's synthetic pointer input comes from, -1 when there is none.
+int xtest_pointer_id(_XDisplay* display);
+
+}  // namespace quelk::x11

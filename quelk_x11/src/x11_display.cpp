@@ -1,0 +1,120 @@
+#include "quelk_x11/display.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "quelk_core/log.hpp"
+#include "x11_xlib.hpp"
+
+namespace quelk::x11 {
+
+namespace {
+
+// Xlib has one error handler per process; each trap registers its connection here and the handler
+// files an error under the connection it came from.
+std::mutex g_trap_mutex;
+std::map<Display*, int>& traps() {
+  static std::map<Display*, int> m;
+  return m;
+}
+
+int on_x_error(Display* display, XErrorEvent* event) {
+  {
+    std::lock_guard lock(g_trap_mutex);
+    auto it = traps().find(display);
+    if (it != traps().end()) {
+      if (it->second == 0) it->second = event->error_code;
+      return 0;
+    }
+  }
+  log_line("quelk_x11: the X server reported error " + std::to_string(event->error_code) +
+           " for request " + std::to_string(event->request_code) + "." +
+           std::to_string(event->minor_code));
+  return 0;
+}
+
+void init_xlib_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    XInitThreads();
+    XSetErrorHandler(on_x_error);
+  });
+}
+
+}  // namespace
+
+std::string DisplayError::text() const {
+  switch (reason) {
+    case Reason::NoDisplay:
+      return "the X display could not be opened" + (detail.empty() ? std::string() : ": " + detail);
+    case Reason::MissingExtension:
+      return "the X server lacks the extension " + detail;
+  }
+  return "the X display could not be used";
+}
+
+void Connection::Closer::operator()(_XDisplay* d) const noexcept {
+  if (d) XCloseDisplay(d);
+}
+
+Result<Connection, DisplayError> Connection::open() {
+  init_xlib_once();
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return err(DisplayError{DisplayError::Reason::NoDisplay, "DISPLAY is not set"});
+  Display* d = XOpenDisplay(name);
+  if (!d) return err(DisplayError{DisplayError::Reason::NoDisplay, name});
+  Connection c;
+  c.display_.reset(d);
+  return c;
+}
+
+unsigned long Connection::root() const { return DefaultRootWindow(display_.get()); }
+
+ErrorTrap::ErrorTrap(_XDisplay* display) : display_(display) {
+  init_xlib_once();
+  XSync(display_, False);  // errors of earlier requests are not this trap's
+  std::lock_guard lock(g_trap_mutex);
+  traps()[display_] = 0;
+}
+
+ErrorTrap::~ErrorTrap() {
+  XSync(display_, False);
+  std::lock_guard lock(g_trap_mutex);
+  traps().erase(display_);
+}
+
+int ErrorTrap::sync() {
+  XSync(display_, False);
+  std::lock_guard lock(g_trap_mutex);
+  int code = traps()[display_];
+  traps()[display_] = 0;
+  return code;
+}
+
+bool has_xinput2(_XDisplay* display, int* opcode) {
+  int event = 0, error = 0, op = 0;
+  if (!XQueryExtension(display, "XInputExtension", &op, &event, &error)) return false;
+  int major = 2, minor = 0;
+  if (XIQueryVersion(display, &major, &minor) != Success || major < 2) return false;
+  if (opcode) *opcode = op;
+  return true;
+}
+
+int xtest_pointer_id(_XDisplay* display) {
+  int count = 0;
+  XIDeviceInfo* devices = XIQueryDevice(display, XIAllDevices, &count);
+  int id = -1;
+  for (int i = 0; devices && i < count; ++i) {
+    if (devices[i].use == XISlavePointer && devices[i].name &&
+        std::strstr(devices[i].name, "XTEST") != nullptr) {
+      id = devices[i].deviceid;
+      break;
+    }
+  }
+  if (devices) XIFreeDeviceInfo(devices);
+  return id;
+}
+
+}  // namespace quelk::x11

@@ -1,0 +1,38 @@
+#pragma once
+// What the backend needs to know about a top-level window: its client (below a window manager's
+// frame), whether this process made it, whether it is a panel, and its class.
+
+#include <string>
+
+#include "quelk_x11/input.hpp"
+#include "x11_xlib.hpp"
+
+namespace quelk::x11 {
+
+struct TopLevel {
+  Window window = 0;  // the client window, 0 when the point is over the bare root window
+  bool own_process = false;
+  bool dock = false;
+  std::string window_class;
+};
+
+class WindowFacts {
+ public:
+  explicit WindowFacts(Display* d);
+  // `child` is a child of the root window, as XQueryPointer or XTranslateCoordinates give it.
+  TopLevel top_level(Window child) const;
+  // The root's child under a point of the screen, 0 when there is none.
+  Window child_at(Point p) const;
+
+ private:
+  Window client_of(Window w) const;
+  bool has_property(Window w, Atom a) const;
+  long pid_of(Window w) const;
+  bool is_dock(Window w) const;
+  std::string class_of(Window w) const;
+
+  Display* d_;
+  Atom wm_state_, net_wm_pid_, net_wm_window_type_, net_wm_window_type_dock_;
+};
+
+}  // namespace quelk::x11

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "quelk_x11/input.hpp"
+#include "quelk_x11/precise_timer.hpp"
+#include "x11_test_support.hpp"
+#include "../src/x11_xlib.hpp"
+
+namespace quelk::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ClickListener;
+
+struct ClickCase {
+  const char* name;
+  PointerButton button;
+  int clicks;
+  Point at;
+  unsigned x_button;
+};
+
+class ClickSeen : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(ClickSeen, ByAnIndependentListenerAtThePointWithTheButton) {
+  QUELK_NEED_DISPLAY();
+  const ClickCase& c = GetParam();
+  ClickListener listener;
+  auto input = XInput::open();
+  ASSERT_TRUE(input) << input.error().text();
+  ASSERT_TRUE(input->click(c.at, c.button, c.clicks));
+  auto seen = listener.wait_presses(c.clicks, 2s);
+  std::vector<testing::SeenButton> presses;
+  int releases = 0;
+  for (auto& s : seen) {
+    EXPECT_EQ(s.root, c.at);
+    EXPECT_EQ(s.button, c.x_button);
+    EXPECT_EQ(s.sourceid, xtest_pointer_id(listener.display()));
+    if (s.press) presses.push_back(s); else ++releases;
+  }
+  ASSERT_EQ(presses.size(), static_cast<std::size_t>(c.clicks));
+  EXPECT_EQ(releases, c.clicks);
+  if (c.clicks == 2) {
+    // both presses of a double click arrive well inside any toolkit's double-click time
+    EXPECT_LT(presses[1].when - presses[0].when, 200ms);
+  }
+  EXPECT_EQ(input->cursor_position(), c.at);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clicks, ClickSeen,
+    ::testing::Values(ClickCase{"left_single", PointerButton::Left, 1, {100, 200}, 1},
+                      ClickCase{"right_single", PointerButton::Right, 1, {1919, 1079}, 3},
+                      ClickCase{"middle_single", PointerButton::Middle, 1, {0, 0}, 2},
+                      ClickCase{"left_double", PointerButton::Left, 2, {640, 480}, 1},
+                      ClickCase{"right_double", PointerButton::Right, 2, {5, 900}, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PhysicalButton, FollowsThePointerMapping) {
+  struct Case {
+    std::vector<unsigned char> map;
+    unsigned logical, physical;
+  } cases[] = {
+      {{1, 2, 3, 4, 5}, 1, 1},
+      {{1, 2, 3, 4, 5}, 3, 3},
+      {{3, 2, 1, 4, 5}, 1, 3},  // left-handed: the logical left button is the right-hand one
+      {{3, 2, 1, 4, 5}, 3, 1},
+      {{3, 2, 1, 4, 5}, 2, 2},
+      {{}, 1, 1},
+      {{2, 2, 3}, 1, 1},  // no physical button gives it: pressed as itself
+  };
+  for (const auto& c : cases) EXPECT_EQ(physical_button(c.map, c.logical), c.physical);
+}
+
+TEST(LeftHandedMapping, StillClicksTheLogicalButton) {
+  QUELK_NEED_DISPLAY();
+  ClickListener listener;
+  Display* d = listener.display();
+  unsigned char saved[64];
+  int n = XGetPointerMapping(d, saved, sizeof saved);
+  std::vector<unsigned char> swapped(saved, saved + n);
+  std::swap(swapped[0], swapped[2]);
+  ASSERT_EQ(XSetPointerMapping(d, swapped.data(), n), MappingSuccess);
+  XSync(d, False);
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  ASSERT_TRUE(input->click({300, 300}, PointerButton::Left, 1));
+  auto seen = listener.wait_presses(1, 2s);
+  XSetPointerMapping(d, saved, n);
+  XSync(d, False);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().button, 1u);
+}
+
+TEST(Screens, PointsOnAndOffTheMonitors) {
+  QUELK_NEED_DISPLAY();
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  Rect v = input->virtual_screen();
+  EXPECT_EQ(v.x, 0);
+  EXPECT_GT(v.width, 0);
+  EXPECT_GT(v.height, 0);
+  EXPECT_FALSE(input->monitors().empty());
+  const std::pair<Point, bool> cases[] = {
+      {{0, 0}, true},
+      {{v.width - 1, v.height - 1}, true},
+      {{v.width, 0}, false},
+      {{0, v.height}, false},
+      {{-1, 10}, false},
+      {{10, -1}, false},
+  };
+  for (const auto& [p, on] : cases) EXPECT_EQ(input->is_on_screen(p), on) << p.x << "," << p.y;
+}
+
+TEST(Rect, ContainsDoesNotOverflowAtTheEdges) {
+  Rect r{2147483000, 0, 1000, 10};
+  EXPECT_TRUE(r.contains({2147483647, 5}));
+  EXPECT_FALSE(r.contains({2147482999, 5}));
+}
+
+TEST(PreciseTimerTest, DeadlinePassedOrStopSetAnswerAtOnce) {
+  PreciseTimer timer;
+  WakingFlag stop;
+  EXPECT_TRUE(timer.wait_until(0ns, stop));
+  EXPECT_TRUE(timer.wait_until(-5ms, stop));
+  stop.set();
+  auto before = timer.elapsed();
+  EXPECT_FALSE(timer.wait_until(before + 10s, stop));
+  EXPECT_LT(timer.elapsed() - before, 1s);
+  // a set flag wins over a deadline already passed
+  EXPECT_FALSE(timer.wait_until(0ns, stop));
+}
+
+TEST(PreciseTimerTest, ReachesTheDeadlineNotBefore) {
+  PreciseTimer timer;
+  WakingFlag stop;
+  auto deadline = timer.elapsed() + 20ms;
+  EXPECT_TRUE(timer.wait_until(deadline, stop));
+  EXPECT_GE(timer.elapsed(), deadline);
+  auto d2 = timer.elapsed() + 5ms;
+  timer.sleep_until(d2);
+  EXPECT_GE(timer.elapsed(), d2);
+}
+
+TEST(PreciseTimerTest, SetFromAnotherThreadWakesALongWait) {
+  PreciseTimer timer;
+  WakingFlag stop;
+  std::thread setter([&] {
+    std::this_thread::sleep_for(50ms);
+    stop.set();
+  });
+  auto before = timer.elapsed();
+  EXPECT_FALSE(timer.wait_until(before + 30s, stop));
+  EXPECT_LT(timer.elapsed() - before, 5s);
+  setter.join();
+  stop.reset();
+  EXPECT_TRUE(timer.wait_until(timer.elapsed(), stop));
+}
+
+}  // namespace
+}  // namespace quelk::x11

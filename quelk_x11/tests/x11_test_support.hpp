@@ -1,0 +1,57 @@
+#pragma once
+// Shared by the backend's tests: a display check and an independent listener on a separate X
+// connection, so that what the backend sends is judged by what the server delivers.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "quelk_x11/display.hpp"
+#include "quelk_x11/input.hpp"
+
+namespace quelk::x11::testing {
+
+inline bool have_display() {
+  const char* d = std::getenv("DISPLAY");
+  return d && *d;
+}
+
+#define QUELK_NEED_DISPLAY()                                                  \
+  do {                                                                        \
+    if (!::quelk::x11::testing::have_display()) GTEST_SKIP() << "no DISPLAY"; \
+  } while (0)
+
+struct SeenButton {
+  bool press = false;
+  unsigned button = 0;  // logical X button
+  Point root;
+  int sourceid = 0;
+  std::chrono::steady_clock::time_point when;
+};
+
+// A window over the whole screen that takes XInput2 button events, the way an application sees
+// clicks; the events carry their exact root coordinates.
+class ClickListener {
+ public:
+  ClickListener();
+  ~ClickListener();
+  // Events seen until `count` presses came or the time ran out.
+  std::vector<SeenButton> wait_presses(std::size_t count, std::chrono::milliseconds limit);
+  _XDisplay* display() const { return conn_.get(); }
+  unsigned long window() const { return window_; }
+
+ private:
+  Connection conn_;
+  unsigned long window_ = 0;
+  int opcode_ = 0;
+};
+
+// A key press through XTest on a connection of its own; keys are keysyms.
+void fake_key(_XDisplay* d, unsigned long keysym, bool down);
+void tap_chord(_XDisplay* d, const std::vector<unsigned long>& mods, unsigned long key,
+               std::chrono::milliseconds hold = std::chrono::milliseconds(0));
+
+}  // namespace quelk::x11::testing
