@@ -63,3 +63,14 @@ std::optional<Version> read_version_file(const std::filesystem::path& path) {
 }
 
 }  // namespace quelk
+
+namespace quelk {
+
+Status<FileError> write_version_file(const std::filesystem::path& path, const Version& version) {
+  if (auto written = write_atomically(path, version.text()); !written) return written;
+  if (read_version_file(path) != version)
+    return err(FileError{0, "the version that was written down cannot be read back"});
+  return Unit{};
+}
+
+}  // namespace quelk

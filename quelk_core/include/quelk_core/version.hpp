@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "quelk_core/atomic_write.hpp"
+#include "quelk_core/result.hpp"
+
 namespace quelk {
 
 struct Version {
@@ -34,5 +37,9 @@ inline constexpr std::size_t kVersionFileMaxBytes = 32;
 // The version the file names; nothing when it is missing, unreadable, too long, not UTF-8 or holds
 // anything but a version.
 std::optional<Version> read_version_file(const std::filesystem::path& path);
+
+// Writes the version's text (no line break) atomically, then reads it back; a file that does not give
+// the same version fails with "the version that was written down cannot be read back".
+Status<FileError> write_version_file(const std::filesystem::path& path, const Version& version);
 
 }  // namespace quelk
