@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "quelk_sys/overlay.hpp"
+
 namespace quelk {
 namespace {
 
@@ -14,12 +16,6 @@ std::int32_t clamp32(std::int64_t v) noexcept { return static_cast<std::int32_t>
 // d × factor, saturated at the largest signed 32-bit value before the division.
 std::int32_t scaled(std::int32_t d, std::int32_t factor, std::int32_t divisor) noexcept {
   return clamp32(std::int64_t{d} * factor) / divisor;
-}
-
-void replace_all(std::string& text, std::string_view marker, const std::string& value) {
-  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + value.size())) {
-    text.replace(at, marker.size(), value);
-  }
 }
 
 // The rectangle clipped to the picture, as pixel rows and columns; none when nothing is left.
@@ -47,13 +43,6 @@ OverlaySizes OverlaySizes::for_dpi(std::uint32_t dpi) noexcept {
   s.hint_top = scaled(d, 24, 96);
   s.font_height = -scaled(d, 11, 72);
   return s;
-}
-
-std::string overlay_position_label(std::string_view text, std::int32_t x, std::int32_t y) {
-  std::string out(text);
-  replace_all(out, "{x}", std::to_string(x));
-  replace_all(out, "{y}", std::to_string(y));
-  return out;
 }
 
 Edges place_position_box(const Edges& monitor, std::int32_t x, std::int32_t y, TextSize label,
@@ -139,7 +128,7 @@ bool OverlayPainter::paint(OverlayCanvas& canvas, std::int32_t x, std::int32_t y
   }
 
   std::optional<Edges> position_box;
-  const std::string label = overlay_position_label(position_text_, screen_point.x, screen_point.y);
+  const std::string label = fill_position_text(position_text_, screen_point.x, screen_point.y);
   if (!label.empty()) {
     if (const auto size = canvas.measure_text(label)) position_box = place_position_box(monitor, x, y, *size, sizes_);
   }

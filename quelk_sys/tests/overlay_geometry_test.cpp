@@ -33,14 +33,6 @@ TEST(OverlayGeometry, SaturatesInsteadOfWrapping) {
   EXPECT_EQ((Edges{kMin, 0, kMax, 0}).width(), kMax);
 }
 
-TEST(OverlayGeometry, PositionLabelFillsEveryMarker) {
-  EXPECT_EQ(overlay_position_label("X {x} · Y {y}", 1280, -36), "X 1280 · Y -36");
-  EXPECT_EQ(overlay_position_label("{x}{x}/{y}", -5, 7), "-5-5/7");
-  // A marker that only appears once x is filled is not filled again.
-  EXPECT_EQ(overlay_position_label("{{x}y}", 1, 2), "{1y}");
-  EXPECT_EQ(overlay_position_label("", 1, 2), "");
-}
-
 TEST(OverlayGeometry, PositionBoxStaysOnTheMonitor) {
   const OverlaySizes s = OverlaySizes::for_dpi(96);
   const Edges monitor{0, 0, 1920, 1080};

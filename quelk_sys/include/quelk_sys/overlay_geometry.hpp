@@ -55,9 +55,6 @@ inline constexpr std::uint32_t kOverlayVeil = 0x66000000u;
 inline constexpr std::uint32_t kOverlayCrosshair = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kOverlayBoxBackground = 0xFF202020u;
 
-// The position label: every "{x}" replaced by x in decimal, then every "{y}" in the result by y.
-std::string overlay_position_label(std::string_view text, std::int32_t x, std::int32_t y);
-
 // The position box for a label of `label` size, at window point (x, y) on `monitor` (window
 // coordinates): right of and below the cursor, flipped to the other side where it would leave the
 // monitor's right or bottom edge, never before its left or top edge.
