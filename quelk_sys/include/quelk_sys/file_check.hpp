@@ -41,10 +41,15 @@ struct Untrusted {
 using Signature = std::variant<NotSigned, Signed, Untrusted>;
 
 // Whether `other` comes from the publisher of the running program (`own`): an unsigned program accepts
-// every file; an untrusted one none; one signed under an untrusted root only files signed with the very
+// no file (it proves nothing about who made either) and writes one log line saying why, unless a test
+// build allowed it with `allow_unsigned_program_to_accept_files`; an untrusted one none; one signed under an untrusted root only files signed with the very
 // same certificate; one signed under a trusted root files signed under a trusted root with equal common
 // name and organisation (never when both of its own are empty).
 bool same_publisher(const Signature& own, const Signature& other);
+
+// Lets an unsigned running program accept every file as from its own publisher. Only test programs,
+// which are never signed, turn this on; the program itself never does.
+void allow_unsigned_program_to_accept_files(bool allowed) noexcept;
 
 // Text: the heading ("the signature of the file was not read" for reasons 0 to 6, "the program file was
 // not read" for 7 to 10), ": ", the reason's text, error_code_ending(code).
