@@ -23,7 +23,6 @@
 
 #include "quelk_core/result.hpp"
 #include "quelk_core/shortcut.hpp"
-#include "quelk_core/thread.hpp"
 
 namespace quelk {
 
@@ -127,7 +126,6 @@ class HotkeyService {
  private:
   struct Shared;
   std::shared_ptr<Shared> shared_;
-  ThreadHandle thread_;
 };
 
 }  // namespace quelk

@@ -18,12 +18,10 @@
 #include <string>
 
 #include "quelk_core/result.hpp"
+#include "quelk_core/settings.hpp"  // MouseButton
 #include "quelk_sys/geometry.hpp"
 
 namespace quelk {
-
-// Left, Right, Middle: the settings' button (quelk_core/settings.hpp).
-enum class MouseButton : std::uint8_t;
 
 // Why an input was not sent.
 struct InputError {

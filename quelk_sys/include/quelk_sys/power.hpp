@@ -10,19 +10,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "quelk_core/result.hpp"
+#include "quelk_core/settings.hpp"  // FinishAction
 
 namespace quelk {
 
 // The settings' FinishAction less 2 (Lock 2 to Hibernate 6 there).
 enum class PowerAction : std::uint8_t { Lock = 0, SignOut = 1, ShutDown = 2, Sleep = 3, Hibernate = 4 };
 
-// The action for a FinishAction value 2..6; none for the others (nothing, quit).
-std::optional<PowerAction> power_action_from_finish(std::uint8_t finish_action) noexcept;
-// "lock", "sign_out", "shut_down", "sleep", "hibernate".
-std::string_view power_action_name(PowerAction action) noexcept;
+// The action of a FinishAction from Lock to Hibernate; none for Nothing and Quit.
+std::optional<PowerAction> power_action_for(FinishAction finish) noexcept;
 
 enum class PowerStage : std::uint8_t {
   OpenToken = 0,        // "the token of the process could not be opened"

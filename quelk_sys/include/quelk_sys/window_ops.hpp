@@ -59,8 +59,6 @@ enum class IntegrityLevel : std::uint8_t { Low = 0, Medium = 1, High = 2, System
 // The level of a mandatory-label sub-authority: below 0x2000 Low, below 0x3000 Medium, below 0x4000
 // High, else System.
 IntegrityLevel integrity_level_of(std::uint32_t sub_authority) noexcept;
-// "low", "medium", "high", "system", "unknown".
-std::string_view integrity_level_name(IntegrityLevel level) noexcept;
 
 // A window's outer rectangle, the work area of its monitor, the frame that its styles add around a
 // client area at its DPI, and the height of a menu bar at that DPI. All sizes 0 or more.
