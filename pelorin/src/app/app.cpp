@@ -1,0 +1,88 @@
+#include "app/app.hpp"
+
+#include <algorithm>
+#include <climits>
+
+#include "app/dispatch.hpp"
+#include "quelk_core/log.hpp"
+
+namespace pelorin {
+
+using quelk::usage::AppError;
+using quelk::usage::AppErrorKind;
+
+App::App(AppServices services, const UiWindows& windows, quelk::Settings settings_in, EventLoop& loop,
+         std::shared_ptr<AppPoster> poster)
+    : settings(std::move(settings_in)),
+      notice_owners(std::make_shared<NoticeOwners>()),
+      services_(std::move(services)),
+      windows_(windows),
+      loop_(loop),
+      poster_(std::move(poster)) {
+  if (!services_.usage) services_.usage = std::make_shared<UsageReporter>();
+  if (!services_.tray) services_.tray = std::make_shared<TrayLink>();
+  // Reports of the engines come back as closures on the UI thread; once the gate has closed they are
+  // dropped, a recording in them freed with them.
+  report_ = [poster = poster_](WorkerReport report) {
+    if (!poster) return;
+    poster->post([report = std::move(report)](App& app, AppHandles&) mutable { app.on_report(std::move(report)); });
+  };
+}
+
+App::~App() { shut_down(); }
+
+void App::write_log_line(std::string_view line) const {
+  if (services_.log)
+    services_.log(line);
+  else
+    quelk::log_line(line);
+}
+
+ClockReading App::clock_reading() const {
+  if (services_.clock) return services_.clock();
+  return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
+}
+
+std::string App::translate(std::string_view text) const {
+  return services_.translate ? services_.translate(text) : std::string(text);
+}
+
+bool App::recorder_window_shown() const {
+  return windows_.recorder && windows_.recorder->window().is_visible();
+}
+
+void App::refresh_busy() {
+  const bool clicking = run_state != RunState::Idle;
+  const bool counting = recorder_state == RecorderState::CountingDown;
+  if (windows_.recorder) {
+    windows_.recorder->set_busy(clicking || counting);
+    windows_.recorder->set_counting_down(counting);
+  }
+  if (windows_.about)
+    windows_.about->set_busy(clicking || recorder_state != RecorderState::Idle || pick_state == PickState::Picking ||
+                             quit_state != QuitState::Running);
+}
+
+bool App::save_settings() {
+  if (!settings_path) return false;
+  auto saved = quelk::save_settings_file(*settings_path, settings);
+  if (saved) return true;
+  const std::string text = saved.error().text();
+  write_log_line(text);
+  services_.usage->report_error(AppError::of(AppErrorKind::SettingsNotSaved), text);
+  return false;
+}
+
+void App::shut_down() {
+  if (shut_down_) return;
+  shut_down_ = true;
+  if (auto stamp = take_run_stamp())
+    services_.usage->send(QuelkStopped{stamp->first, std::string(end_reason_text(EndReason::AppQuit)), stamp->second,
+                                       std::nullopt});
+  // Whatever still runs stops at its next look at the flag; the recorder is told to finish.
+  stop_flag_->store(true);
+  if (recorder_) recorder_->stop(quelk::RecordStop::Closed);
+  recorder_.reset();
+}
+
+}  // namespace pelorin

@@ -1,0 +1,237 @@
+#pragma once
+// The application state: everything the controller knows, owned by the UI thread. Other threads reach
+// it only through closures posted to the UI thread (UiDispatch::run_on_app and AppPoster), and read
+// nothing of it but the shared stop flag and the stop switch.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/engine_starter.hpp"
+#include "app/event_loop.hpp"
+#include "app/notices.hpp"
+#include "app/stop_switch.hpp"
+#include "app/tray_link.hpp"
+#include "app/worker.hpp"
+#include "quelk_core/recording.hpp"
+#include "quelk_core/settings.hpp"
+#include "quelk_sys/power.hpp"
+#include "services/usage.hpp"
+#include "ui_contracts/windows.hpp"
+
+namespace pelorin {
+
+class UiDispatch;
+class AppPoster;
+
+using Duration = std::chrono::nanoseconds;
+// A reading of the monotonic clock; none when the clock gave no reading.
+using ClockReading = std::optional<Duration>;
+
+enum class RecorderState : std::uint8_t {
+  Idle = 0,
+  Recording = 1,
+  Playing = 2,           // the action after playback still pending
+  StoppingPlayback = 3,  // the action after playback called off
+  CountingDown = 4,
+};
+enum class RunState : std::uint8_t { Idle = 0, Running = 1, StopRequested = 2 };
+enum class PickState : std::uint8_t { Idle = 0, Picking = 1, Closed = 2 };
+enum class QuitState : std::uint8_t { Running = 0, Quitting = 1, LoopEndAsked = 2 };
+
+// The option box (or box about the app) that is open.
+enum class BoxKind : std::uint8_t {
+  ClickHotkeys = 0,
+  Speed = 1,
+  Repeat = 2,
+  Recording = 3,
+  RecorderHotkeys = 4,
+  View = 5,
+  Other = 6,
+  About = 7,          // from the Record & Playback window
+  AboutFromMain = 8,  // from the tray or the main window
+};
+
+// Which windows an activity's start minimised, so that its end restores exactly those.
+struct Minimized {
+  bool main = false;
+  bool recorder = false;
+  friend bool operator==(const Minimized&, const Minimized&) = default;
+};
+
+struct RecordingActivity {
+  quelk::RecordOptions options;
+  Minimized minimized;
+};
+struct PlayingActivity {
+  Minimized minimized;
+};
+struct CountdownActivity {
+  ClockReading first;
+  ClockReading last;
+  std::uint32_t seconds_left = 10;
+  quelk::PowerAction action = quelk::PowerAction::Lock;
+};
+using Activity = std::variant<std::monostate, RecordingActivity, PlayingActivity, CountdownActivity>;
+
+struct RunStamp {
+  ClockReading started;
+  RunMode mode = RunMode::Clicking;
+};
+
+// The owner of a notice box: the box that is open (its native handle, 0 when none), else the
+// Record & Playback window, else the main window.
+struct NoticeOwners {
+  std::uint64_t open_box = 0;
+};
+
+// Where a notice's box belongs.
+enum class NoticeOwner : std::uint8_t { Front = 0, Main = 1 };
+
+// The handles that outlive a single reaction: the windows, the box owners and the two timers.
+struct AppHandles {
+  UiWindows windows;
+  std::shared_ptr<NoticeOwners> notice_owners = std::make_shared<NoticeOwners>();
+  // The owner windows disabled while a box is open, and that box.
+  struct BoxOwners {
+    std::vector<ToolkitWindow*> owners;
+    BoxKind kind = BoxKind::Speed;
+  };
+  std::optional<BoxOwners> box_owners;
+  std::unique_ptr<Timer> countdown_timer;  // repeating, 1 s, while counting down
+  std::unique_ptr<Timer> quit_watchdog;    // single-shot, 3 s, armed once when quitting begins
+  bool watchdog_armed = false;
+};
+
+// What the application state needs from the rest of the program. Every member has a harmless default.
+struct AppServices {
+  std::shared_ptr<EngineStarter> engines;
+  std::shared_ptr<UsageReporter> usage = std::make_shared<UsageReporter>();
+  std::shared_ptr<quelk::Power> power;
+  std::shared_ptr<NoticePresenter> notices;
+  std::shared_ptr<TrayLink> tray = std::make_shared<TrayLink>();
+  // The monotonic clock; none when it gave no reading.
+  std::function<ClockReading()> clock;
+  // One log line (standard error by default).
+  std::function<void(std::string_view)> log;
+  Translate translate;
+  // The rest of closing the Record & Playback side (its hotkeys, its position), owned by the window glue.
+  std::function<void()> release_recorder_side;
+  // How long the UI thread waits for a quick refusal of sleep or hibernate.
+  std::chrono::milliseconds power_answer_wait{250};
+};
+
+class App {
+ public:
+  App(AppServices services, const UiWindows& windows, quelk::Settings settings, EventLoop& loop,
+      std::shared_ptr<AppPoster> poster);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  // ---- state (read by tests and the other reactions) ----
+  quelk::Settings settings;
+  std::optional<quelk::Recording> recording;
+  std::optional<std::filesystem::path> recording_path;  // recording.json; none when unknown
+  std::optional<std::filesystem::path> settings_path;   // none: the settings are not saved
+  Activity activity;
+  RecorderState recorder_state = RecorderState::Idle;
+  RunState run_state = RunState::Idle;
+  PickState pick_state = PickState::Idle;
+  QuitState quit_state = QuitState::Running;
+  bool hidden_in_tray = false;
+  bool started_hidden = false;  // started in the tray and the main window never shown yet
+  std::optional<BoxKind> open_box;
+  std::optional<RunStamp> run_stamp;
+  ClockReading last_countdown_stop;  // the Play hotkey ignores presses for two seconds after it
+  std::array<bool, 3> hotkey_registered{};
+  std::vector<std::uint64_t> own_windows;
+  std::shared_ptr<NoticeOwners> notice_owners;
+
+  const SharedStopSwitch& stop_switch() const { return stop_switch_; }
+  const ReportCallback& report_callback() const { return report_; }
+  const StopFlag& current_stop_flag() const { return stop_flag_; }
+  bool recorder_running() const { return recorder_ != nullptr; }
+
+  // ---- worker reports ----
+  // The UI-thread side of a report: handle it, then mark the stop switch empty for an ended engine.
+  void on_report(WorkerReport report);
+  void handle_report(WorkerReport report);
+  std::optional<std::pair<RunMode, std::optional<Duration>>> take_run_stamp();
+  void end_recorder_activity(Minimized minimized);
+  void show_recording_summary();
+
+  // ---- click runs, recording and playback ----
+  enum class RunCommand : std::uint8_t { Start, Stop, Nothing };
+  void start_run(RunCommand command, const quelk::ClickSettings& config,
+                 std::optional<TriggerModifiers> trigger);
+  StopSwitch::Armed arm_stop_switch(ActivityKind kind);
+
+  enum class RecordPlay : std::uint8_t {
+    StartRecording = 0,
+    StopRecording = 1,
+    StartPlayback = 2,
+    StopPlayback = 3,
+    CancelCountdown = 4,
+  };
+  // `arg`: the RecordStop for StopRecording; for StartPlayback 0 when the Play hotkey started it.
+  void record_play(std::uint8_t command, std::uint8_t arg);
+  Minimized minimize_for_activity(bool flag);
+  std::string shortcut_text_if_registered(quelk::HotkeySlot slot) const;
+
+  // ---- countdown and the action after playback ----
+  void begin_countdown(quelk::PowerAction action);
+  void countdown_tick();
+  std::optional<quelk::PowerAction> stop_countdown();
+  // A sleep or hibernate request refused after the UI thread stopped waiting for it.
+  void power_refused_late();
+
+  // ---- notices ----
+  void show_message(NoticeOwner owner, std::string text);
+  void show_plain_notice(NoticeKind kind);
+  void show_notice_text(NoticeKind kind, std::string_view arg = {});
+  void show_notice(NoticeKind kind, std::string_view first = {}, std::string_view second = {});
+  std::string hotkey_label(quelk::HotkeySlot slot) const;
+  std::string translate(std::string_view text) const;
+
+  // ---- quitting ----
+  void quit();
+  void quit_watchdog_fired();
+  void hide_open_box();
+  void close_recorder();
+  bool save_settings();
+
+  // ---- busy indications ----
+  void refresh_busy();
+  bool recorder_window_shown() const;
+
+  void write_log_line(std::string_view line) const;
+  ClockReading clock_reading() const;
+
+  // Teardown that needs the UI thread: the usage event of a run whose end never came, the stop of what
+  // still runs. Called by the entry after the event loop, before the state goes.
+  void shut_down();
+
+ private:
+  void end_check();
+  void run_power_action(quelk::PowerAction action);
+  void power_failed();
+
+  AppServices services_;
+  UiWindows windows_;
+  EventLoop& loop_;
+  std::shared_ptr<AppPoster> poster_;
+  SharedStopSwitch stop_switch_ = std::make_shared<StopSwitch>();
+  StopFlag stop_flag_ = make_stop_flag();
+  ReportCallback report_;
+  std::unique_ptr<RecorderControl> recorder_;
+  bool shut_down_ = false;
+};
+
+}  // namespace pelorin

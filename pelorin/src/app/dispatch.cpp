@@ -1,0 +1,102 @@
+#include "app/dispatch.hpp"
+
+namespace pelorin {
+namespace {
+
+WindowBase* box_window(const UiWindows& w, BoxKind kind) {
+  switch (kind) {
+    case BoxKind::ClickHotkeys:
+    case BoxKind::RecorderHotkeys: return w.hotkeys.get();
+    case BoxKind::Speed: return w.speed.get();
+    case BoxKind::Repeat: return w.repeat.get();
+    case BoxKind::Recording: return w.recording.get();
+    case BoxKind::View: return w.view.get();
+    case BoxKind::Other: return w.other.get();
+    case BoxKind::About:
+    case BoxKind::AboutFromMain: return w.about.get();
+  }
+  return nullptr;
+}
+
+constexpr std::chrono::milliseconds kCountdownTick{1000};
+constexpr std::chrono::milliseconds kQuitWatchdog{3000};
+
+}  // namespace
+
+std::shared_ptr<UiDispatch> UiDispatch::make(EventLoop& loop) {
+  return std::shared_ptr<UiDispatch>(new UiDispatch(loop));
+}
+
+void UiDispatch::install_handles(std::shared_ptr<AppHandles> handles) {
+  std::weak_ptr<UiDispatch> self = weak_from_this();
+  handles->countdown_timer = loop_.make_timer([self] {
+    if (auto d = self.lock()) d->run_on_app([](App& app, AppHandles&) { app.countdown_tick(); });
+  });
+  EventLoop* loop = &loop_;
+  handles->quit_watchdog = loop_.make_timer([self, loop] {
+    auto d = self.lock();
+    if (!d || !d->run_on_app([](App& app, AppHandles&) { app.quit_watchdog_fired(); })) loop->quit();
+  });
+  handles_ = std::move(handles);
+}
+
+std::shared_ptr<AppHandles> UiDispatch::take_handles() { return std::move(handles_); }
+
+void UiDispatch::install_app(std::unique_ptr<App> app) { app_ = std::move(app); }
+
+std::unique_ptr<App> UiDispatch::take_app() { return std::move(app_); }
+
+bool UiDispatch::run_on_app(AppTask task) {
+  std::shared_ptr<AppHandles> handles = handles_;
+  if (!handles) return false;
+  if (in_use_) {
+    std::weak_ptr<UiDispatch> self = weak_from_this();
+    loop_.defer([self, task = std::move(task)]() mutable {
+      if (auto d = self.lock()) d->run_on_app(std::move(task));
+    });
+    return true;
+  }
+  if (!app_) return false;
+  in_use_ = true;
+  App& app = *app_;
+  task(app, *handles);
+  settle(app, *handles);
+  in_use_ = false;
+  return true;
+}
+
+void UiDispatch::settle(App& app, AppHandles& handles) {
+  if (handles.box_owners) {
+    if (!app.open_box) {
+      const AppHandles::BoxOwners owners = *handles.box_owners;
+      handles.box_owners.reset();
+      for (ToolkitWindow* owner : owners.owners)
+        if (owner) owner->set_enabled(true);
+      if (WindowBase* box = box_window(handles.windows, owners.kind)) (void)box->window().hide();
+      handles.notice_owners->open_box = 0;
+    } else {
+      for (ToolkitWindow* owner : handles.box_owners->owners)
+        if (owner) owner->set_enabled(false);
+    }
+  }
+
+  if (Timer* timer = handles.countdown_timer.get()) {
+    const bool counting = app.recorder_state == RecorderState::CountingDown;
+    if (counting && !timer->active()) timer->start(kCountdownTick, true);
+    if (!counting && timer->active()) timer->stop();
+  }
+
+  if (app.quit_state == QuitState::Quitting && !handles.watchdog_armed && handles.quit_watchdog) {
+    handles.watchdog_armed = true;
+    handles.quit_watchdog->start(kQuitWatchdog, false);
+  }
+}
+
+bool AppPoster::post(AppTask task) const {
+  std::weak_ptr<UiDispatch> dispatch = dispatch_;
+  return gate_->post([dispatch, task = std::move(task)]() mutable {
+    if (auto d = dispatch.lock()) d->run_on_app(std::move(task));
+  });
+}
+
+}  // namespace pelorin

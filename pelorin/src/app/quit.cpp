@@ -1,0 +1,56 @@
+// Quitting: stop every activity, keep the settings, hide the windows and let the event loop end once
+// nothing runs any more, or after three seconds at the latest.
+#include "app/app.hpp"
+
+namespace pelorin {
+
+void App::hide_open_box() {
+  // The dispatcher hides the box's window and enables its owners once the running closure returned.
+  open_box.reset();
+}
+
+void App::close_recorder() {
+  stop_countdown();
+  if (recorder_state == RecorderState::Recording) {
+    record_play(static_cast<std::uint8_t>(RecordPlay::StopRecording), static_cast<std::uint8_t>(quelk::RecordStop::Closed));
+  } else if (recorder_state == RecorderState::Playing || recorder_state == RecorderState::StoppingPlayback) {
+    recorder_state = RecorderState::StoppingPlayback;
+    record_play(static_cast<std::uint8_t>(RecordPlay::StopPlayback), 0);
+  }
+  if (recorder_window_shown()) {
+    const WindowPosition p = windows_.recorder->window().position();
+    settings.recorder_position = quelk::ScreenPoint{p.x, p.y};
+  }
+  if (services_.release_recorder_side) services_.release_recorder_side();
+}
+
+void App::quit() {
+  if (quit_state != QuitState::Running) return;
+  const bool was_hidden = hidden_in_tray;
+  quit_state = QuitState::Quitting;
+  hide_open_box();
+  pick_state = PickState::Closed;
+  if (run_state == RunState::Running) {
+    run_state = RunState::StopRequested;
+    start_run(RunCommand::Stop, settings.click, std::nullopt);
+  }
+  close_recorder();
+  if (!was_hidden && windows_.main && windows_.main->window().is_visible()) {
+    const WindowPosition p = windows_.main->window().position();
+    settings.window_position = quelk::ScreenPoint{p.x, p.y};
+  }
+  save_settings();
+  if (windows_.main) (void)windows_.main->window().hide();
+  if (windows_.recorder) (void)windows_.recorder->window().hide();
+  refresh_busy();
+  end_check();
+}
+
+void App::quit_watchdog_fired() {
+  if (quit_state != QuitState::Quitting) return;
+  write_log_line(
+      "what the app stopped to quit did not report its end within 3 seconds, so the app ends without that report");
+  loop_.quit();
+}
+
+}  // namespace pelorin

@@ -1,0 +1,40 @@
+#pragma once
+// The update service as the controller sees it: the state shown in the box about the app and the
+// handle of the thread "updates".
+
+#include <cstdint>
+#include <string>
+
+#include "quelk_core/version.hpp"
+
+namespace pelorin {
+
+struct UpdateState {
+  enum class Tag : std::uint8_t {
+    NotInstalled = 0,  // not installed with the setup file: no updates
+    Idle = 1,
+    Checking = 2,
+    UpToDate = 3,
+    Downloading = 4,  // `version`
+    Ready = 5,        // `version`
+    Failed = 6,       // the failure's fields
+  };
+  Tag tag = Tag::NotInstalled;
+  quelk::Version version;
+  bool has_os_code = false;
+  std::uint32_t os_code = 0;
+  std::uint16_t reason = 0;  // the updater's reason code
+  std::string detail;
+};
+
+class UpdatesThread {
+ public:
+  virtual ~UpdatesThread() = default;
+  // Asks for a check now; no answer.
+  virtual void check_now() {}
+  // Tells the thread to stop and waits for it within its limits; true when a downloaded update waits
+  // to be applied at exit. Stopping again only answers again.
+  virtual bool stop() { return false; }
+};
+
+}  // namespace pelorin
