@@ -74,7 +74,9 @@ TEST_F(StartupEntryTest, ReadsWhatOtherProgramsLeftInTheValues) {
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(entry.remove());
-    if (c.run_type != 0) ASSERT_EQ(set_user_registry_value(kTestRun, kName, c.run_type, c.run), ERROR_SUCCESS);
+    if (c.run_type != 0) {
+      ASSERT_EQ(set_user_registry_value(kTestRun, kName, c.run_type, c.run), ERROR_SUCCESS);
+    }
     if (c.approved_type != 0) {
       ASSERT_EQ(set_user_registry_value(kTestApproved, kName, c.approved_type, c.approved), ERROR_SUCCESS);
     }
