@@ -196,6 +196,9 @@ struct SettingsLoad {
   std::vector<std::string_view> dropped;
 };
 
+// Settings::load for the bytes of a file that was read.
+SettingsLoad load_settings_text(std::string_view text);
+
 // Whether usage data may be sent, before any window exists: the file's `usage_data` when it loads
 // (true when the file does not name it), true when there is no file, false when it is unreadable.
 bool read_usage_data(const std::filesystem::path& path);
