@@ -1,0 +1,186 @@
+#include "quelk_win/win32_window_ops.hpp"
+
+#include <limits>
+#include <vector>
+
+#include "quelk_sys/tray_rules.hpp"
+#include "quelk_win/win32_guard.hpp"
+#include "quelk_win/win32_input.hpp"
+#include "quelk_win/win32_tray.hpp"
+
+namespace quelk::win {
+namespace {
+
+bool valid_rect(const RECT& r) { return r.right >= r.left && r.bottom >= r.top; }
+
+std::optional<Rect> to_rect(const RECT& r) {
+  const std::int64_t w = std::int64_t{r.right} - r.left;
+  const std::int64_t h = std::int64_t{r.bottom} - r.top;
+  if (w < 0 || h < 0 || w > std::numeric_limits<std::int32_t>::max() || h > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return Rect{r.left, r.top, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
+}
+
+}  // namespace
+
+IntegrityLevel integrity_level() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return IntegrityLevel::Unknown;
+  DWORD size = 0;
+  GetTokenInformation(token, TokenIntegrityLevel, nullptr, 0, &size);
+  IntegrityLevel level = IntegrityLevel::Unknown;
+  if (size >= sizeof(TOKEN_MANDATORY_LABEL)) {
+    std::vector<std::uint8_t> buffer(size);
+    if (GetTokenInformation(token, TokenIntegrityLevel, buffer.data(), size, &size)) {
+      const auto* label = reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(buffer.data());
+      PSID sid = label->Label.Sid;
+      if (sid != nullptr && IsValidSid(sid)) {
+        const UCHAR* count = GetSidSubAuthorityCount(sid);
+        if (count != nullptr && *count > 0) {
+          const DWORD* last = GetSidSubAuthority(sid, *count - 1u);
+          if (last != nullptr) level = integrity_level_of(*last);
+        }
+      }
+    }
+  }
+  CloseHandle(token);
+  return level;
+}
+
+bool is_own_process_window(HWND window) {
+  DWORD process = 0;
+  return window != nullptr && GetWindowThreadProcessId(window, &process) != 0 && process == GetCurrentProcessId();
+}
+
+std::optional<RECT> adjust_window_rect_for_dpi(DWORD style, DWORD ex_style, bool menu, UINT dpi) {
+  RECT r{0, 0, 0, 0};
+  if (!AdjustWindowRectExForDpi(&r, style, menu ? TRUE : FALSE, ex_style, dpi)) return std::nullopt;
+  return r;
+}
+
+std::optional<WindowGeometry> window_geometry(HWND window) {
+  if (!is_own_process_window(window)) return std::nullopt;
+  RECT outer{};
+  if (!GetWindowRect(window, &outer) || !valid_rect(outer)) return std::nullopt;
+  HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info) || !valid_rect(info.rcWork)) return std::nullopt;
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
+  const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  const UINT dpi = GetDpiForWindow(window);
+  if (dpi == 0) return std::nullopt;
+  const auto plain = adjust_window_rect_for_dpi(style, ex_style, false, dpi);
+  const auto with_menu = adjust_window_rect_for_dpi(style, ex_style, true, dpi);
+  if (!plain || !with_menu) return std::nullopt;
+  const std::int64_t frame_width = std::int64_t{plain->right} - plain->left;
+  const std::int64_t frame_height = std::int64_t{plain->bottom} - plain->top;
+  const std::int64_t menu_height = std::int64_t{with_menu->bottom} - with_menu->top - frame_height;
+  if (frame_width < 0 || frame_height < 0 || menu_height < 0) return std::nullopt;
+  const auto o = to_rect(outer);
+  const auto w = to_rect(info.rcWork);
+  if (!o || !w) return std::nullopt;
+  return WindowGeometry{*o, *w, static_cast<std::int32_t>(frame_width), static_cast<std::int32_t>(frame_height),
+                        static_cast<std::int32_t>(menu_height)};
+}
+
+Win32WindowIcons::~Win32WindowIcons() {
+  if (small_) (void)destroy_icon(small_);
+  if (large_) (void)destroy_icon(large_);
+}
+
+Result<std::unique_ptr<WindowGuard>, GuardError> Win32WindowOps::guard(WindowId window,
+                                                                       std::function<void()> on_restore) {
+  auto g = guard_window(to_hwnd(window), std::move(on_restore));
+  if (!g) return err(g.error());
+  return std::unique_ptr<WindowGuard>(std::move(*g));
+}
+
+bool Win32WindowOps::is_own_process_window(WindowId window) const { return win::is_own_process_window(to_hwnd(window)); }
+
+void Win32WindowOps::enable_own_window(WindowId window, bool enabled) {
+  HWND w = to_hwnd(window);
+  if (w != nullptr && win::is_own_process_window(w)) EnableWindow(w, enabled ? TRUE : FALSE);
+}
+
+void Win32WindowOps::bring_to_front(WindowId window) {
+  HWND w = to_hwnd(window);
+  if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
+  SetForegroundWindow(w);
+}
+
+void Win32WindowOps::place_after(WindowId window, ZPlace place) {
+  HWND after = HWND_NOTOPMOST;
+  if (place.kind == ZPlace::Kind::Topmost) after = HWND_TOPMOST;
+  if (place.kind == ZPlace::Kind::After) after = to_hwnd(place.after);
+  SetWindowPos(to_hwnd(window), after, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+}
+
+bool Win32WindowOps::is_topmost(WindowId window) const {
+  return (GetWindowLongPtrW(to_hwnd(window), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+}
+
+bool Win32WindowOps::is_in_modal_loop(WindowId window) const {
+  const DWORD thread = GetWindowThreadProcessId(to_hwnd(window), nullptr);
+  if (thread == 0) return false;
+  GUITHREADINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetGUIThreadInfo(thread, &info)) return false;
+  return (info.flags & (GUI_INMOVESIZE | GUI_INMENUMODE | GUI_SYSTEMMENUMODE | GUI_POPUPMENUMODE)) != 0;
+}
+
+std::optional<WindowGeometry> Win32WindowOps::window_geometry(WindowId window) const {
+  return win::window_geometry(to_hwnd(window));
+}
+
+bool Win32WindowOps::set_box_owner(WindowId box, WindowId owner) {
+  HWND b = to_hwnd(box);
+  HWND o = to_hwnd(owner);
+  if (b == nullptr || o == nullptr || b == o || !win::is_own_process_window(b) || !win::is_own_process_window(o)) {
+    return false;
+  }
+  SetWindowLongPtrW(b, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(o));
+  if (GetWindow(b, GW_OWNER) != o) return false;
+  const LONG_PTR style = GetWindowLongPtrW(b, GWL_STYLE);
+  SetWindowLongPtrW(b, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_MINIMIZEBOX | WS_MAXIMIZEBOX));
+  SetWindowPos(b, nullptr, 0, 0, 0, 0, SWP_FRAMECHANGED | SWP_NOACTIVATE | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+  return true;
+}
+
+Rect Win32WindowOps::virtual_screen() const { return win::virtual_screen(); }
+
+Result<std::shared_ptr<WindowIcons>, WindowIconError> Win32WindowOps::make_window_icons(const RgbaImage& picture) {
+  using Reason = WindowIconError::Reason;
+  const auto icon_picture = IconPicture::from_rgba(picture.rgba, picture.width, picture.height);
+  if (!icon_picture) return err(WindowIconError{Reason::BadPicture, 0});
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  if (instance == nullptr) return err(WindowIconError{Reason::NoModule, static_cast<std::uint32_t>(GetLastError())});
+
+  auto small = load_app_icon(instance, GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON));
+  if (small) {
+    auto large = load_app_icon(instance, GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    if (large) return std::shared_ptr<WindowIcons>(std::make_shared<Win32WindowIcons>(*small, *large));
+    // A pair half from the file and half from the picture would look odd: both from the picture.
+    (void)destroy_icon(*small);
+  }
+  auto first = create_icon(*icon_picture, instance);
+  if (!first) return err(WindowIconError{Reason::NoIcon, static_cast<std::uint32_t>(first.error())});
+  auto second = create_icon(*icon_picture, instance);
+  if (!second) {
+    (void)destroy_icon(*first);
+    return err(WindowIconError{Reason::NoIcon, static_cast<std::uint32_t>(second.error())});
+  }
+  return std::shared_ptr<WindowIcons>(std::make_shared<Win32WindowIcons>(*first, *second));
+}
+
+bool Win32WindowOps::set_window_icons(WindowId window, const WindowIcons& icons) {
+  HWND w = to_hwnd(window);
+  const auto* pair = dynamic_cast<const Win32WindowIcons*>(&icons);
+  if (pair == nullptr || w == nullptr || GetWindowThreadProcessId(w, nullptr) != GetCurrentThreadId()) return false;
+  SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(pair->small_icon()));
+  SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(pair->large_icon()));
+  return true;
+}
+
+}  // namespace quelk::win
