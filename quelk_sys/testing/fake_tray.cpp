@@ -83,6 +83,8 @@ void FakeTray::fail_posts(std::optional<std::uint32_t> code) {
 void FakeTray::push_event(TrayEvent event) {
   std::lock_guard lock(mutex_);
   events_.push_back(event);
+  // The system wakes the tray thread once for every queued event.
+  ++pending_wakes_;
   changed_.notify_all();
 }
 
@@ -161,7 +163,7 @@ std::optional<TrayEvent> FakeTray::do_take_event() {
 
 bool FakeTray::do_wait() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return ended_ || !events_.empty() || pending_wakes_ > 0; });
+  changed_.wait(lock, [&] { return ended_ || pending_wakes_ > 0; });
   if (ended_) return false;
   if (pending_wakes_ > 0) --pending_wakes_;
   return true;
