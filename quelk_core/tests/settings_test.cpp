@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "records_fixture.hpp"
+
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 #include <string>
 
 namespace {
@@ -16,12 +16,7 @@ using quelk::Settings;
 using quelk::SettingsLoad;
 using Kind = quelk::SettingsLoad::Kind;
 
-std::string read_data(const char* name) {
-  std::ifstream in(fs::path(QUELK_TEST_DATA) / name, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using quelk::testing_support::test_data;
 
 // The record that settings-full.json holds.
 Settings full_settings() {
@@ -62,17 +57,17 @@ std::string to_json(const Settings& s) {
 // ---- the written form ----
 
 TEST(SettingsFile, DefaultsAreWrittenExactly) {
-  EXPECT_EQ(to_json(Settings{}), read_data("settings-default.json"));
+  EXPECT_EQ(to_json(Settings{}), test_data("settings-default.json"));
 }
 
 TEST(SettingsFile, EveryMemberSetIsWrittenExactly) {
-  EXPECT_EQ(to_json(full_settings()), read_data("settings-full.json"));
+  EXPECT_EQ(to_json(full_settings()), test_data("settings-full.json"));
 }
 
 TEST(SettingsFile, GoldenFilesReadBackToTheirRecords) {
   for (auto [name, expected] : {std::pair{"settings-default.json", Settings{}},
                                 std::pair{"settings-full.json", full_settings()}}) {
-    auto load = quelk::load_settings_text(read_data(name));
+    auto load = quelk::load_settings_text(test_data(name));
     ASSERT_EQ(load.kind, Kind::Loaded) << name;
     EXPECT_EQ(load.settings, expected) << name;
     EXPECT_TRUE(load.dropped.empty()) << name;
@@ -83,7 +78,7 @@ TEST(SettingsFile, AnotherVersionNumberIsStillWrittenAsOne) {
   Settings s;
   s.version = 7;
   auto text = to_json(s);
-  EXPECT_EQ(text, read_data("settings-default.json"));
+  EXPECT_EQ(text, test_data("settings-default.json"));
   auto back = quelk::load_settings_text(text);
   ASSERT_EQ(back.kind, Kind::Loaded);
   EXPECT_EQ(back.settings.version, 1u);
@@ -321,23 +316,7 @@ TEST(SettingsValues, IntervalTotalIsComputedWithoutOverflow) {
 
 // ---- the loader on disk ----
 
-class SettingsOnDisk : public testing::Test {
- protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = fs::temp_directory_path() / ("quelk-settings-" + std::to_string(rd()) + std::to_string(rd()));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  void put(const fs::path& p, std::string_view bytes) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << bytes;
-  }
-  fs::path root_;
-};
+using SettingsOnDisk = quelk::testing_support::RecordsFolder;
 
 TEST_F(SettingsOnDisk, MissingFileOrFolderGivesTheDefaultsWithUsageDataOn) {
   for (const auto& path : {root_ / "settings.json", root_ / "none" / "settings.json"}) {
@@ -350,7 +329,7 @@ TEST_F(SettingsOnDisk, MissingFileOrFolderGivesTheDefaultsWithUsageDataOn) {
 
 TEST_F(SettingsOnDisk, UnreadableFileKeepsUsageDataOffAndIsLeftAsItWas) {
   const auto path = root_ / "settings.json";
-  put(path, R"({"usage_data": false, "notify": 1})");
+  write(path, R"({"usage_data": false, "notify": 1})");
   auto load = Settings::load(path);
   EXPECT_EQ(load.kind, Kind::Unreadable);
   Settings expected;
@@ -375,11 +354,11 @@ TEST_F(SettingsOnDisk, AFolderInPlaceOfTheFileIsUnreadable) {
 
 TEST_F(SettingsOnDisk, UsageDataConsent) {
   const auto path = root_ / "settings.json";
-  put(path, R"({"notify": false})");
+  write(path, R"({"notify": false})");
   EXPECT_TRUE(quelk::read_usage_data(path));
-  put(path, R"({"usage_data": false})");
+  write(path, R"({"usage_data": false})");
   EXPECT_FALSE(quelk::read_usage_data(path));
-  put(path, R"({"usage_data": true, "on_finish": "Reboot"})");
+  write(path, R"({"usage_data": true, "on_finish": "Reboot"})");
   EXPECT_TRUE(quelk::read_usage_data(path));
 }
 
@@ -393,7 +372,7 @@ TEST_F(SettingsOnDisk, SaveWritesTheFileAndCreatesItsFolder) {
 }
 
 TEST_F(SettingsOnDisk, FailedSaveIsAnIoErrorWithItsText) {
-  put(root_ / "file", "x");
+  write(root_ / "file", "x");
   auto r = quelk::save_settings_file(root_ / "file" / "settings.json", Settings{});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, quelk::SettingsError::Kind::Io);
@@ -414,7 +393,7 @@ TEST(SettingsSave, TextThatCannotBeWrittenIsAnEncodingError) {
 // ---- any bytes in: no crash, no hang, a sound answer ----
 
 TEST(SettingsRobustness, EveryTruncationOfTheFullFileIsUnreadable) {
-  const auto full = read_data("settings-full.json");
+  const auto full = test_data("settings-full.json");
   for (std::size_t n = 0; n < full.size(); ++n)
     ASSERT_EQ(quelk::load_settings_text(std::string_view(full).substr(0, n)).kind, Kind::Unreadable) << n;
 }
@@ -430,7 +409,7 @@ TEST(SettingsRobustness, NestingUpTo128LevelsIsRead) {
 }
 
 TEST(SettingsRobustness, MutatedFilesNeverCrashAndLoadedOnesRoundTrip) {
-  const auto full = read_data("settings-full.json");
+  const auto full = test_data("settings-full.json");
   std::mt19937 rng(20261213);
   const char alphabet[] = "{}[],:\"\\ 0123456789-.eEtruefalsnFCtrl+AltShift\xC3\xA9\xFF";
   int loaded = 0;
