@@ -65,16 +65,16 @@ Status<InputError> RecordingInput::move_to(Point p) {
 }
 
 Status<InputError> RecordingInput::press(MouseButton button, Point p) {
-  InputRecord r;
-  r.kind = InputRecord::Kind::Press;
-  r.button = button;
-  r.at = p;
-  return record(r, true);
+  return button_input(InputRecord::Kind::Press, button, p);
 }
 
 Status<InputError> RecordingInput::release(MouseButton button, Point p) {
+  return button_input(InputRecord::Kind::Release, button, p);
+}
+
+Status<InputError> RecordingInput::button_input(InputRecord::Kind kind, MouseButton button, Point p) {
   InputRecord r;
-  r.kind = InputRecord::Kind::Release;
+  r.kind = kind;
   r.button = button;
   r.at = p;
   return record(r, true);

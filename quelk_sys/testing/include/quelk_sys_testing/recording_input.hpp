@@ -61,6 +61,7 @@ class RecordingInput final : public Input {
   std::size_t count(InputRecord::Kind kind) const;
 
  private:
+  Status<InputError> button_input(InputRecord::Kind kind, MouseButton button, Point p);
   Status<InputError> record(InputRecord record, bool absolute);
 
   std::shared_ptr<const Clock> clock_;
