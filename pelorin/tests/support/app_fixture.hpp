@@ -195,8 +195,8 @@ inline quelk::Recording make_recording(int presses, std::chrono::milliseconds la
   std::vector<quelk::Step> steps;
   steps.push_back(quelk::Step{Duration{0}, quelk::StepAction::Move, quelk::MouseButton::Left, 10, 10});
   for (int i = 0; i < presses; ++i) {
-    steps.push_back(quelk::Step{std::chrono::milliseconds(10 + i), quelk::StepAction::Down, quelk::MouseButton::Left, 10, 10});
-    steps.push_back(quelk::Step{std::chrono::milliseconds(20 + i), quelk::StepAction::Up, quelk::MouseButton::Left, 10, 10});
+    steps.push_back(quelk::Step{std::chrono::milliseconds(10 + 20 * i), quelk::StepAction::Down, quelk::MouseButton::Left, 10, 10});
+    steps.push_back(quelk::Step{std::chrono::milliseconds(20 + 20 * i), quelk::StepAction::Up, quelk::MouseButton::Left, 10, 10});
   }
   steps.push_back(quelk::Step{last, quelk::StepAction::Move, quelk::MouseButton::Left, 20, 20});
   return quelk::Recording::check(std::move(steps), true).value();
