@@ -100,27 +100,30 @@ TEST(InstanceNames, LiveInTheLogonsLocalNamespace) {
   EXPECT_EQ(second_launch_event_name("Vantorel.Pelorin"), L"Local\\Vantorel.Pelorin.second-launch");
 }
 
-TEST(InstanceGuard, SecondCopyInAnotherProcessWakesTheFirstAndEnds) {
-  const std::string id = unique_id("wake");
-  Launches launches;
-  Win32Instances instances;
-  auto guard = take_guard(instances.acquire(id, false, launches.callback()));
-  ASSERT_NE(guard, nullptr);
-  EXPECT_TRUE(guard->has_waiter());
+TEST(InstanceGuard, SecondCopyInAnotherProcessEndsAndWakesTheFirstUnlessStartedAtLogin) {
+  struct Case {
+    const char* name;
+    bool at_login;
+    int launches;
+    std::chrono::milliseconds wait;
+  };
+  const Case cases[] = {
+      {"started by the user", false, 1, 5000ms},
+      // A copy already running stays in the tray when the startup entry starts another.
+      {"started at login", true, 0, 500ms},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string id = unique_id("second");
+    Launches launches;
+    Win32Instances instances;
+    auto guard = take_guard(instances.acquire(id, false, launches.callback()));
+    ASSERT_NE(guard, nullptr);
+    EXPECT_TRUE(guard->has_waiter());
 
-  EXPECT_EQ(run_child(id, false), kChildAnotherCopyRuns);
-  EXPECT_EQ(launches.wait_for_at_least(1, 5s), 1);
-}
-
-TEST(InstanceGuard, SecondCopyStartedAtLoginEndsWithoutSignalling) {
-  const std::string id = unique_id("login");
-  Launches launches;
-  Win32Instances instances;
-  auto guard = take_guard(instances.acquire(id, false, launches.callback()));
-  ASSERT_NE(guard, nullptr);
-
-  EXPECT_EQ(run_child(id, true), kChildAnotherCopyRuns);
-  EXPECT_EQ(launches.wait_for_at_least(1, 500ms), 0);
+    EXPECT_EQ(run_child(id, c.at_login), kChildAnotherCopyRuns);
+    EXPECT_EQ(launches.wait_for_at_least(1, c.wait), c.launches);
+  }
 }
 
 TEST(InstanceGuard, ThreeQuickSecondLaunchesBringTheFirstForwardAtLeastOnce) {
