@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "quelk_core/log.hpp"
 #include "x11_xlib.hpp"
@@ -63,7 +64,13 @@ Result<Connection, DisplayError> Connection::open() {
   init_xlib_once();
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return err(DisplayError{DisplayError::Reason::NoDisplay, "DISPLAY is not set"});
+  // A busy server refuses a connection now and then (EAGAIN, or a reset before its greeting); a few
+  // quick retries hide that from every service, which each open a connection of their own.
   Display* d = XOpenDisplay(name);
+  for (int attempt = 0; !d && attempt < 8; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    d = XOpenDisplay(name);
+  }
   if (!d) return err(DisplayError{DisplayError::Reason::NoDisplay, name});
   Connection c;
   c.display_.reset(d);

@@ -99,6 +99,7 @@ TopLevel WindowFacts::top_level(Window child) const {
   ErrorTrap trap(d_);  // the window may be gone by the time it is asked about
   Window client = client_of(child);
   t.window = client;
+  t.frame = child;
   long pid = pid_of(client);
   if (pid < 0 && client != child) pid = pid_of(child);
   t.own_process = pid == static_cast<long>(getpid());

@@ -4,13 +4,14 @@
 
 #include <string>
 
-#include "quelk_x11/input.hpp"
+#include "quelk_sys/geometry.hpp"
 #include "x11_xlib.hpp"
 
 namespace quelk::x11 {
 
 struct TopLevel {
   Window window = 0;  // the client window, 0 when the point is over the bare root window
+  Window frame = 0;   // the root's child that holds it (the window manager's frame, or itself)
   bool own_process = false;
   bool dock = false;
   std::string window_class;

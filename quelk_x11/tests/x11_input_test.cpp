@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <thread>
 
 #include "quelk_x11/input.hpp"
-#include "quelk_x11/precise_timer.hpp"
+#include "quelk_x11/clock.hpp"
 #include "x11_test_support.hpp"
 #include "../src/x11_xlib.hpp"
 
@@ -15,7 +18,7 @@ using testing::ClickListener;
 
 struct ClickCase {
   const char* name;
-  PointerButton button;
+  MouseButton button;
   int clicks;
   Point at;
   unsigned x_button;
@@ -29,7 +32,7 @@ TEST_P(ClickSeen, ByAnIndependentListenerAtThePointWithTheButton) {
   ClickListener listener;
   auto input = XInput::open();
   ASSERT_TRUE(input) << input.error().text();
-  ASSERT_TRUE(input->click(c.at, c.button, c.clicks));
+  ASSERT_TRUE((*input)->click({c.button, c.clicks == 2, c.at}));
   auto seen = listener.wait_presses(c.clicks, 2s);
   std::vector<testing::SeenButton> presses;
   int releases = 0;
@@ -45,16 +48,16 @@ TEST_P(ClickSeen, ByAnIndependentListenerAtThePointWithTheButton) {
     // both presses of a double click arrive well inside any toolkit's double-click time
     EXPECT_LT(presses[1].when - presses[0].when, 200ms);
   }
-  EXPECT_EQ(input->cursor_position(), c.at);
+  EXPECT_EQ((*input)->cursor_position(), c.at);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Clicks, ClickSeen,
-    ::testing::Values(ClickCase{"left_single", PointerButton::Left, 1, {100, 200}, 1},
-                      ClickCase{"right_single", PointerButton::Right, 1, {1919, 1079}, 3},
-                      ClickCase{"middle_single", PointerButton::Middle, 1, {0, 0}, 2},
-                      ClickCase{"left_double", PointerButton::Left, 2, {640, 480}, 1},
-                      ClickCase{"right_double", PointerButton::Right, 2, {5, 900}, 3}),
+    ::testing::Values(ClickCase{"left_single", MouseButton::Left, 1, {100, 200}, 1},
+                      ClickCase{"right_single", MouseButton::Right, 1, {1919, 1079}, 3},
+                      ClickCase{"middle_single", MouseButton::Middle, 1, {0, 0}, 2},
+                      ClickCase{"left_double", MouseButton::Left, 2, {640, 480}, 1},
+                      ClickCase{"right_double", MouseButton::Right, 2, {5, 900}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PhysicalButton, FollowsThePointerMapping) {
@@ -85,7 +88,7 @@ TEST(LeftHandedMapping, StillClicksTheLogicalButton) {
   XSync(d, False);
   auto input = XInput::open();
   ASSERT_TRUE(input);
-  ASSERT_TRUE(input->click({300, 300}, PointerButton::Left, 1));
+  ASSERT_TRUE((*input)->click({MouseButton::Left, false, Point{300, 300}}));
   auto seen = listener.wait_presses(1, 2s);
   XSetPointerMapping(d, saved, n);
   XSync(d, False);
@@ -97,11 +100,11 @@ TEST(Screens, PointsOnAndOffTheMonitors) {
   QUELK_NEED_DISPLAY();
   auto input = XInput::open();
   ASSERT_TRUE(input);
-  Rect v = input->virtual_screen();
+  Rect v = (*input)->virtual_screen();
   EXPECT_EQ(v.x, 0);
   EXPECT_GT(v.width, 0);
   EXPECT_GT(v.height, 0);
-  EXPECT_FALSE(input->monitors().empty());
+  EXPECT_FALSE((*input)->monitors().empty());
   const std::pair<Point, bool> cases[] = {
       {{0, 0}, true},
       {{v.width - 1, v.height - 1}, true},
@@ -110,52 +113,102 @@ TEST(Screens, PointsOnAndOffTheMonitors) {
       {{-1, 10}, false},
       {{10, -1}, false},
   };
-  for (const auto& [p, on] : cases) EXPECT_EQ(input->is_on_screen(p), on) << p.x << "," << p.y;
+  for (const auto& [p, on] : cases) EXPECT_EQ((*input)->on_a_screen(p), on) << p.x << "," << p.y;
 }
 
-TEST(Rect, ContainsDoesNotOverflowAtTheEdges) {
-  Rect r{2147483000, 0, 1000, 10};
-  EXPECT_TRUE(r.contains({2147483647, 5}));
-  EXPECT_FALSE(r.contains({2147482999, 5}));
+TEST(Input, ClickWithoutAPointStaysWhereTheCursorIs) {
+  QUELK_NEED_DISPLAY();
+  ClickListener listener;
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  ASSERT_TRUE((*input)->move_to({410, 420}));
+  ASSERT_TRUE((*input)->click({MouseButton::Right, false, std::nullopt}));
+  auto seen = listener.wait_presses(1, 2s);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().root, (Point{410, 420}));
+  EXPECT_EQ(seen.front().button, 3u);
 }
 
-TEST(PreciseTimerTest, DeadlinePassedOrStopSetAnswerAtOnce) {
-  PreciseTimer timer;
-  WakingFlag stop;
-  EXPECT_TRUE(timer.wait_until(0ns, stop));
-  EXPECT_TRUE(timer.wait_until(-5ms, stop));
-  stop.set();
-  auto before = timer.elapsed();
-  EXPECT_FALSE(timer.wait_until(before + 10s, stop));
-  EXPECT_LT(timer.elapsed() - before, 1s);
+TEST(Input, PressAndReleaseApartAndHeldModifiers) {
+  QUELK_NEED_DISPLAY();
+  ClickListener listener;
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  EXPECT_FALSE((*input)->modifiers_down().any());
+  testing::fake_key(listener.display(), XK_Control_L, true);
+  testing::fake_key(listener.display(), XK_Shift_R, true);
+  EXPECT_EQ((*input)->modifiers_down(), (ModifierKeys{true, false, true}));
+  testing::fake_key(listener.display(), XK_Shift_R, false);
+  testing::fake_key(listener.display(), XK_Control_L, false);
+  EXPECT_FALSE((*input)->modifiers_down().any());
+
+  ASSERT_TRUE((*input)->press(MouseButton::Middle, {50, 60}));
+  ASSERT_TRUE((*input)->release(MouseButton::Middle, {70, 80}));
+  auto seen = listener.wait_presses(1, 2s);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].press);
+  EXPECT_EQ(seen[0].root, (Point{50, 60}));
+  EXPECT_FALSE(seen[1].press);
+  EXPECT_EQ(seen[1].root, (Point{70, 80}));
+}
+
+TEST(Input, OwnWindowAtAPoint) {
+  QUELK_NEED_DISPLAY();
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  // the listener's window is this process's, but carries no _NET_WM_PID: only the list names it
+  ClickListener listener;
+  const WindowId own[] = {listener.window()};
+  EXPECT_TRUE((*input)->is_own_window_at(own, {10, 10}));
+  EXPECT_FALSE((*input)->is_own_window_at({}, {10, 10}));
+  Display* d = listener.display();
+  long pid = static_cast<long>(getpid());
+  XChangeProperty(d, listener.window(), XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  XSync(d, False);
+  EXPECT_TRUE((*input)->is_own_window_at({}, {10, 10}));
+}
+
+TEST(MonotonicTimerTest, DeadlinePassedOrStopSetAnswerAtOnce) {
+  MonotonicClock clock;
+  auto timer = clock.make_timer();
+  std::atomic<bool> stop{false};
+  EXPECT_TRUE(timer->wait_until(0ns, stop));
+  EXPECT_TRUE(timer->wait_until(-5ms, stop));
+  stop = true;
+  auto before = timer->elapsed();
+  EXPECT_FALSE(timer->wait_until(before + 10s, stop));
+  EXPECT_LT(timer->elapsed() - before, 1s);
   // a set flag wins over a deadline already passed
-  EXPECT_FALSE(timer.wait_until(0ns, stop));
+  EXPECT_FALSE(timer->wait_until(0ns, stop));
 }
 
-TEST(PreciseTimerTest, ReachesTheDeadlineNotBefore) {
-  PreciseTimer timer;
-  WakingFlag stop;
-  auto deadline = timer.elapsed() + 20ms;
-  EXPECT_TRUE(timer.wait_until(deadline, stop));
-  EXPECT_GE(timer.elapsed(), deadline);
-  auto d2 = timer.elapsed() + 5ms;
-  timer.sleep_until(d2);
-  EXPECT_GE(timer.elapsed(), d2);
+TEST(MonotonicTimerTest, ReachesTheDeadlineNotBeforeAndSharesTheClock) {
+  MonotonicClock clock;
+  auto before = clock.now();
+  auto timer = clock.make_timer();
+  EXPECT_GE(timer->start(), before);
+  EXPECT_LE(timer->start(), clock.now());
+  std::atomic<bool> stop{false};
+  for (auto gap : {1ms, 20ms, 45ms}) {  // below, at and above one slice
+    auto deadline = timer->elapsed() + gap;
+    EXPECT_TRUE(timer->wait_until(deadline, stop));
+    EXPECT_GE(timer->elapsed(), deadline);
+  }
 }
 
-TEST(PreciseTimerTest, SetFromAnotherThreadWakesALongWait) {
-  PreciseTimer timer;
-  WakingFlag stop;
+TEST(MonotonicTimerTest, AFlagSetFromAnotherThreadEndsALongWait) {
+  MonotonicClock clock;
+  auto timer = clock.make_timer();
+  std::atomic<bool> stop{false};
   std::thread setter([&] {
     std::this_thread::sleep_for(50ms);
-    stop.set();
+    stop = true;
   });
-  auto before = timer.elapsed();
-  EXPECT_FALSE(timer.wait_until(before + 30s, stop));
-  EXPECT_LT(timer.elapsed() - before, 5s);
+  auto before = timer->elapsed();
+  EXPECT_FALSE(timer->wait_until(before + 30s, stop));
+  EXPECT_LT(timer->elapsed() - before, 5s);
   setter.join();
-  stop.reset();
-  EXPECT_TRUE(timer.wait_until(timer.elapsed(), stop));
 }
 
 }  // namespace

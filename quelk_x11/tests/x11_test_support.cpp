@@ -10,7 +10,10 @@ namespace quelk::x11::testing {
 
 ClickListener::ClickListener() {
   auto c = Connection::open();
-  if (!c) return;
+  if (!c) {
+    ADD_FAILURE() << c.error().text();
+    return;
+  }
   conn_ = std::move(c).value();
   Display* d = conn_.get();
   has_xinput2(d, &opcode_);

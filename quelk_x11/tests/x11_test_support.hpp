@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "quelk_x11/display.hpp"
-#include "quelk_x11/input.hpp"
+#include "quelk_sys/geometry.hpp"
 
 namespace quelk::x11::testing {
 
