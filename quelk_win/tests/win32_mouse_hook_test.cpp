@@ -148,6 +148,37 @@ TEST_F(MouseHook, StopEndsTheChannelWithWatchEnded) {
   EXPECT_FALSE(events.recv_for(300ms).has_value());
 }
 
+TEST(MouseWatchers, RefusedHookAnswersWithWindowsCodeAndEnds) {
+  const Win32MouseWatcher::HookInstaller refuse = [](int, HOOKPROC, HINSTANCE, DWORD) -> HHOOK {
+    SetLastError(ERROR_HOOK_NEEDS_HMOD);
+    return nullptr;
+  };
+  const Win32MouseWatcher::HookInstaller all_bits = [](int, HOOKPROC, HINSTANCE, DWORD) -> HHOOK {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return reinterpret_cast<HHOOK>(~static_cast<std::uintptr_t>(0));
+  };
+  struct Case {
+    const char* name;
+    Win32MouseWatcher::HookInstaller install;
+    std::uint32_t code;
+  };
+  for (const Case& c : {Case{"null hook", refuse, ERROR_HOOK_NEEDS_HMOD},
+                        Case{"invalid hook", all_bits, ERROR_ACCESS_DENIED}}) {
+    SCOPED_TRACE(c.name);
+    Win32MouseWatcher watcher(c.install);
+    auto [sender, events] = channel<MouseWatchItem>();
+    auto started = watcher.start(Duration{0}, std::move(sender));
+    ASSERT_FALSE(started.ok());
+    EXPECT_EQ(started.error(), (MouseWatchError{MouseWatchError::Reason::HookRefused, c.code}));
+    EXPECT_EQ(started.error().text(), "the mouse could not be watched: Windows refused to install the mouse hook "
+                                      "(Windows error code " + std::to_string(c.code) + ")");
+    // The thread ended without entering its loop; its channel says so.
+    auto item = events.recv_for(2s);
+    ASSERT_TRUE(item.has_value());
+    EXPECT_TRUE(std::holds_alternative<WatchEnded>(*item));
+  }
+}
+
 TEST(MouseWatchers, TwoWatchesSeeTheSameInput) {
   // Each watch thread holds its own hook state: two at once do not mix their channels.
   Win32Clock clock;

@@ -20,8 +20,15 @@ LRESULT CALLBACK mouse_hook_proc(int code, WPARAM message, LPARAM info);
 
 class Win32MouseWatcher final : public MouseWatcher {
  public:
+  // SetWindowsHookExW, or a stand-in that tests use to reach the refused path.
+  using HookInstaller = HHOOK (*)(int id, HOOKPROC proc, HINSTANCE module, DWORD thread);
+
+  explicit Win32MouseWatcher(HookInstaller install = &SetWindowsHookExW) : install_(install) {}
   Result<std::unique_ptr<MouseWatch>, MouseWatchError> start(Duration clock_zero,
                                                              Sender<MouseWatchItem> events) override;
+
+ private:
+  HookInstaller install_;
 };
 
 }  // namespace quelk::win

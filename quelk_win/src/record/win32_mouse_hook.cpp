@@ -64,8 +64,8 @@ void describe_press_target(HookEvent& event, DWORD own_process) {
   if (GetWindowThreadProcessId(root, &process) != 0 && process == own_process) event.own_window = OwnWindow::Own;
 }
 
-void run_mouse_hook(Duration clock_zero, Sender<MouseWatchItem> events, ReplySender<Unit> ended,
-                    ReplySender<HookStart> answer) {
+void run_mouse_hook(Win32MouseWatcher::HookInstaller install, Duration clock_zero, Sender<MouseWatchItem> events,
+                    ReplySender<Unit> ended, ReplySender<HookStart> answer) {
   raise_thread_priority();
   MSG message;
   PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
@@ -74,7 +74,7 @@ void run_mouse_hook(Duration clock_zero, Sender<MouseWatchItem> events, ReplySen
   t_hook = &state;
 
   HMODULE module = GetModuleHandleW(nullptr);
-  HHOOK hook = module ? SetWindowsHookExW(WH_MOUSE_LL, &mouse_hook_proc, module, 0) : nullptr;
+  HHOOK hook = module ? install(WH_MOUSE_LL, &mouse_hook_proc, module, 0) : nullptr;
   const bool installed = hook != nullptr && hook != reinterpret_cast<HHOOK>(~static_cast<std::uintptr_t>(0));
   if (!installed) {
     answer.send(HookRefused{static_cast<std::uint32_t>(GetLastError())});
@@ -142,10 +142,10 @@ Result<std::unique_ptr<MouseWatch>, MouseWatchError> Win32MouseWatcher::start(Du
                                                                               Sender<MouseWatchItem> events) {
   auto [answer_sender, answer] = reply_pair<HookStart>();
   auto [ended_sender, ended] = reply_pair<Unit>();
-  auto body = [clock_zero, events = std::move(events),
+  auto body = [install = install_, clock_zero, events = std::move(events),
                ended_sender = std::make_shared<ReplySender<Unit>>(std::move(ended_sender)),
                answer_sender = std::make_shared<ReplySender<HookStart>>(std::move(answer_sender))]() mutable {
-    run_mouse_hook(clock_zero, std::move(events), std::move(*ended_sender), std::move(*answer_sender));
+    run_mouse_hook(install, clock_zero, std::move(events), std::move(*ended_sender), std::move(*answer_sender));
   };
   auto thread = spawn_thread("mouse-watch", std::move(body));
   if (!thread) return err(MouseWatchError{MouseWatchError::Reason::NoThread, 0});
