@@ -225,7 +225,7 @@ TEST(WindowOps, OwnWindowsAndTheirGeometry) {
   Win32WindowOps ops;
   HWND window = make_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE);
   ASSERT_NE(window, nullptr);
-  const WindowId id = to_window_id(window);
+  const WindowId id = window_id(window);
   EXPECT_TRUE(ops.is_own_process_window(id));
   EXPECT_FALSE(ops.is_own_process_window(0));
 
@@ -253,14 +253,14 @@ TEST(WindowOps, OwnWindowsAndTheirGeometry) {
   EXPECT_GT(g->menu_height, 0);
   EXPECT_GT(g->work_area.width, 0);
   EXPECT_EQ(ops.window_geometry(0), std::nullopt);
-  EXPECT_EQ(ops.window_geometry(to_window_id(GetDesktopWindow())), std::nullopt) << "another process's window";
+  EXPECT_EQ(ops.window_geometry(window_id(GetDesktopWindow())), std::nullopt) << "another process's window";
 
   ShowWindow(window, SW_MINIMIZE);
   ops.bring_to_front(id);
   EXPECT_FALSE(IsIconic(window));
 
   HWND box = make_window(WS_OVERLAPPEDWINDOW);
-  EXPECT_TRUE(ops.set_box_owner(to_window_id(box), id));
+  EXPECT_TRUE(ops.set_box_owner(window_id(box), id));
   EXPECT_EQ(GetWindow(box, GW_OWNER), window);
   EXPECT_EQ(GetWindowLongPtrW(box, GWL_STYLE) & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0);
   EXPECT_FALSE(ops.set_box_owner(id, id));
@@ -290,7 +290,7 @@ TEST(WindowOps, WindowIconsComeFromThePictureWithoutAResource) {
   auto icons = ops.make_window_icons(picture);
   ASSERT_TRUE(icons) << icons.error().text();
   HWND window = make_window();
-  EXPECT_TRUE(ops.set_window_icons(to_window_id(window), **icons));
+  EXPECT_TRUE(ops.set_window_icons(window_id(window), **icons));
   const auto* pair = dynamic_cast<const Win32WindowIcons*>(icons->get());
   EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_SMALL, 0)), pair->small_icon());
   EXPECT_EQ(reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, ICON_BIG, 0)), pair->large_icon());
@@ -306,7 +306,7 @@ TEST(WindowOps, WindowIconsComeFromThePictureWithoutAResource) {
     DestroyWindow(other);
   });
   WaitForSingleObject(made, 5000);
-  const bool other_set = ops.set_window_icons(to_window_id(other), **icons);
+  const bool other_set = ops.set_window_icons(window_id(other), **icons);
   SetEvent(finished);
   t.join();
   CloseHandle(made);

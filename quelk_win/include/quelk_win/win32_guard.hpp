@@ -15,6 +15,7 @@
 
 #include "quelk_core/result.hpp"
 #include "quelk_sys/window_ops.hpp"
+#include "quelk_win/win32_input.hpp"
 
 namespace quelk::win {
 
@@ -41,7 +42,7 @@ class Win32WindowGuard final : public WindowGuard {
   Win32WindowGuard(HWND window, UINT_PTR id, std::shared_ptr<GuardData> data, LONG_PTR procedure)
       : window_(window), id_(id), data_(std::move(data)), procedure_(procedure) {}
   ~Win32WindowGuard() override;
-  WindowId window() const override { return reinterpret_cast<WindowId>(window_); }
+  WindowId window() const override { return window_id(window_); }
   UINT_PTR id() const noexcept { return id_; }
   const GuardData& data() const noexcept { return *data_; }
 

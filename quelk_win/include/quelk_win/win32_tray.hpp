@@ -19,6 +19,7 @@
 #include "quelk_core/result.hpp"
 #include "quelk_sys/tray.hpp"
 #include "quelk_sys/tray_rules.hpp"
+#include "quelk_win/win32_input.hpp"
 
 namespace quelk::win {
 
@@ -44,7 +45,7 @@ bool taskbar_exists();
 class Win32WindowReach final : public WindowReach {
  public:
   explicit Win32WindowReach(HWND window) : window_(window) {}
-  WindowId window() const override { return reinterpret_cast<WindowId>(window_); }
+  WindowId window() const override { return window_id(window_); }
   std::optional<std::uint32_t> post(TrayMessage message) const override;
   // Shell_NotifyIconGetRect for icon 1 of the window (wine answers E_NOTIMPL: none).
   std::optional<Rect> icon_rect() const override;

@@ -49,9 +49,4 @@ class Win32WindowOps final : public WindowOps {
   bool set_window_icons(WindowId window, const WindowIcons& icons) override;
 };
 
-inline HWND to_hwnd(WindowId id) noexcept { return reinterpret_cast<HWND>(static_cast<std::uintptr_t>(id)); }
-inline WindowId to_window_id(HWND window) noexcept {
-  return static_cast<WindowId>(reinterpret_cast<std::uintptr_t>(window));
-}
-
 }  // namespace quelk::win

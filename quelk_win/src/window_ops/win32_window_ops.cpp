@@ -92,20 +92,20 @@ Win32WindowIcons::~Win32WindowIcons() {
 
 Result<std::unique_ptr<WindowGuard>, GuardError> Win32WindowOps::guard(WindowId window,
                                                                        std::function<void()> on_restore) {
-  auto g = guard_window(to_hwnd(window), std::move(on_restore));
+  auto g = guard_window(window_handle(window), std::move(on_restore));
   if (!g) return err(g.error());
   return std::unique_ptr<WindowGuard>(std::move(*g));
 }
 
-bool Win32WindowOps::is_own_process_window(WindowId window) const { return win::is_own_process_window(to_hwnd(window)); }
+bool Win32WindowOps::is_own_process_window(WindowId window) const { return win::is_own_process_window(window_handle(window)); }
 
 void Win32WindowOps::enable_own_window(WindowId window, bool enabled) {
-  HWND w = to_hwnd(window);
+  HWND w = window_handle(window);
   if (w != nullptr && win::is_own_process_window(w)) EnableWindow(w, enabled ? TRUE : FALSE);
 }
 
 void Win32WindowOps::bring_to_front(WindowId window) {
-  HWND w = to_hwnd(window);
+  HWND w = window_handle(window);
   if (IsIconic(w)) ShowWindow(w, SW_RESTORE);
   SetForegroundWindow(w);
 }
@@ -113,16 +113,16 @@ void Win32WindowOps::bring_to_front(WindowId window) {
 void Win32WindowOps::place_after(WindowId window, ZPlace place) {
   HWND after = HWND_NOTOPMOST;
   if (place.kind == ZPlace::Kind::Topmost) after = HWND_TOPMOST;
-  if (place.kind == ZPlace::Kind::After) after = to_hwnd(place.after);
-  SetWindowPos(to_hwnd(window), after, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
+  if (place.kind == ZPlace::Kind::After) after = window_handle(place.after);
+  SetWindowPos(window_handle(window), after, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
 }
 
 bool Win32WindowOps::is_topmost(WindowId window) const {
-  return (GetWindowLongPtrW(to_hwnd(window), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
+  return (GetWindowLongPtrW(window_handle(window), GWL_EXSTYLE) & WS_EX_TOPMOST) != 0;
 }
 
 bool Win32WindowOps::is_in_modal_loop(WindowId window) const {
-  const DWORD thread = GetWindowThreadProcessId(to_hwnd(window), nullptr);
+  const DWORD thread = GetWindowThreadProcessId(window_handle(window), nullptr);
   if (thread == 0) return false;
   GUITHREADINFO info{};
   info.cbSize = sizeof(info);
@@ -131,12 +131,12 @@ bool Win32WindowOps::is_in_modal_loop(WindowId window) const {
 }
 
 std::optional<WindowGeometry> Win32WindowOps::window_geometry(WindowId window) const {
-  return win::window_geometry(to_hwnd(window));
+  return win::window_geometry(window_handle(window));
 }
 
 bool Win32WindowOps::set_box_owner(WindowId box, WindowId owner) {
-  HWND b = to_hwnd(box);
-  HWND o = to_hwnd(owner);
+  HWND b = window_handle(box);
+  HWND o = window_handle(owner);
   if (b == nullptr || o == nullptr || b == o || !win::is_own_process_window(b) || !win::is_own_process_window(o)) {
     return false;
   }
@@ -175,7 +175,7 @@ Result<std::shared_ptr<WindowIcons>, WindowIconError> Win32WindowOps::make_windo
 }
 
 bool Win32WindowOps::set_window_icons(WindowId window, const WindowIcons& icons) {
-  HWND w = to_hwnd(window);
+  HWND w = window_handle(window);
   const auto* pair = dynamic_cast<const Win32WindowIcons*>(&icons);
   if (pair == nullptr || w == nullptr || GetWindowThreadProcessId(w, nullptr) != GetCurrentThreadId()) return false;
   SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(pair->small_icon()));
