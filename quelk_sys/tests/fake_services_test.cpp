@@ -48,6 +48,7 @@ TEST(FakeTray, TheHostWaitsForEventsAndPostsAndEnds) {
   EXPECT_EQ(host->add_icon().code, 1223u);
   EXPECT_TRUE(host->add_icon().added);  // nothing more scripted: it works
   EXPECT_EQ(host->reach()->icon_rect(), (Rect{1800, 1050, 24, 24}));
+  EXPECT_EQ(debug_text(*host->reach()), "WindowReach(WindowId(0x7a11))");
 
   std::atomic<int> woke{0};
   std::thread thread([&] {
