@@ -226,5 +226,14 @@ TEST(PowerActionsUnderWine, LockIsRefusedByWineStubWithError120) {
   EXPECT_EQ(done.error(), (PowerError{ERROR_CALL_NOT_IMPLEMENTED, PowerStage::Refused}));
 }
 
+// Wine's SetSuspendState is a stub that does nothing and answers success, so under wine the whole
+// path runs for real: the process token, the privilege lookup and AdjustTokenPrivileges, then the
+// stub. Outside wine the machine would go to sleep, so the test runs only under wine.
+TEST(PowerActionsUnderWine, SleepRunsThePrivilegeStepsAndWineStubAnswersSuccess) {
+  if (!running_under_wine()) GTEST_SKIP() << "puts the machine to sleep outside wine";
+  auto done = run_power_action(PowerAction::Sleep);
+  EXPECT_TRUE(done.ok()) << done.error().text();
+}
+
 }  // namespace
 }  // namespace quelk::win
