@@ -23,7 +23,8 @@ std::string stage_text(PowerStage stage) {
 }
 
 std::string PowerError::text() const {
-  return "the power action was not carried out: " + stage_text(stage) + error_code_ending(code);
+  return "the power action was not carried out: " + stage_text(stage) + (reason.empty() ? "" : ": " + reason) +
+         error_code_ending(code);
 }
 
 }  // namespace quelk

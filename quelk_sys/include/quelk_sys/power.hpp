@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "quelk_core/result.hpp"
 #include "quelk_core/settings.hpp"  // FinishAction
@@ -30,10 +31,17 @@ enum class PowerStage : std::uint8_t {
 };
 std::string stage_text(PowerStage stage);
 
-// Text: "the power action was not carried out: " + the stage's text + error_code_ending(code).
+// Text: "the power action was not carried out: " + the stage's text + error_code_ending(code); with a
+// reason, ": " + the reason comes before the code.
 struct PowerError {
   std::uint32_t code = 0;  // the system's error code; 0 when it gave none
   PowerStage stage = PowerStage::Refused;
+  // The refusing service's own words, where it gives some (logind over D-Bus does); empty otherwise.
+  std::string reason;
+
+  PowerError() = default;
+  PowerError(std::uint32_t error_code, PowerStage failed_stage, std::string words = {})
+      : code(error_code), stage(failed_stage), reason(std::move(words)) {}
 
   std::string text() const;
   friend bool operator==(const PowerError&, const PowerError&) = default;
