@@ -434,6 +434,15 @@ std::vector<std::string_view> repair(Value& root) {
 // ---------------------------------------------------------------------------------------------------
 // Keys named twice, anywhere in a text.
 
+std::uint64_t fnv1a(std::string_view text) noexcept {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
 class UniqueKeyWalker final : public nlohmann::json_sax<nlohmann::json> {
  public:
   bool null() override { return true; }
@@ -462,14 +471,20 @@ class UniqueKeyWalker final : public nlohmann::json_sax<nlohmann::json> {
       const std::size_t end = i + 1 < n ? o.starts[i + 1] : o.keys.size();
       return std::string_view(o.keys).substr(o.starts[i], end - o.starts[i]);
     };
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return key_at(a) < key_at(b); });
-    for (std::size_t i = 1; i < n; ++i) {
-      if (key_at(order[i - 1]) == key_at(order[i])) {
-        named_twice = true;
-        return false;
-      }
+    // Sorted by hash, a key named twice sits next to its twin among the keys of equal hash.
+    std::vector<std::pair<std::uint64_t, std::size_t>> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = {fnv1a(key_at(i)), i};
+    std::sort(order.begin(), order.end());
+    for (std::size_t run = 0; run < n;) {
+      std::size_t end = run + 1;
+      while (end < n && order[end].first == order[run].first) ++end;
+      for (std::size_t i = run; i < end; ++i)
+        for (std::size_t j = i + 1; j < end; ++j)
+          if (key_at(order[i].second) == key_at(order[j].second)) {
+            named_twice = true;
+            return false;
+          }
+      run = end;
     }
     objects_.pop_back();
     return true;

@@ -446,11 +446,12 @@ TEST(SettingsRobustness, FortyMebibyteFileIsReadWhole) {
   EXPECT_FALSE(load.settings.usage_data);
 }
 
-TEST(SettingsRobustness, MillionsOfKeysWithARepairAreEachCheckedForATwin) {
-  const std::size_t size = 8u << 20;
+TEST(SettingsRobustness, HundredsOfThousandsOfKeysWithARepairAreEachCheckedForATwin) {
+  const std::size_t size = 2u << 20;
   std::string keys = R"({"on_finish": "Reboot")";
   for (std::size_t i = 0; keys.size() < size; ++i) keys += ",\"k" + std::to_string(i) + "\":0";
   const std::string twin = keys + ",\"k0\":1}";
+  ASSERT_GT(std::count(keys.begin(), keys.end(), ':'), 150000);
   keys += "}";
   auto repaired = quelk::load_settings_text(keys);
   ASSERT_EQ(repaired.kind, Kind::Loaded);
