@@ -49,9 +49,15 @@ Result<std::shared_ptr<XInput>, DisplayError> XInput::open() {
   return in;
 }
 
+std::shared_ptr<XInput> XInput::open_or_refusing() {
+  auto in = open();
+  return in ? std::move(in).value() : std::make_shared<XInput>();
+}
+
 Status<InputError> XInput::send(const std::optional<Point>& at, MouseButton button, int clicks, Edge edge) {
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
+  if (!d) return err(InputError{InputError::Reason::NoScreen, 0});
   if (DisplayWidth(d, DefaultScreen(d)) <= 0 || DisplayHeight(d, DefaultScreen(d)) <= 0) {
     return err(InputError{InputError::Reason::NoScreen, 0});
   }
@@ -82,6 +88,7 @@ Status<InputError> XInput::release(MouseButton button, Point p) { return send(p,
 Point XInput::cursor_position() const {
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
+  if (!d) return {};
   Window root_ret = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;
@@ -92,6 +99,7 @@ Point XInput::cursor_position() const {
 ModifierKeys XInput::modifiers_down() const {
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
+  if (!d) return {};
   char keys[32] = {};
   XQueryKeymap(d, keys);
   auto down = [&](KeySym sym) {
@@ -105,31 +113,14 @@ ModifierKeys XInput::modifiers_down() const {
 Rect XInput::virtual_screen() const {
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
+  if (!d) return {};
   return {0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
 }
 
 std::vector<Rect> XInput::monitors() const {
   std::lock_guard lock(mutex_);
-  Display* d = conn_.get();
-  std::vector<Rect> out;
-  int ev = 0, er = 0;
-  if (XRRQueryExtension(d, &ev, &er)) {
-    int major = 0, minor = 0;
-    if (XRRQueryVersion(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
-      int count = 0;
-      XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
-      for (int i = 0; m && i < count; ++i) out.push_back({m[i].x, m[i].y, m[i].width, m[i].height});
-      if (m) XRRFreeMonitors(m);
-    }
-  }
-  if (out.empty() && XineramaQueryExtension(d, &ev, &er) && XineramaIsActive(d)) {
-    int count = 0;
-    XineramaScreenInfo* s = XineramaQueryScreens(d, &count);
-    for (int i = 0; s && i < count; ++i) out.push_back({s[i].x_org, s[i].y_org, s[i].width, s[i].height});
-    if (s) XFree(s);
-  }
-  if (out.empty()) out.push_back({0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))});
-  return out;
+  if (!conn_) return {};
+  return monitor_rects(conn_.get());
 }
 
 bool XInput::on_a_screen(Point p) const {
@@ -139,6 +130,7 @@ bool XInput::on_a_screen(Point p) const {
 
 bool XInput::is_own_window_at(std::span<const WindowId> own, Point p) const {
   std::lock_guard lock(mutex_);
+  if (!conn_) return false;
   WindowFacts facts(conn_.get());
   TopLevel top = facts.top_level(facts.child_at(p));
   if (top.window == 0) return false;

@@ -109,6 +109,16 @@ TopLevel WindowFacts::top_level(Window child) const {
   return t;
 }
 
+bool WindowFacts::own_process(Window w) const {
+  ErrorTrap trap(d_);
+  long pid = pid_of(w);
+  if (pid < 0) {
+    Window client = client_of(w);
+    if (client != w) pid = pid_of(client);
+  }
+  return trap.sync() == 0 && pid == static_cast<long>(getpid());
+}
+
 Window WindowFacts::child_at(Point p) const {
   Window root = DefaultRootWindow(d_), child = 0;
   int x = 0, y = 0;

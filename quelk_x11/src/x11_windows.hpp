@@ -24,6 +24,8 @@ class WindowFacts {
   TopLevel top_level(Window child) const;
   // The root's child under a point of the screen, 0 when there is none.
   Window child_at(Point p) const;
+  // True when the window, or the client below it, carries this process's _NET_WM_PID.
+  bool own_process(Window w) const;
 
  private:
   Window client_of(Window w) const;

@@ -13,3 +13,5 @@
 #include <X11/keysym.h>
 
 #undef Status
+// The Render extension names an error code BadPicture, which is also a reason of the icon errors.
+#undef BadPicture

@@ -4,8 +4,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "quelk_core/result.hpp"
+#include "quelk_sys/geometry.hpp"
 
 struct _XDisplay;
 
@@ -53,6 +55,9 @@ class ErrorTrap {
  private:
   _XDisplay* display_;
 };
+
+// The monitors of the screen (RandR 1.5, else Xinerama, else the root window as one).
+std::vector<Rect> monitor_rects(_XDisplay* display);
 
 // The X error code of BadAccess: a grab that another client holds.
 inline constexpr int kBadAccess = 10;

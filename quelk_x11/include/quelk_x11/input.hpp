@@ -29,6 +29,8 @@ class XInput final : public Input {
  public:
   // Opens a connection of its own. Calls from several threads take turns on it.
   static Result<std::shared_ptr<XInput>, DisplayError> open();
+  // The same, or, without a display, an input that refuses every click and sees no screen.
+  static std::shared_ptr<XInput> open_or_refusing();
 
   Rect virtual_screen() const override;
   Point cursor_position() const override;

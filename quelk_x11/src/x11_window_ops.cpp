@@ -1,0 +1,280 @@
+#include "quelk_x11/window_ops.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "quelk_x11/input.hpp"
+#include "x11_windows.hpp"
+#include "x11_xlib.hpp"
+
+namespace quelk::x11 {
+
+namespace {
+
+class ArgbIcons final : public WindowIcons {
+ public:
+  std::vector<unsigned long> cardinals;  // width, height, then ARGB pixels, as _NET_WM_ICON holds them
+};
+
+}  // namespace
+
+class XGuard final : public WindowGuard {
+ public:
+  XGuard(std::shared_ptr<XWindowOps> ops, WindowId window) : ops_(std::move(ops)), window_(window) {}
+  ~XGuard() override { ops_->unguard(window_); }
+  WindowId window() const override { return window_; }
+
+ private:
+  std::shared_ptr<XWindowOps> ops_;
+  WindowId window_;
+};
+
+Result<std::shared_ptr<XWindowOps>, DisplayError> XWindowOps::open() {
+  auto conn = Connection::open();
+  if (!conn) return err(conn.error());
+  auto ops = std::make_shared<XWindowOps>();
+  ops->conn_ = std::move(conn).value();
+  if (has_xinput2(ops->conn_.get(), nullptr)) ops->xtest_id_ = xtest_pointer_id(ops->conn_.get());
+  return ops;
+}
+
+std::shared_ptr<XWindowOps> XWindowOps::open_or_inert() {
+  auto ops = open();
+  return ops ? std::move(ops).value() : std::make_shared<XWindowOps>();
+}
+
+bool XWindowOps::is_own_process_window(WindowId window) const {
+  std::lock_guard lock(mutex_);
+  if (window == 0 || !conn_) return false;
+  WindowFacts facts(conn_.get());
+  return facts.own_process(static_cast<Window>(window));
+}
+
+Result<std::unique_ptr<WindowGuard>, GuardError> XWindowOps::guard(WindowId window, std::function<void()> on_restore) {
+  if (!is_own_process_window(window)) return err(GuardError{GuardError::Reason::NotOurs});
+  std::lock_guard lock(mutex_);
+  guarded_[window] = Guarded{std::move(on_restore), false};
+  return std::unique_ptr<WindowGuard>(std::make_unique<XGuard>(shared_from_this(), window));
+}
+
+void XWindowOps::unguard(WindowId window) {
+  std::lock_guard lock(mutex_);
+  guarded_.erase(window);
+}
+
+bool XWindowOps::should_drop_button(WindowId window, int sourceid, std::chrono::steady_clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  if (xtest_id_ < 0 || sourceid != xtest_id_ || !guarded_.count(window)) return false;
+  return now - last_own_input() <= kOwnInputWindow;
+}
+
+void XWindowOps::note_minimised(WindowId window, bool minimised) {
+  std::function<void()> restore;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = guarded_.find(window);
+    if (it == guarded_.end()) return;
+    if (it->second.minimised && !minimised) restore = it->second.on_restore;
+    it->second.minimised = minimised;
+  }
+  if (restore) restore();  // outside the lock: the callback may ask this object again
+}
+
+bool XWindowOps::wm_state_has(WindowId window, const char* state) const {
+  Display* d = conn_.get();
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  ErrorTrap trap(d);
+  Atom wanted = XInternAtom(d, state, False);
+  if (XGetWindowProperty(d, static_cast<Window>(window), XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False,
+                         XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+      data && format == 32) {
+    auto* atoms = reinterpret_cast<Atom*>(data);
+    found = std::find(atoms, atoms + n, wanted) != atoms + n;
+  }
+  if (data) XFree(data);
+  return found && trap.sync() == 0;
+}
+
+void XWindowOps::send_wm_state(WindowId window, bool add, const char* state) {
+  Display* d = conn_.get();
+  Window w = static_cast<Window>(window);
+  Atom net_state = XInternAtom(d, "_NET_WM_STATE", False);
+  Atom wanted = XInternAtom(d, state, False);
+  ErrorTrap trap(d);
+  XWindowAttributes wa{};
+  XGetWindowAttributes(d, w, &wa);
+  if (wa.map_state == IsUnmapped) {
+    // An unmapped window's state is its own property, which the window manager reads when it maps it.
+    std::vector<Atom> atoms;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, net_state, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+        data && format == 32) {
+      atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + n);
+    }
+    if (data) XFree(data);
+    atoms.erase(std::remove(atoms.begin(), atoms.end(), wanted), atoms.end());
+    if (add) atoms.push_back(wanted);
+    XChangeProperty(d, w, net_state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),
+                    static_cast<int>(atoms.size()));
+  } else {
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = net_state;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = add ? 1 : 0;
+    ev.xclient.data.l[1] = static_cast<long>(wanted);
+    ev.xclient.data.l[3] = 1;  // an application's request
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  }
+  trap.sync();
+}
+
+void XWindowOps::bring_to_front(WindowId window) {
+  if (window == 0 || !conn_) return;
+  std::lock_guard lock(mutex_);
+  Display* d = conn_.get();
+  Window w = static_cast<Window>(window);
+  ErrorTrap trap(d);
+  XMapRaised(d, w);  // also undoes a minimise
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = 1;  // an application's request
+  ev.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  trap.sync();
+}
+
+void XWindowOps::place_after(WindowId window, ZPlace place) {
+  if (window == 0 || !conn_) return;
+  std::lock_guard lock(mutex_);
+  switch (place.kind) {
+    case ZPlace::Kind::Topmost:
+      send_wm_state(window, true, "_NET_WM_STATE_ABOVE");
+      break;
+    case ZPlace::Kind::NotTopmost:
+      send_wm_state(window, false, "_NET_WM_STATE_ABOVE");
+      break;
+    case ZPlace::Kind::After: {
+      Display* d = conn_.get();
+      ErrorTrap trap(d);
+      XWindowChanges changes{};
+      changes.sibling = static_cast<Window>(place.after);
+      changes.stack_mode = Below;
+      XReconfigureWMWindow(d, static_cast<Window>(window), DefaultScreen(d), CWSibling | CWStackMode, &changes);
+      trap.sync();
+      break;
+    }
+  }
+}
+
+bool XWindowOps::is_topmost(WindowId window) const {
+  if (window == 0 || !conn_) return false;
+  std::lock_guard lock(mutex_);
+  return wm_state_has(window, "_NET_WM_STATE_ABOVE");
+}
+
+std::optional<WindowGeometry> XWindowOps::window_geometry(WindowId window) const {
+  if (!is_own_process_window(window)) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  Display* d = conn_.get();
+  Window w = static_cast<Window>(window);
+  ErrorTrap trap(d);
+  XWindowAttributes wa{};
+  Window child = 0;
+  int x = 0, y = 0;
+  if (!XGetWindowAttributes(d, w, &wa) || !XTranslateCoordinates(d, w, wa.root, 0, 0, &x, &y, &child)) {
+    return std::nullopt;
+  }
+  long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom of the window manager's frame
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                         &n, &after, &data) == Success &&
+      data && format == 32 && n == 4) {
+    for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+  }
+  if (data) XFree(data);
+  if (trap.sync() != 0) return std::nullopt;
+  WindowGeometry g;
+  g.frame_width = static_cast<std::int32_t>(extents[0] + extents[1]);
+  g.frame_height = static_cast<std::int32_t>(extents[2] + extents[3]);
+  g.outer = {static_cast<std::int32_t>(x - extents[0]), static_cast<std::int32_t>(y - extents[2]),
+             wa.width + g.frame_width, wa.height + g.frame_height};
+  g.work_area = {0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+  data = nullptr;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                         &type, &format, &n, &after, &data) == Success &&
+      data && format == 32 && n >= 4) {
+    auto* a = reinterpret_cast<long*>(data);
+    g.work_area = {static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]), static_cast<std::int32_t>(a[2]),
+                   static_cast<std::int32_t>(a[3])};
+  }
+  if (data) XFree(data);
+  // The toolkit draws its menu bars inside the client area.
+  g.menu_height = 0;
+  if (g.frame_width < 0 || g.frame_height < 0) return std::nullopt;
+  return g;
+}
+
+bool XWindowOps::set_box_owner(WindowId box, WindowId owner) {
+  if (box == 0 || owner == 0 || !conn_) return false;
+  std::lock_guard lock(mutex_);
+  Display* d = conn_.get();
+  ErrorTrap trap(d);
+  XSetTransientForHint(d, static_cast<Window>(box), static_cast<Window>(owner));
+  Window now = 0;
+  bool ok = XGetTransientForHint(d, static_cast<Window>(box), &now) && now == static_cast<Window>(owner);
+  return trap.sync() == 0 && ok;
+}
+
+Rect XWindowOps::virtual_screen() const {
+  std::lock_guard lock(mutex_);
+  Display* d = conn_.get();
+  if (!d) return {};
+  return {0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+}
+
+Result<std::shared_ptr<WindowIcons>, WindowIconError> XWindowOps::make_window_icons(const RgbaImage& p) {
+  if (p.width < 1 || p.height < 1 || p.width > 256 || p.height > 256 ||
+      p.rgba.size() != static_cast<std::size_t>(p.width) * p.height * 4) {
+    return err(WindowIconError{WindowIconError::Reason::BadPicture, 0});
+  }
+  auto icons = std::make_shared<ArgbIcons>();
+  icons->cardinals.reserve(2 + p.width * p.height);
+  icons->cardinals.push_back(p.width);
+  icons->cardinals.push_back(p.height);
+  for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
+    icons->cardinals.push_back((static_cast<unsigned long>(p.rgba[i + 3]) << 24) |
+                               (static_cast<unsigned long>(p.rgba[i]) << 16) |
+                               (static_cast<unsigned long>(p.rgba[i + 1]) << 8) | p.rgba[i + 2]);
+  }
+  return std::shared_ptr<WindowIcons>(std::move(icons));
+}
+
+bool XWindowOps::set_window_icons(WindowId window, const WindowIcons& icons) {
+  auto* argb = dynamic_cast<const ArgbIcons*>(&icons);
+  if (!argb || !is_own_process_window(window)) return false;
+  std::lock_guard lock(mutex_);
+  Display* d = conn_.get();
+  ErrorTrap trap(d);
+  XChangeProperty(d, static_cast<Window>(window), XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(argb->cardinals.data()),
+                  static_cast<int>(argb->cardinals.size()));
+  return trap.sync() == 0;
+}
+
+}  // namespace quelk::x11
