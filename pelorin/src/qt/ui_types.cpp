@@ -1,7 +1,25 @@
 #include "qt/ui_types.hpp"
 
+#include <QJSEngine>
+#include <QQmlEngine>
+
+#include "qt/theme.hpp"
+
 namespace pelorin {
 
-void register_ui_types() {}
+void register_ui_types() {
+  // The QML test runner calls this once per test file; types are registered once per process.
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  // One theme per engine: the program has one engine, and each QML test file gets a fresh theme.
+  qmlRegisterSingletonType<Theme>("Pelorin", 1, 0, "Theme",
+                                  [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
+  qmlRegisterSingletonType("Pelorin", 1, 0, "Build", [](QQmlEngine*, QJSEngine* js) -> QJSValue {
+    QJSValue build = js->newObject();
+    build.setProperty(QStringLiteral("version"), QStringLiteral(PELORIN_VERSION_TEXT));
+    return build;
+  });
+}
 
 }  // namespace pelorin

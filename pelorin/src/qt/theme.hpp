@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QtDBus/QDBusVariant>
+
+namespace pelorin {
+
+// The colours the program's own components take from the desktop: a light or dark scheme and an
+// accent colour, plus the fixed colours that go with each scheme. Qt 6.4 has no colour-scheme or accent
+// API, so the scheme comes from the desktop portal's "color-scheme" setting (the registry on Windows)
+// and, where neither answers, from the lightness of the application palette's window colour.
+// QML reaches it as the singleton `Theme` of the module "Pelorin" 1.0.
+class Theme : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(bool dark READ dark NOTIFY changed)
+  Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+  Q_PROPERTY(QColor accent_foreground READ accent_foreground NOTIFY changed)
+  Q_PROPERTY(QColor foreground READ foreground NOTIFY changed)
+  Q_PROPERTY(QColor window_background READ window_background NOTIFY changed)
+  Q_PROPERTY(QColor control_background READ control_background NOTIFY changed)
+  // Two gradient stops from top to bottom, each a map {position, color}.
+  Q_PROPERTY(QVariantList control_border READ control_border NOTIFY changed)
+
+ public:
+  enum class Scheme { Unknown, Light, Dark };
+
+  explicit Theme(QObject* parent = nullptr);
+
+  bool dark() const;
+  QColor accent() const;
+  QColor accent_foreground() const;
+  QColor foreground() const;
+  QColor window_background() const;
+  QColor control_background() const;
+  QVariantList control_border() const;
+
+  // `color` with its alpha set (not multiplied) to `alpha` in [0, 1]; greyed content uses 0.37.
+  Q_INVOKABLE QColor with_alpha(const QColor& color, double alpha) const;
+
+  // Test and preview hooks: "light" or "dark" pins the scheme, anything else follows the desktop again.
+  Q_INVOKABLE void override_scheme(const QString& scheme);
+  // Pins the system accent colour; an invalid colour follows the desktop again.
+  Q_INVOKABLE void override_accent(const QColor& accent);
+
+  // What the desktop reports; called by the portal and palette watchers, public for tests.
+  void set_system_scheme(Scheme scheme);
+  void set_system_accent(const QColor& accent);
+
+ signals:
+  void changed();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void portal_setting_changed(const QString& group, const QString& key, const QDBusVariant& value);
+
+ private:
+  void watch_desktop();
+  void read_portal(const QString& key);
+  void take_portal_value(const QString& key, const QVariant& value);
+  bool palette_is_dark() const;
+  void update();
+
+  Scheme system_scheme_ = Scheme::Unknown;
+  Scheme forced_scheme_ = Scheme::Unknown;
+  QColor system_accent_;
+  QColor forced_accent_;
+  bool dark_ = false;
+  QColor accent_light_;
+  QColor accent_dark_;
+};
+
+}  // namespace pelorin

@@ -1,0 +1,31 @@
+import QtQuick
+import QtQuick.Window
+import Pelorin 1.0
+
+// The root of every window: its own shared state, the window background of the scheme, the palette
+// that the standard controls draw with, and the repaint layer beneath everything else.
+Window {
+    id: window
+
+    // Raised by the controller whenever it restores, raises or shows the window again.
+    property int refresh_count: 0
+    readonly property UiSharedState shared: UiSharedState {}
+    readonly property Strings strings: shared.strings
+    readonly property WhatsNew whats_new: shared.whats_new
+
+    color: Theme.window_background
+    palette.window: Theme.window_background
+    palette.windowText: Theme.foreground
+    palette.text: Theme.foreground
+    palette.buttonText: Theme.foreground
+    palette.base: Theme.dark ? "#ff2c2c2c" : "#ffffffff"
+    palette.button: Theme.control_background
+    palette.highlight: Theme.accent
+    palette.highlightedText: Theme.accent_foreground
+
+    RepaintLayer {
+        count: window.refresh_count
+        width: window.width
+        height: window.height
+    }
+}
