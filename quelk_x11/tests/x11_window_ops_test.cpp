@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "quelk_sys/services.hpp"
+#include "quelk_x11/input.hpp"
+#include "quelk_x11/services.hpp"
+#include "quelk_x11/session.hpp"
+#include "quelk_x11/window_ops.hpp"
+#include "x11_test_support.hpp"
+#include "../src/x11_xlib.hpp"
+
+namespace quelk::x11 {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A window of "this program": it carries our _NET_WM_PID, as the toolkit's windows do.
+struct OwnWindow {
+  Connection conn;
+  Window w = 0;
+  explicit OwnWindow(bool with_pid = true) {
+    conn = std::move(Connection::open()).value();
+    Display* d = conn.get();
+    w = XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 50, 300, 200, 0, 0, 0);
+    if (with_pid) {
+      long pid = static_cast<long>(getpid());
+      XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&pid), 1);
+    }
+    XSync(d, False);
+  }
+  ~OwnWindow() {
+    XDestroyWindow(conn.get(), w);
+    XSync(conn.get(), False);
+  }
+};
+
+TEST(WindowOpsTest, OwnWindowsAndTheirPlaceInTheStack) {
+  QUELK_NEED_DISPLAY();
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops);
+  OwnWindow own, other(false);
+  EXPECT_TRUE((*ops)->is_own_process_window(own.w));
+  EXPECT_FALSE((*ops)->is_own_process_window(other.w));
+  EXPECT_FALSE((*ops)->is_own_process_window(0));
+  EXPECT_FALSE((*ops)->is_own_process_window(0x7ffffff0));  // no such window
+
+  EXPECT_FALSE((*ops)->is_topmost(own.w));
+  (*ops)->place_after(own.w, {ZPlace::Kind::Topmost, 0});
+  EXPECT_TRUE((*ops)->is_topmost(own.w));
+  (*ops)->place_after(own.w, {ZPlace::Kind::NotTopmost, 0});
+  EXPECT_FALSE((*ops)->is_topmost(own.w));
+
+  EXPECT_TRUE((*ops)->set_box_owner(own.w, other.w));
+  Window owner = 0;
+  XGetTransientForHint(own.conn.get(), own.w, &owner);
+  EXPECT_EQ(owner, other.w);
+  EXPECT_FALSE((*ops)->set_box_owner(0, other.w));
+  EXPECT_EQ((*ops)->integrity_level(), IntegrityLevel::Unknown);
+}
+
+TEST(WindowOpsTest, GeometryOfAMappedWindowOfThisProcessOnly) {
+  QUELK_NEED_DISPLAY();
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops);
+  OwnWindow own, other(false);
+  XMapWindow(own.conn.get(), own.w);
+  XSync(own.conn.get(), False);
+  auto g = (*ops)->window_geometry(own.w);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->outer, (Rect{40, 50, 300, 200}));  // no window manager: no frame
+  EXPECT_EQ(g->frame_width, 0);
+  EXPECT_EQ(g->work_area, (*ops)->virtual_screen());
+  EXPECT_FALSE((*ops)->window_geometry(other.w));
+}
+
+TEST(WindowOpsTest, IconsAreCheckedAndSetAsNetWmIcon) {
+  QUELK_NEED_DISPLAY();
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops);
+  struct Case {
+    std::uint32_t w, h;
+    std::size_t bytes;
+    bool ok;
+  } cases[] = {{2, 1, 8, true}, {257, 16, 257 * 16 * 4, false}, {16, 16, 1023, false}, {0, 0, 0, false},
+               {256, 256, 262144, true}};
+  for (const auto& c : cases) {
+    RgbaImage p{c.w, c.h, std::vector<std::uint8_t>(c.bytes, 0)};
+    auto icons = (*ops)->make_window_icons(p);
+    EXPECT_EQ(static_cast<bool>(icons), c.ok) << c.w << "x" << c.h;
+    if (!icons) EXPECT_EQ(icons.error().reason, WindowIconError::Reason::BadPicture);
+  }
+  OwnWindow own;
+  RgbaImage p{2, 1, {0x11, 0x22, 0x33, 0xff, 0xaa, 0xbb, 0xcc, 0x80}};
+  auto icons = (*ops)->make_window_icons(p);
+  ASSERT_TRUE(icons);
+  ASSERT_TRUE((*ops)->set_window_icons(own.w, **icons));
+  Display* d = own.conn.get();
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(d, own.w, XInternAtom(d, "_NET_WM_ICON", False), 0, 16, False, XA_CARDINAL, &type,
+                               &format, &n, &after, &data),
+            Success);
+  ASSERT_EQ(n, 4u);
+  auto* v = reinterpret_cast<unsigned long*>(data);
+  EXPECT_EQ(v[0], 2u);
+  EXPECT_EQ(v[1], 1u);
+  EXPECT_EQ(v[2] & 0xffffffffu, 0xff112233u);  // Xlib hands 32-bit items back as sign-extended longs
+  EXPECT_EQ(v[3] & 0xffffffffu, 0x80aabbccu);
+  XFree(data);
+  OwnWindow other(false);
+  EXPECT_FALSE((*ops)->set_window_icons(other.w, **icons));
+}
+
+TEST(WindowGuardTest, DropsTheXTestButtonsOfGuardedWindowsWhileOwnInputIsUnderWay) {
+  QUELK_NEED_DISPLAY();
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops);
+  ASSERT_GE((*ops)->xtest_device(), 0);
+  OwnWindow own, other(false);
+  int restores = 0;
+  auto guard = (*ops)->guard(own.w, [&] { restores++; });
+  ASSERT_TRUE(guard);
+  EXPECT_EQ((*guard)->window(), static_cast<WindowId>(own.w));
+  auto refused = (*ops)->guard(other.w, [] {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().reason, GuardError::Reason::NotOurs);
+
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  ASSERT_TRUE((*input)->move_to({1, 1}));  // own input just now
+  auto now = std::chrono::steady_clock::now();
+  const int xtest = (*ops)->xtest_device();
+  struct Case {
+    WindowId window;
+    int source;
+    std::chrono::milliseconds later;
+    bool drop;
+  } cases[] = {
+      {own.w, xtest, 0ms, true},           // the program's own click on its window
+      {own.w, xtest + 100, 0ms, false},    // a real device: the user's click
+      {other.w, xtest, 0ms, false},        // not a guarded window
+      {own.w, xtest, 2000ms, false},       // long after: another program's synthetic click
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ((*ops)->should_drop_button(c.window, c.source, now + c.later), c.drop)
+        << c.window << " " << c.source << " " << c.later.count();
+  }
+  // restoring from the taskbar calls back once; minimising does not
+  (*ops)->note_minimised(own.w, true);
+  (*ops)->note_minimised(own.w, true);
+  EXPECT_EQ(restores, 0);
+  (*ops)->note_minimised(own.w, false);
+  (*ops)->note_minimised(own.w, false);
+  EXPECT_EQ(restores, 1);
+
+  guard->reset();  // removed: no longer dropped
+  EXPECT_FALSE((*ops)->should_drop_button(own.w, xtest, now));
+}
+
+TEST(SessionCheck, WaylandSessionsSayPlainlyWhatTheyLack) {
+  struct Case {
+    SessionEnvironment env;
+    bool refused;
+  } cases[] = {
+      {{":0", std::nullopt, "x11"}, false},
+      {{":0", std::nullopt, std::nullopt}, false},
+      {{std::nullopt, "wayland-0", std::nullopt}, true},
+      {{"", "wayland-0", "tty"}, true},
+      {{":0", "wayland-0", "wayland"}, true},  // XWayland: other programs' input never reaches us
+      {{":0", "wayland-0", std::nullopt}, false},
+      {{std::nullopt, std::nullopt, std::nullopt}, false},  // no display at all: the display error says so
+  };
+  for (const auto& c : cases) {
+    auto e = check_x11_session(c.env);
+    EXPECT_EQ(e.has_value(), c.refused);
+    if (e) EXPECT_EQ(e->text(), "global hotkeys, clicking and recording need an X11 session");
+  }
+}
+
+TEST(SystemServicesTest, EveryMemberIsSetAndAWaylandSessionIsNamed) {
+  const char* saved = std::getenv("XDG_SESSION_TYPE");
+  std::string keep = saved ? saved : "";
+  setenv("XDG_SESSION_TYPE", "wayland", 1);
+  auto s = make_system_services();
+  if (saved) setenv("XDG_SESSION_TYPE", keep.c_str(), 1); else unsetenv("XDG_SESSION_TYPE");
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(s->clock && s->input && s->mouse && s->power && s->hotkeys && s->tray && s->windows && s->instances &&
+              s->startup && s->files && s->overlay && s->web);
+  ASSERT_EQ(s->limitations.size(), 1u);
+  EXPECT_EQ(s->limitations[0], "global hotkeys, clicking and recording need an X11 session");
+}
+
+TEST(SystemServicesTest, WithoutADisplayInputRefusesAndTheLimitationSaysWhy) {
+  const char* saved = std::getenv("DISPLAY");
+  std::string keep = saved ? saved : "";
+  unsetenv("DISPLAY");
+  auto s = make_system_services();
+  if (saved) setenv("DISPLAY", keep.c_str(), 1);
+  ASSERT_EQ(s->limitations.size(), 1u);
+  EXPECT_EQ(s->limitations[0], "the X display could not be opened: DISPLAY is not set");
+  auto click = s->input->click({MouseButton::Left, false, Point{1, 1}});
+  ASSERT_FALSE(click);
+  EXPECT_EQ(click.error().reason, InputError::Reason::NoScreen);
+  EXPECT_EQ(s->input->virtual_screen(), Rect{});
+  EXPECT_FALSE(s->input->on_a_screen({0, 0}));
+  EXPECT_FALSE(s->windows->is_own_process_window(1));
+}
+
+TEST(FileChecksTest, ReadableFilesAreUnsigned) {
+  UnsignedFileChecks files;
+  auto own = files.check_own_signature();
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(std::holds_alternative<NotSigned>(*own));
+  auto missing = files.check_signature("/nonexistent/peer_ffi.so");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().reason, FileCheckError::Reason::OpenForCheck);
+  EXPECT_EQ(missing.error().code, static_cast<std::uint32_t>(ENOENT));
+}
+
+}  // namespace
+}  // namespace quelk::x11
