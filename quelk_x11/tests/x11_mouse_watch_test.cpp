@@ -107,6 +107,7 @@ struct PlaceCase {
   const char* wm_class;
   OwnWindow owner;
   std::u16string class_name;
+  PressPlace place;
 };
 
 class PressOwner : public ::testing::TestWithParam<PlaceCase> {};
@@ -146,20 +147,24 @@ TEST_P(PressOwner, NamesTheWindowUnderThePress) {
     EXPECT_EQ(e.point, (Point{321, 123}));
     EXPECT_EQ(e.own_window, c.owner);
     EXPECT_EQ(std::u16string(e.class_name()), c.class_name);
+    // placed as the recorder places it: an icon rectangle around the point makes a panel press Own
+    EXPECT_EQ(press_place(e, std::nullopt), c.place);
+    EXPECT_EQ(press_place(e, Rect{300, 100, 40, 40}), c.place == PressPlace::Taskbar ? PressPlace::Own : c.place);
   }
   EXPECT_TRUE(found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Windows, PressOwner,
-    ::testing::Values(PlaceCase{"another_process", false, false, "Gedit", OwnWindow::Other, u"Gedit"},
-                      PlaceCase{"this_process", true, false, "Pelorin", OwnWindow::Own, u"Pelorin"},
-                      PlaceCase{"no_class", false, false, nullptr, OwnWindow::Other, u""},
+    ::testing::Values(PlaceCase{"another_process", false, false, "Gedit", OwnWindow::Other, u"Gedit", PressPlace::Other},
+                      PlaceCase{"this_process", true, false, "Pelorin", OwnWindow::Own, u"Pelorin", PressPlace::Own},
+                      PlaceCase{"no_class", false, false, nullptr, OwnWindow::Other, u"", PressPlace::Other},
                       PlaceCase{"panel", false, true, "Xfce4-panel", OwnWindow::Other,
-                                std::u16string(kDockClassName)},
+                                std::u16string(kDockClassName), PressPlace::Taskbar},
                       PlaceCase{"long_class", false, false,
                                 "A123456789B123456789C123456789D123456789E123456789F123456789G123456789",
-                                OwnWindow::Other, u"A123456789B123456789C123456789D123456789E123456789F123456789G12"}),
+                                OwnWindow::Other, u"A123456789B123456789C123456789D123456789E123456789F123456789G12",
+                                PressPlace::Other}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MouseWatchTest, EndsByItselfWhenNobodyListensAndStopIsIdempotent) {

@@ -11,6 +11,10 @@
 
 namespace quelk {
 
+// On X11 a taskbar is known by its window type, not its class: the mouse watch names a press on a
+// dock window (_NET_WM_WINDOW_TYPE_DOCK, a panel) with this class.
+inline constexpr std::u16string_view kDockWindowClass = u"_NET_WM_WINDOW_TYPE_DOCK";
+
 // The window classes of the taskbar and the notification area, compared exactly (letter case counts).
 inline constexpr std::u16string_view kTaskbarClasses[] = {
     u"Shell_TrayWnd",
@@ -18,6 +22,7 @@ inline constexpr std::u16string_view kTaskbarClasses[] = {
     u"TopLevelWindowForOverflowXamlIsland",
     u"NotifyIconOverflowWindow",
     u"XamlExplorerHostIslandWindow",
+    kDockWindowClass,
 };
 
 // `own_window` and `class_name` come from the mouse watch's event; `icon` is the program's tray icon

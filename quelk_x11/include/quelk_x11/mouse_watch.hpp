@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "quelk_sys/mouse_watch.hpp"
+#include "quelk_sys/press_place.hpp"
 
 namespace quelk::x11 {
 
-// The class name that a press on a dock window (a panel or taskbar, _NET_WM_WINDOW_TYPE_DOCK) reports,
-// whatever its WM_CLASS: on X11 the taskbar is told by its type, not by its class.
-inline constexpr std::u16string_view kDockClassName = u"_NET_WM_WINDOW_TYPE_DOCK";
+// A press on a dock window (a panel or taskbar) reports kDockWindowClass whatever its WM_CLASS, so
+// that press placing takes it for the taskbar.
+inline constexpr std::u16string_view kDockClassName = kDockWindowClass;
 
 class XMouseWatcher final : public MouseWatcher {
  public:
