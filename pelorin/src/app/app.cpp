@@ -86,3 +86,35 @@ void App::shut_down() {
 }
 
 }  // namespace pelorin
+
+namespace pelorin {
+
+void App::set_update_state(UpdateState state) {
+  const bool newly_failed =
+      state.tag == UpdateState::Tag::Failed && update_state.tag != UpdateState::Tag::Failed;
+  update_state = std::move(state);
+  if (newly_failed && update_state.reason != kUpdateReasonStopped) {
+    AppError e = AppError::of(AppErrorKind::UpdateFailed);
+    if (update_state.has_os_code) e.os_code = update_state.os_code;
+    e.reason = update_state.reason;
+    e.http_status = update_state.http_status;
+    services_.usage->report_error(e, update_state.detail.empty() ? std::nullopt
+                                                                 : std::optional<std::string>(update_state.detail));
+  }
+  show_update_state();
+}
+
+void App::show_update_state() {
+  if (!windows_.about) return;
+  using Tag = UpdateState::Tag;
+  const Tag tag = update_state.tag;
+  // The about box numbers "not installed" and "idle" the other way round.
+  std::uint8_t shown = static_cast<std::uint8_t>(tag);
+  if (tag == Tag::NotInstalled) shown = 1;
+  if (tag == Tag::Idle) shown = 0;
+  windows_.about->set_update_state(shown);
+  windows_.about->set_update_version(tag == Tag::Downloading || tag == Tag::Ready ? update_state.version.text()
+                                                                                     : std::string());
+}
+
+}  // namespace pelorin

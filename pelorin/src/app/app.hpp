@@ -22,6 +22,7 @@
 #include "quelk_core/recording.hpp"
 #include "quelk_core/settings.hpp"
 #include "quelk_sys/power.hpp"
+#include "services/updates.hpp"
 #include "services/usage.hpp"
 #include "ui_contracts/windows.hpp"
 
@@ -151,6 +152,7 @@ class App {
   std::optional<RunStamp> run_stamp;
   ClockReading last_countdown_stop;  // the Play hotkey ignores presses for two seconds after it
   std::array<bool, 3> hotkey_registered{};
+  UpdateState update_state;
   std::vector<std::uint64_t> own_windows;
   std::shared_ptr<NoticeOwners> notice_owners;
 
@@ -199,6 +201,11 @@ class App {
   void show_notice(NoticeKind kind, std::string_view first = {}, std::string_view second = {});
   std::string hotkey_label(quelk::HotkeySlot slot) const;
   std::string translate(std::string_view text) const;
+
+  // ---- update state ----
+  // A new state from the thread "updates": kept, a new failure reported, then shown in the about box.
+  void set_update_state(UpdateState state);
+  void show_update_state();
 
   // ---- quitting ----
   void quit();

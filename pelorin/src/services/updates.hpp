@@ -23,9 +23,13 @@ struct UpdateState {
   quelk::Version version;
   bool has_os_code = false;
   std::uint32_t os_code = 0;
-  std::uint16_t reason = 0;  // the updater's reason code
+  std::uint16_t reason = 0;       // the updater's reason code
+  std::uint16_t http_status = 0;  // with reason 9
   std::string detail;
 };
+
+// The failure reason that only says the program is quitting: never reported as an error.
+inline constexpr std::uint16_t kUpdateReasonStopped = 17;
 
 class UpdatesThread {
  public:
