@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <map>
+#include <string_view>
 
 #include "quelk_x11/display.hpp"
 #include "x11_xlib.hpp"
@@ -26,6 +27,33 @@ unsigned long keysym_of(const ShortcutKey& key) {
 }
 
 namespace {
+
+// The key of F13 to F24 where the keyboard map gives those keysyms no key, as most layouts do: with
+// evdev key codes they sit on codes 191 to 202 (the map names them after media functions), and a
+// keyboard that has them sends those codes.
+KeyCode evdev_high_function_key(Display* d, int number) {
+  if (number < 13 || number > 24) return 0;
+  XkbDescPtr desc = XkbAllocKeyboard();
+  if (!desc) return 0;
+  bool evdev = false;
+  if (XkbGetNames(d, XkbKeycodesNameMask, desc) == Success && desc->names && desc->names->keycodes) {
+    char* name = XGetAtomName(d, desc->names->keycodes);
+    evdev = name && std::string_view(name).starts_with("evdev");
+    if (name) XFree(name);
+  }
+  XkbFreeKeyboard(desc, 0, True);
+  int min = 0, max = 0;
+  XDisplayKeycodes(d, &min, &max);
+  int code = 191 + (number - 13);
+  return evdev && code >= min && code <= max ? static_cast<KeyCode>(code) : 0;
+}
+
+KeyCode keycode_of(Display* d, const ShortcutKey& key) {
+  unsigned long sym = keysym_of(key);
+  KeyCode code = sym ? XKeysymToKeycode(d, sym) : 0;
+  if (code == 0 && key.kind == ShortcutKey::Kind::F) code = evdev_high_function_key(d, key.value);
+  return code;
+}
 
 constexpr unsigned kChordMods = ShiftMask | ControlMask | Mod1Mask;
 
@@ -119,9 +147,8 @@ void XHotkeyPort::ungrab(KeyCode code, unsigned mods) {
 }
 
 Status<HotkeyError> XHotkeyPort::register_hotkey(std::int32_t id, const Shortcut& shortcut) {
-  unsigned long sym = keysym_of(shortcut.key);
-  KeyCode code = sym ? XKeysymToKeycode(d(), sym) : 0;
-  // A key that the keyboard map lacks (F13 and up on many layouts) cannot be grabbed at all.
+  KeyCode code = keycode_of(d(), shortcut.key);
+  // A key that the keyboard has no code for cannot be grabbed at all.
   if (code == 0) return err(HotkeyError::refused(0));
   unsigned mods = (shortcut.ctrl ? ControlMask : 0u) | (shortcut.alt ? Mod1Mask : 0u) |
                   (shortcut.shift ? ShiftMask : 0u);

@@ -154,6 +154,22 @@ TEST_F(HotkeyTest, StopFreesEveryGrab) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("the hotkey service is not running"), std::string::npos);
 }
 
+TEST_F(HotkeyTest, HighFunctionKeysUseTheirEvdevCodesWhereTheMapHasNoKeysym) {
+  Display* d = keys_.get();
+  if (XKeysymToKeycode(d, XK_F13) != 0) GTEST_SKIP() << "this keyboard map names F13 itself";
+  for (int n : {13, 24}) {
+    Shortcut s{ShortcutKey::f(static_cast<std::uint8_t>(n)), true};
+    ASSERT_EQ(service_.set(HotkeySlot::Click, s), HotkeyOutcome::Registered) << n;
+    KeyCode code = static_cast<KeyCode>(191 + n - 13);
+    testing::fake_key(d, XK_Control_L, true);
+    XTestFakeKeyEvent(d, code, True, CurrentTime);
+    XTestFakeKeyEvent(d, code, False, CurrentTime);
+    XSync(d, False);
+    testing::fake_key(d, XK_Control_L, false);
+    EXPECT_EQ(presses_.settle(HotkeySlot::Click, n == 13 ? 1 : 2), n == 13 ? 1 : 2) << n;
+  }
+}
+
 TEST(HotkeyKeysyms, EveryKeyOfTheSetHasOne) {
   struct Case {
     ShortcutKey key;
