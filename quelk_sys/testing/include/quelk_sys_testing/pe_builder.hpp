@@ -77,7 +77,9 @@ inline Bytes build_pe(const PeSpec& spec) {
   }
   const std::size_t extra_at = table;
   if (extra_at + spec.header_bytes.size() > kPeFirstRawData) return {};
-  std::memcpy(b.data() + extra_at, spec.header_bytes.data(), spec.header_bytes.size());
+  if (!spec.header_bytes.empty()) {
+    std::memcpy(b.data() + extra_at, spec.header_bytes.data(), spec.header_bytes.size());
+  }
   for (const PeSectionSpec& s : spec.sections) b.insert(b.end(), s.data.begin(), s.data.end());
   b.insert(b.end(), spec.overlay.begin(), spec.overlay.end());
   return b;
