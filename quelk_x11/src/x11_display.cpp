@@ -1,5 +1,6 @@
 #include "quelk_x11/display.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -66,9 +67,12 @@ Result<Connection, DisplayError> Connection::open() {
   if (!name || !*name) return err(DisplayError{DisplayError::Reason::NoDisplay, "DISPLAY is not set"});
   // A busy server refuses a connection now and then (EAGAIN, or a reset before its greeting); a few
   // quick retries hide that from every service, which each open a connection of their own.
+  errno = 0;
   Display* d = XOpenDisplay(name);
-  for (int attempt = 0; !d && attempt < 8; ++attempt) {
+  // Only a refusal of a busy server is worth waiting for; a server that is not there stays away.
+  for (int attempt = 0; !d && (errno == EAGAIN || errno == ECONNRESET) && attempt < 8; ++attempt) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    errno = 0;
     d = XOpenDisplay(name);
   }
   if (!d) return err(DisplayError{DisplayError::Reason::NoDisplay, name});

@@ -33,6 +33,16 @@ namespace {
 // A folder that only this user can enter: made with mode 0700, or already there as a real folder
 // (not a link) of this user that nobody else may enter. Another user's or a world-open folder would
 // let that user take the lock or answer our connection.
+// The runtime folder may be shared (a fallback under the temporary folder): it must be a real folder
+// of this user or of root, and where others may write in it, only with the sticky bit, so that
+// nobody else can move our folder away and put theirs in its place.
+bool safe_parent(const fs::path& dir) {
+  struct stat st {};
+  if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (st.st_uid != getuid() && st.st_uid != 0) return false;
+  return (st.st_mode & 022) == 0 || (st.st_mode & S_ISVTX) != 0;
+}
+
 bool private_folder(const fs::path& dir) {
   if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat st {};
@@ -170,8 +180,8 @@ InstanceAcquire LockFileInstances::acquire(std::string_view app_id, bool at_logi
   if (app_id.empty() || app_id == "." || app_id == ".." || app_id.find('/') != std::string_view::npos) {
     return RunUnguarded{};
   }
-  std::error_code ec;
-  fs::create_directories(runtime_, ec);
+  if (mkdir(runtime_.c_str(), 0700) != 0 && errno != EEXIST) return RunUnguarded{};
+  if (!safe_parent(runtime_)) return RunUnguarded{};
   const fs::path dir = runtime_ / std::string(app_id);
   if (!private_folder(dir)) return RunUnguarded{};
   const fs::path lock_path = dir / "instance.lock";

@@ -113,6 +113,15 @@ TEST_F(InstanceTest, AFolderOthersCanEnterOrALinkLeavesTheCopyUnguarded) {
     auto r = instances.acquire("Vantorel.Pelorin", false, [] {});
     EXPECT_TRUE(std::holds_alternative<RunUnguarded>(r)) << c.name;
   }
+  // a runtime folder that others may write in, without the sticky bit
+  fs::path shared = runtime_ / "shared";
+  fs::create_directory(shared);
+  chmod(shared.c_str(), 0777);
+  EXPECT_TRUE(std::holds_alternative<RunUnguarded>(LockFileInstances(shared).acquire("Vantorel.Pelorin", false, [] {})));
+  chmod(shared.c_str(), 01777);
+  EXPECT_TRUE(std::holds_alternative<std::unique_ptr<InstanceGuard>>(
+      LockFileInstances(shared).acquire("Vantorel.Pelorin", false, [] {})));
+
   LockFileInstances instances(runtime_);
   for (const char* id : {"..", "a/b", ""}) {
     EXPECT_TRUE(std::holds_alternative<RunUnguarded>(instances.acquire(id, false, [] {}))) << id;
