@@ -60,44 +60,11 @@ class Guard final : public Sax {
 };
 
 // Builds the ordered tree.
-class TreeBuilder final : public Sax {
+class TreeBuilder final : public ValueSax {
  public:
-  bool null() override { return put(Value{}); }
-  bool boolean(bool v) override { return put(Value::from_bool(v)); }
-  bool number_integer(number_integer_t v) override { return put(Value::from_i64(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(Value::from_u64(v)); }
-  bool number_float(number_float_t v, const string_t&) override {
-    Value x;
-    x.kind = Kind::Float;
-    x.real = v;
-    return put(std::move(x));
-  }
-  bool string(string_t& v) override { return put(Value::from_string(std::move(v))); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
-    Value x;
-    x.kind = Kind::Object;
-    return open(std::move(x));
-  }
   bool key(string_t& k) override {
     stack_.back()->members.push_back(Member{std::move(k), Value{}});
     return true;
-  }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    Value x;
-    x.kind = Kind::Array;
-    return open(std::move(x));
-  }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
   }
 
   Value root;
@@ -112,14 +79,19 @@ class TreeBuilder final : public Sax {
     }
     return &top->members.back().second;
   }
-  bool put(Value v) {
+  bool put(Value v) override {
     *slot() = std::move(v);
     return true;
   }
-  bool open(Value v) {
+  bool open(Kind kind) override {
     Value* s = slot();
-    *s = std::move(v);
+    *s = Value{};
+    s->kind = kind;
     stack_.push_back(s);
+    return true;
+  }
+  bool close() override {
+    stack_.pop_back();
     return true;
   }
   std::vector<Value*> stack_;

@@ -7,49 +7,53 @@ namespace quelk {
 
 namespace {
 
-template <class E, std::size_t N>
-std::optional<E> find_name(const std::array<std::string_view, N>& names, std::string_view text) noexcept {
-  for (std::size_t i = 0; i < N; ++i)
-    if (names[i] == text) return static_cast<E>(i);
-  return std::nullopt;
+template <class E>
+struct Names;
+template <>
+struct Names<MouseButton> {
+  static constexpr std::array<std::string_view, 3> list{"Left", "Right", "Middle"};
+};
+template <>
+struct Names<ClickKind> {
+  static constexpr std::array<std::string_view, 2> list{"Single", "Double"};
+};
+template <>
+struct Names<Speed> {
+  static constexpr std::array<std::string_view, 7> list{"Quarter", "Half",   "ThreeQuarters", "Normal",
+                                                        "Double",  "Triple", "Quadruple"};
+};
+template <>
+struct Names<FinishAction> {
+  static constexpr std::array<std::string_view, 7> list{"Nothing",  "Quit",  "Lock",     "SignOut",
+                                                        "ShutDown", "Sleep", "Hibernate"};
+};
+
+template <class E>
+std::string_view name_of(E value) noexcept {
+  const auto i = static_cast<std::size_t>(value);
+  return i < Names<E>::list.size() ? Names<E>::list[i] : Names<E>::list[0];
 }
 
-template <std::size_t N>
-std::string_view name_at(const std::array<std::string_view, N>& names, std::size_t i) noexcept {
-  return i < N ? names[i] : names[0];
-}
-
-constexpr std::array<std::string_view, 3> kButtonNames{"Left", "Right", "Middle"};
-constexpr std::array<std::string_view, 2> kKindNames{"Single", "Double"};
-constexpr std::array<std::string_view, 7> kSpeedNames{"Quarter", "Half",   "ThreeQuarters", "Normal",
-                                                      "Double",  "Triple", "Quadruple"};
 constexpr std::array<std::uint32_t, 7> kSpeedPercents{25, 50, 75, 100, 200, 300, 400};
-constexpr std::array<std::string_view, 7> kFinishNames{"Nothing",  "Quit",  "Lock",     "SignOut",
-                                                       "ShutDown", "Sleep", "Hibernate"};
 
 }  // namespace
 
-std::string_view enum_name(MouseButton v) noexcept { return name_at(kButtonNames, static_cast<std::size_t>(v)); }
-std::string_view enum_name(ClickKind v) noexcept { return name_at(kKindNames, static_cast<std::size_t>(v)); }
-std::string_view enum_name(Speed v) noexcept { return name_at(kSpeedNames, static_cast<std::size_t>(v)); }
-std::string_view enum_name(FinishAction v) noexcept { return name_at(kFinishNames, static_cast<std::size_t>(v)); }
+std::string_view enum_name(MouseButton v) noexcept { return name_of(v); }
+std::string_view enum_name(ClickKind v) noexcept { return name_of(v); }
+std::string_view enum_name(Speed v) noexcept { return name_of(v); }
+std::string_view enum_name(FinishAction v) noexcept { return name_of(v); }
 
-template <>
-std::optional<MouseButton> enum_from_name<MouseButton>(std::string_view text) noexcept {
-  return find_name<MouseButton>(kButtonNames, text);
+template <class E>
+std::optional<E> enum_from_name(std::string_view text) noexcept {
+  for (std::size_t i = 0; i < Names<E>::list.size(); ++i)
+    if (Names<E>::list[i] == text) return static_cast<E>(i);
+  return std::nullopt;
 }
-template <>
-std::optional<ClickKind> enum_from_name<ClickKind>(std::string_view text) noexcept {
-  return find_name<ClickKind>(kKindNames, text);
-}
-template <>
-std::optional<Speed> enum_from_name<Speed>(std::string_view text) noexcept {
-  return find_name<Speed>(kSpeedNames, text);
-}
-template <>
-std::optional<FinishAction> enum_from_name<FinishAction>(std::string_view text) noexcept {
-  return find_name<FinishAction>(kFinishNames, text);
-}
+
+template std::optional<MouseButton> enum_from_name<MouseButton>(std::string_view) noexcept;
+template std::optional<ClickKind> enum_from_name<ClickKind>(std::string_view) noexcept;
+template std::optional<Speed> enum_from_name<Speed>(std::string_view) noexcept;
+template std::optional<FinishAction> enum_from_name<FinishAction>(std::string_view) noexcept;
 
 std::uint32_t speed_percent(Speed speed) noexcept {
   auto i = static_cast<std::size_t>(speed);

@@ -103,26 +103,8 @@ struct Slot {
   Shape shape = Shape::Leaf;
 };
 
-class PrunedTreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
+class PrunedTreeBuilder final : public json::ValueSax {
  public:
-  bool null() override { return put(Value{}); }
-  bool boolean(bool v) override { return put(Value::from_bool(v)); }
-  bool number_integer(number_integer_t v) override { return put(Value::from_i64(v)); }
-  bool number_unsigned(number_unsigned_t v) override { return put(Value::from_u64(v)); }
-  bool number_float(number_float_t v, const string_t&) override {
-    Value x;
-    x.kind = Kind::Float;
-    x.real = v;
-    return put(std::move(x));
-  }
-  bool string(string_t& v) override { return put(Value::from_string(std::move(v))); }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return open(Kind::Object); }
-  bool start_array(std::size_t) override { return open(Kind::Array); }
-  bool end_object() override { return close(); }
-  bool end_array() override { return close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
   bool key(string_t& k) override {
     Frame& top = stack_.back();
     top.pending = Slot{};
@@ -170,13 +152,13 @@ class PrunedTreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return {&top.node->items.back(), i < fields.size() ? fields[i].shape : Shape::Leaf};
   }
 
-  bool put(Value v) {
+  bool put(Value v) override {
     auto [at, shape] = slot();
     if (at) *at = std::move(v);
     return true;
   }
 
-  bool open(Kind kind) {
+  bool open(Kind kind) override {
     auto [at, shape] = slot();
     if (at) {
       at->kind = kind;
@@ -187,7 +169,7 @@ class PrunedTreeBuilder final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
-  bool close() {
+  bool close() override {
     stack_.pop_back();
     return true;
   }

@@ -71,6 +71,34 @@ struct ParseError {
   std::string text;  // the reader's own text; never shown to the user
 };
 
+// The SAX events of one JSON text as Values: scalars go to put(), containers to open() and close(),
+// keys to key(). A builder decides where each goes (the whole tree, or only what its reader looks at).
+class ValueSax : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  bool null() override { return put(Value{}); }
+  bool boolean(bool v) override { return put(Value::from_bool(v)); }
+  bool number_integer(number_integer_t v) override { return put(Value::from_i64(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return put(Value::from_u64(v)); }
+  bool number_float(number_float_t v, const string_t&) override {
+    Value x;
+    x.kind = Kind::Float;
+    x.real = v;
+    return put(std::move(x));
+  }
+  bool string(string_t& v) override { return put(Value::from_string(std::move(v))); }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return open(Kind::Object); }
+  bool start_array(std::size_t) override { return open(Kind::Array); }
+  bool end_object() override { return close(); }
+  bool end_array() override { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ protected:
+  virtual bool put(Value v) = 0;
+  virtual bool open(Kind kind) = 0;
+  virtual bool close() = 0;
+};
+
 // Parses one whole JSON text. Refuses a byte-order mark, invalid UTF-8, trailing content and nesting
 // deeper than max_depth (counted in arrays and objects).
 Result<Value, ParseError> parse(std::string_view text, std::size_t max_depth = kDefaultMaxDepth);

@@ -36,16 +36,9 @@ std::string_view enum_name(Speed v) noexcept;
 std::string_view enum_name(FinishAction v) noexcept;
 
 // The value whose name is exactly `text`; nothing for any other text (other letter case, blanks).
+// Defined for MouseButton, ClickKind, Speed and FinishAction.
 template <class E>
 std::optional<E> enum_from_name(std::string_view text) noexcept;
-template <>
-std::optional<MouseButton> enum_from_name<MouseButton>(std::string_view text) noexcept;
-template <>
-std::optional<ClickKind> enum_from_name<ClickKind>(std::string_view text) noexcept;
-template <>
-std::optional<Speed> enum_from_name<Speed>(std::string_view text) noexcept;
-template <>
-std::optional<FinishAction> enum_from_name<FinishAction>(std::string_view text) noexcept;
 
 // Whether this release knows the text as a name of E (the test of the repair of later releases' names).
 template <class E>
