@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
+#include "child_process.hpp"
 #include "hook_probe.hpp"
 
 namespace quelk::win {
@@ -12,6 +14,23 @@ namespace {
 using testing::HookProbe;
 using testing::SeenInput;
 using testing::TestWindow;
+
+// Run before main: as "--window-child=<name>", show a window at (900, 200)-(1100, 400), signal the
+// event "<name>.ready" and keep the window until the event "<name>.done" is set.
+const bool g_window_child_ran = [] {
+  const auto name = testing::child_role_argument(L"window-child");
+  if (!name) return false;
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (*name + L".ready").c_str());
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, (*name + L".done").c_str());
+  {
+    TestWindow window(L"quelk_test.other_process", RECT{900, 200, 1100, 400});
+    SetEvent(ready);
+    while (MsgWaitForMultipleObjects(1, &done, FALSE, 30000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+      TestWindow::pump();
+    }
+  }
+  std::_Exit(0);
+}();
 
 TEST(AbsoluteCoordinate, MapsTheVirtualScreenOntoSendInputRange) {
   struct Case {
@@ -226,6 +245,31 @@ TEST(IsOwnWindowAt, TellsThisProcessesWindowsFromOthers) {
       {"the desktop belongs to another process", {1500, 900}, own, false},
   };
   for (const Case& c : cases) EXPECT_EQ(input.is_own_window_at(c.own, c.p), c.expected) << c.name;
+}
+
+TEST(IsOwnWindowAt, AnotherProcesssWindowCountsOnlyWhenListed) {
+  const std::wstring name = L"quelk_test.window." + std::to_wstring(GetCurrentProcessId());
+  HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, (name + L".ready").c_str());
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, (name + L".done").c_str());
+  HANDLE child = testing::start_self(L"--window-child=" + name);
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(WaitForSingleObject(ready, 20000), WAIT_OBJECT_0);
+  TestWindow::pump();
+
+  const Point over{1000, 300};
+  HWND other = GetAncestor(WindowFromPoint(POINT{over.x, over.y}), GA_ROOT);
+  DWORD process = 0;
+  GetWindowThreadProcessId(other, &process);
+  EXPECT_NE(process, GetCurrentProcessId());
+  Win32Input input;
+  const WindowId listed[] = {window_id(other)};
+  EXPECT_FALSE(input.is_own_window_at({}, over));
+  EXPECT_TRUE(input.is_own_window_at(listed, over));
+
+  SetEvent(done);
+  EXPECT_EQ(testing::finish_child(child), 0u);
+  CloseHandle(ready);
+  CloseHandle(done);
 }
 
 TEST(RaiseThreadPriority, RaisesTheCallingThread) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
+
 namespace quelk::win {
 namespace {
 
@@ -23,18 +25,16 @@ constexpr DWORD kChildUnguarded = 42;
 // Run before main: when started as a second copy ("--instance-child=<id>" and optionally
 // "--at-login"), acquire the guard like the program's entry does and end with the outcome.
 const bool g_child_ran = [] {
-  std::wstring line = GetCommandLineW();
-  const std::wstring flag = L"--instance-child=";
-  auto at = line.find(flag);
-  if (at == std::wstring::npos) return false;
-  std::wstring rest = line.substr(at + flag.size());
-  std::wstring id = rest.substr(0, rest.find(L' '));
-  const bool at_login = line.find(L"--at-login") != std::wstring::npos;
-  Win32Instances instances;
-  auto acquired = instances.acquire(std::string(id.begin(), id.end()), at_login, [] {});
-  DWORD code = std::holds_alternative<AnotherCopyRuns>(acquired) ? kChildAnotherCopyRuns
-               : std::holds_alternative<RunUnguarded>(acquired)  ? kChildUnguarded
-                                                                 : kChildGuarded;
+  const auto id = testing::child_role_argument(L"instance-child");
+  if (!id) return false;
+  const bool at_login = std::wstring(GetCommandLineW()).find(L"--at-login") != std::wstring::npos;
+  DWORD code = kChildGuarded;
+  {
+    Win32Instances instances;
+    auto acquired = instances.acquire(std::string(id->begin(), id->end()), at_login, [] {});
+    if (std::holds_alternative<AnotherCopyRuns>(acquired)) code = kChildAnotherCopyRuns;
+    if (std::holds_alternative<RunUnguarded>(acquired)) code = kChildUnguarded;
+  }  // a guard is released here, so its waiter thread has ended before the process does
   std::_Exit(static_cast<int>(code));
 }();
 
@@ -44,28 +44,11 @@ std::string unique_id(const char* what) {
 }
 
 HANDLE start_child(const std::string& id, bool at_login) {
-  wchar_t exe[MAX_PATH];
-  GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(exe) + L"\" --instance-child=" + std::wstring(id.begin(), id.end());
-  if (at_login) command += L" --at-login";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-    return nullptr;
-  }
-  CloseHandle(process.hThread);
-  return process.hProcess;
+  return testing::start_self(L"--instance-child=" + std::wstring(id.begin(), id.end()) +
+                             (at_login ? L" --at-login" : L""));
 }
 
-DWORD finish_child(HANDLE process) {
-  if (!process) return 0xFFFFFFFF;
-  WaitForSingleObject(process, 30000);
-  DWORD code = 0xFFFFFFFF;
-  GetExitCodeProcess(process, &code);
-  CloseHandle(process);
-  return code;
-}
+using testing::finish_child;
 
 DWORD run_child(const std::string& id, bool at_login) { return finish_child(start_child(id, at_login)); }
 
