@@ -142,7 +142,11 @@ class AppHarness {
     s.notices = notices;
     s.tray = tray;
     s.clock = [this]() -> ClockReading { return clock_now; };
-    s.log = [this](std::string_view line) { log.emplace_back(line); };
+    // The lines may come from a thread that outlives the fixture: they go to a list it shares.
+    s.log = [lines = log_lines](std::string_view line) {
+      std::lock_guard lock(lines->mutex);
+      lines->lines.emplace_back(line);
+    };
     s.power_answer_wait = std::chrono::milliseconds(100);
     return s;
   }
@@ -185,7 +189,12 @@ class AppHarness {
   std::shared_ptr<RecordingNotices> notices = std::make_shared<RecordingNotices>();
   std::shared_ptr<RecordingTray> tray = std::make_shared<RecordingTray>();
   ClockReading clock_now = Duration(std::chrono::seconds(1000));
-  std::vector<std::string> log;
+  struct LogLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  };
+  std::shared_ptr<LogLines> log_lines = std::make_shared<LogLines>();
+  std::vector<std::string>& log = log_lines->lines;
   App* app_ptr = nullptr;
 };
 
