@@ -69,9 +69,9 @@ struct EngineFixture {
     stop = armed.flag;
     return EngineLink{armed.flag, stop_switch, armed.generation, reports.callback(), std::move(own_windows)};
   }
-  // Sets the stop flag when virtual time reaches `when`.
+  // Sets the stop flag of the latest link when virtual time reaches `when`.
   void stop_at(Duration when) {
-    clock->at(when, [flag = stop] { flag->store(true); });
+    clock->at(when, [this] { stop->store(true); });
   }
   std::vector<InputRecord> inputs() const { return input->records(); }
   std::vector<Duration> times_of(InputRecord::Kind kind) const {
