@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -27,13 +28,15 @@ struct Child {
   pid_t pid = -1;
   FILE* out = nullptr;
 
-  bool start(const std::vector<std::string>& argv) {
+  // `quiet`: its standard error goes nowhere (the bus daemon's notes about its limits are noise here).
+  bool start(const std::vector<std::string>& argv, bool quiet = false) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -71,7 +74,7 @@ struct Child {
 class PowerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!bus_.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"})) {
+    if (!bus_.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, true)) {
       GTEST_SKIP() << "dbus-daemon is not installed";
     }
     address_ = bus_.line();

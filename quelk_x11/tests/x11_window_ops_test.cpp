@@ -92,7 +92,9 @@ TEST(WindowOpsTest, IconsAreCheckedAndSetAsNetWmIcon) {
     RgbaImage p{c.w, c.h, std::vector<std::uint8_t>(c.bytes, 0)};
     auto icons = (*ops)->make_window_icons(p);
     EXPECT_EQ(static_cast<bool>(icons), c.ok) << c.w << "x" << c.h;
-    if (!icons) EXPECT_EQ(icons.error().reason, WindowIconError::Reason::BadPicture);
+    if (!icons) {
+      EXPECT_EQ(icons.error().reason, WindowIconError::Reason::BadPicture);
+    }
   }
   OwnWindow own;
   RgbaImage p{2, 1, {0x11, 0x22, 0x33, 0xff, 0xaa, 0xbb, 0xcc, 0x80}};
@@ -180,7 +182,9 @@ TEST(SessionCheck, WaylandSessionsSayPlainlyWhatTheyLack) {
   for (const auto& c : cases) {
     auto e = check_x11_session(c.env);
     EXPECT_EQ(e.has_value(), c.refused);
-    if (e) EXPECT_EQ(e->text(), "global hotkeys, clicking and recording need an X11 session");
+    if (e) {
+      EXPECT_EQ(e->text(), "global hotkeys, clicking and recording need an X11 session");
+    }
   }
 }
 
