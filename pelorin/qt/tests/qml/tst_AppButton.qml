@@ -92,7 +92,7 @@ Item {
             compare(spy.count, data.fired)
         }
 
-        function test_held_space_fires_on_every_repeat() {
+        function test_each_press_fires() {
             focus_by_tab()
             keyPress(Qt.Key_Space)
             keyPress(Qt.Key_Space, Qt.NoModifier, -1)

@@ -103,7 +103,7 @@ Item {
             verify(first.checked !== second.checked)
         }
 
-        function test_held_space_fires_only_while_unchecked() {
+        function test_presses_fire_only_while_unchecked() {
             second.forceActiveFocus(Qt.TabFocusReason)
             keyPress(Qt.Key_Space)
             keyPress(Qt.Key_Space, Qt.NoModifier, -1)
