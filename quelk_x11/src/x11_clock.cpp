@@ -2,18 +2,24 @@
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 
 namespace quelk::x11 {
 
 namespace {
-timespec to_timespec(Duration d) {
-  timespec t{};
+
+// The instant type that clock_gettime fills and clock_nanosleep takes (the type of a file's times).
+using Instant = decltype(std::declval<struct stat>().st_mtim);
+
+Instant to_instant(Duration d) {
+  Instant t{};
   t.tv_sec = static_cast<time_t>(d.count() / 1'000'000'000);
   t.tv_nsec = static_cast<long>(d.count() % 1'000'000'000);
   return t;
@@ -21,7 +27,7 @@ timespec to_timespec(Duration d) {
 }  // namespace
 
 Duration monotonic_now() {
-  timespec t{};
+  Instant t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
@@ -48,7 +54,7 @@ bool MonotonicTimer::wait_until(Duration deadline, const std::atomic<bool>& stop
     Duration now = monotonic_now();
     Duration end = start_ + deadline;
     if (now >= end) return true;
-    timespec at = to_timespec(std::min(end, now + kWaitSlice));
+    Instant at = to_instant(std::min(end, now + kWaitSlice));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
   }
