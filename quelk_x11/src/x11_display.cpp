@@ -107,7 +107,9 @@ int ErrorTrap::sync() {
 bool has_xinput2(_XDisplay* display, int* opcode) {
   int event = 0, error = 0, op = 0;
   if (!XQueryExtension(display, "XInputExtension", &op, &event, &error)) return false;
-  int major = 2, minor = 0;
+  // Announcing 2.2 matters: raw events reach a client of 2.1 or later even while another client
+  // holds a grab (an open menu, a drag), which a recording must not miss.
+  int major = 2, minor = 2;
   if (XIQueryVersion(display, &major, &minor) != Success || major < 2) return false;
   if (opcode) *opcode = op;
   return true;

@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "quelk_x11/clock.hpp"
+#include "quelk_x11/display.hpp"
 #include "quelk_x11/input.hpp"
 #include "quelk_x11/mouse_watch.hpp"
 #include "x11_test_support.hpp"
@@ -166,6 +167,34 @@ INSTANTIATE_TEST_SUITE_P(
                                 OwnWindow::Other, u"A123456789B123456789C123456789D123456789E123456789F123456789G12",
                                 PressPlace::Other}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MouseWatchTest, SeesClicksWhileAnotherClientHoldsThePointer) {
+  QUELK_NEED_DISPLAY();
+  auto grabber = Connection::open();
+  ASSERT_TRUE(grabber);
+  Display* g = grabber->get();
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  auto [tx, rx] = channel<MouseWatchItem>();
+  auto watch = XMouseWatcher().start(monotonic_now(), tx);
+  ASSERT_TRUE(watch);
+  ASSERT_EQ(XGrabPointer(g, DefaultRootWindow(g), False, ButtonPressMask | ButtonReleaseMask, GrabModeAsync,
+                         GrabModeAsync, None, None, CurrentTime),
+            GrabSuccess);
+  XSync(g, False);
+  ASSERT_TRUE((*input)->click({MouseButton::Right, false, Point{222, 333}}));
+  std::this_thread::sleep_for(100ms);
+  XUngrabPointer(g, CurrentTime);
+  XSync(g, False);
+  (*watch)->stop();
+  int presses = 0, releases = 0;
+  for (const HookEvent& e : drain(rx, true)) {
+    if (e.kind == HookKind::Press && e.button == HookButton::Right && e.point == Point{222, 333}) ++presses;
+    if (e.kind == HookKind::Release && e.button == HookButton::Right) ++releases;
+  }
+  EXPECT_EQ(presses, 1);
+  EXPECT_EQ(releases, 1);
+}
 
 TEST(MouseWatchTest, EndsByItselfWhenNobodyListensAndStopIsIdempotent) {
   QUELK_NEED_DISPLAY();
