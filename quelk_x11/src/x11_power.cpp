@@ -54,6 +54,7 @@ constexpr const char* kService = "org.freedesktop.login1";
 constexpr const char* kManagerPath = "/org/freedesktop/login1";
 constexpr const char* kManager = "org.freedesktop.login1.Manager";
 constexpr const char* kSession = "org.freedesktop.login1.Session";
+constexpr int kCallTimeoutMs = 5000;
 
 struct ConnectionCloser {
   void operator()(DBusConnection* c) const {
@@ -110,7 +111,9 @@ Result<Message, PowerError> call(DBusConnection* bus, const char* path, const ch
     return err(PowerError{static_cast<std::uint32_t>(ENOMEM), PowerStage::Refused});
   }
   BusError error;
-  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m.get(), DBUS_TIMEOUT_USE_DEFAULT, &error.e);
+  // logind answers once it has queued the job; the wait is bounded because Lock, SignOut and ShutDown
+  // run on the UI thread, which must not hang for the bus's default 25 seconds.
+  DBusMessage* reply = dbus_connection_send_with_reply_and_block(bus, m.get(), kCallTimeoutMs, &error.e);
   if (!reply) return err(error.to_power_error());
   return Message(reply);
 }

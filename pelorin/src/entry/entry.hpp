@@ -1,0 +1,42 @@
+#pragma once
+// The program's entry: what kind of start this is, the single-instance guard, the windows and the
+// event loop, the ordered shut-down and the exit code. The only place where a fatal error is written.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry/installer.hpp"
+#include "entry/shell.hpp"
+
+namespace pelorin {
+
+struct EntryDeps {
+  std::vector<std::string> args;  // without the program's own name
+  // Whether this program file belongs to an installation of the installer framework.
+  std::function<bool()> installed;
+  RoutineEnvironment environment;
+  HookServices hooks;
+  std::shared_ptr<quelk::SystemServices> system;
+  std::filesystem::path data_folder;
+  // Made only once a window is needed: installer calls, second starts and the update hand-over never
+  // need the toolkit (on Linux: never need a display).
+  std::function<quelk::Result<std::unique_ptr<Toolkit>, std::string>()> make_toolkit;
+  // Standard error: the fatal error's text and the log lines.
+  std::function<void(std::string_view)> write_error;
+  std::shared_ptr<UsageReporter> usage;
+  // Hands a package downloaded earlier to the installer framework; true when its updater started (the
+  // process then ends with 0). None: nothing is ever handed over.
+  std::function<bool(const std::filesystem::path& attempt_file, bool at_login)> apply_downloaded_update;
+  // For tests: the engines; none makes them over the system services.
+  std::shared_ptr<EngineStarter> engines;
+};
+
+// The process's exit code: 0 for a normal end, an installer call, another copy running or an update
+// handed over; 1 after a fatal error.
+int run_entry(EntryDeps deps);
+
+}  // namespace pelorin

@@ -1,0 +1,83 @@
+#pragma once
+// The data folder, the program's first argument, and the installer framework's calls: the start-up
+// routine of an installed copy and the hooks it runs after an install, before an uninstall and after a
+// restart. The hooks run without a window, a single-instance guard or a controller.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quelk_core/version.hpp"
+#include "quelk_sys/startup_entry.hpp"
+
+namespace pelorin {
+
+// A path as UTF-8 text, for log lines.
+std::string path_text(const std::filesystem::path& path);
+
+// What the first argument says about this start.
+struct StartArgs {
+  bool at_login = false;        // exactly "--startup": started by the startup entry
+  bool installer_call = false;  // begins with "--veloapp-" after ASCII lower-casing
+  friend bool operator==(const StartArgs&, const StartArgs&) = default;
+};
+// `args` without the program's own name.
+StartArgs read_start_args(const std::vector<std::string>& args);
+
+// The running program file and its folder; none when they cannot be had.
+std::optional<std::filesystem::path> program_file();
+std::optional<std::filesystem::path> program_folder();
+// `base` (the roaming application data; on Linux the user's configuration folder) when present and
+// not empty, else `program`, else "."; joined with the application id.
+std::filesystem::path data_folder(const std::optional<std::string>& base,
+                                  const std::optional<std::filesystem::path>& program);
+// data_folder with APPDATA on Windows, $XDG_CONFIG_HOME (or ~/.config) on Linux.
+std::filesystem::path data_folder();
+
+using LogLine = std::function<void(std::string_view)>;
+
+// What the hooks need of the rest of the program.
+struct HookServices {
+  std::filesystem::path data_folder;
+  std::optional<std::filesystem::path> program_path;
+  std::shared_ptr<quelk::StartupEntry> startup;
+  LogLine log;
+  // Sends app_uninstalled when usage data are allowed and the installation record is known; waits at
+  // most 3 seconds. None: no analytics client in this build.
+  std::function<void(bool usage_allowed, const std::filesystem::path& installation_file)> send_uninstalled;
+};
+
+// After an install: a first install (no data folder yet) turns starting at logon on.
+void install_hook(const HookServices& services, const quelk::Version& version);
+// Before an uninstall: deletes the data folder (only when it is named after the application id) and
+// the startup entry, then reports the uninstall.
+void uninstall_hook(const HookServices& services, const quelk::Version& version);
+
+// The environment as the framework's routine reads and clears it.
+struct RoutineEnvironment {
+  std::function<bool(const char* name)> is_set;
+  std::function<void(const char* name)> clear;
+};
+RoutineEnvironment process_environment();
+
+struct InstallerHooks {
+  std::function<void(const quelk::Version&)> install;
+  std::function<void(const quelk::Version&)> uninstall;
+  std::function<void()> restarted;
+};
+
+enum class RoutineEnd : std::uint8_t { GoOn = 0, ExitNow = 1 };
+
+// The installer framework's start-up routine for an installed copy. A hook name ("--veloapp-install",
+// "--veloapp-updated", "--veloapp-obsolete", "--veloapp-uninstall", any letter case) followed by a
+// version runs the install or uninstall hook and ends the process (ExitNow) unless VELOPACK_DEBUG is
+// set; otherwise the routine reads and clears VELOPACK_FIRSTRUN and VELOPACK_RESTART and runs the
+// restarted hook for the latter.
+RoutineEnd run_installer_routine(const std::vector<std::string>& args, const InstallerHooks& hooks,
+                                 const RoutineEnvironment& env);
+
+}  // namespace pelorin

@@ -1,0 +1,127 @@
+#pragma once
+// What the program's entry and its start-up task need of the GUI toolkit, and what lives from the
+// start-up task to the shut-down: the hotkey service, the tray, the outside services' handles.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "app/app.hpp"
+#include "app/dispatch.hpp"
+#include "app/event_loop.hpp"
+#include "app/notices.hpp"
+#include "app/tray_link.hpp"
+#include "entry/fatal.hpp"
+#include "entry/hotkey_reactions.hpp"
+#include "quelk_core/result.hpp"
+#include "quelk_sys/services.hpp"
+#include "services/sharing.hpp"
+#include "services/updates.hpp"
+#include "services/usage.hpp"
+#include "ui_contracts/windows.hpp"
+
+namespace pelorin {
+
+// The four items of the tray menu, in their order.
+struct TrayMenuTexts {
+  std::string open_app;
+  std::string stop;
+  std::string about;
+  std::string quit;
+};
+struct TrayActions {
+  Callback open, stop, about, quit;
+};
+
+// The tray icon as the shell runs it. Its menu calls the actions on the UI thread.
+class ShellTray : public TrayLink {
+ public:
+  // Removes the icon; the actions are not called any more.
+  virtual void stop() {}
+};
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+  virtual EventLoop& loop() = 0;
+  // The ten windows, hidden, with their identity texts; the toolkit's error text on failure.
+  virtual quelk::Result<UiWindows, std::string> make_windows() = 0;
+  // Runs the event loop until it is asked to end; the toolkit's error text when it failed.
+  virtual std::optional<std::string> run() = 0;
+  // The tray icon with its menu; the reason as text when the desktop shows none.
+  virtual quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts& texts,
+                                                                           TrayActions actions) = 0;
+  virtual std::shared_ptr<NoticePresenter> notices() = 0;
+  // Translates texts of the context "Strings".
+  virtual Translate translate() = 0;
+};
+
+// What lives from the start-up task to the shut-down; the entry takes it down in order.
+struct ShellState {
+  std::shared_ptr<HotkeyContext> hotkeys;
+  std::shared_ptr<ShellTray> tray;
+  std::shared_ptr<SharingHandle> sharing;
+  std::shared_ptr<HourlyReporter> hourly;
+  std::shared_ptr<UpdatesThread> updates;
+  bool usage_allowed = true;
+};
+
+// The one outcome of the start-up task, as the entry finds it after the event loop.
+class StartupOutcome {
+ public:
+  enum class State : std::uint8_t { Queued = 0, Dropped = 1, Finished = 2, Failed = 3 };
+  void set(State state, std::optional<FatalError> error = std::nullopt) {
+    std::lock_guard lock(mutex_);
+    if (state_ != State::Queued) return;
+    state_ = state;
+    error_ = std::move(error);
+  }
+  State state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  std::optional<FatalError> error() const {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  State state_ = State::Queued;
+  std::optional<FatalError> error_;
+};
+
+struct StartFlags {
+  bool installed = false;
+  bool restarted = false;
+  bool at_login = false;
+};
+
+// Everything the start-up task is given.
+struct StartupEnv {
+  std::shared_ptr<UiDispatch> dispatch;
+  std::shared_ptr<AppPoster> poster;
+  std::shared_ptr<AppHandles> handles;  // none: the windows were not made
+  Toolkit* toolkit = nullptr;
+  std::shared_ptr<quelk::SystemServices> system;
+  std::filesystem::path data_folder;
+  std::shared_ptr<UsageReporter> usage;
+  std::shared_ptr<ShellState> shell;
+  std::shared_ptr<StartupOutcome> outcome;
+  std::function<void(std::string_view)> log;
+  StartFlags flags;
+  // For tests: the engines to start runs with; none makes them over the system services.
+  std::shared_ptr<EngineStarter> engines;
+};
+
+// The first closure of the event loop: everything the running program needs before the user acts.
+void startup_task(StartupEnv env);
+
+// A second start of the program, or the tray's open item: shows the main window in front.
+void bring_forward(App& app, const UiWindows& windows);
+
+}  // namespace pelorin

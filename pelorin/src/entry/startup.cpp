@@ -1,0 +1,291 @@
+// The start-up task: the first closure that the event loop runs.
+#include <string>
+#include <utility>
+
+#include "engines/engines.hpp"
+#include "entry/installer.hpp"
+#include "entry/shell.hpp"
+#include "quelk_core/log.hpp"
+#include "quelk_core/usage/sharing_answer.hpp"
+#include "version.hpp"
+
+namespace pelorin {
+namespace {
+
+using quelk::HotkeySlot;
+
+SharingAnswerSent sent_answer(quelk::usage::SharingState state) {
+  switch (state) {
+    case quelk::usage::SharingState::Accepted: return SharingAnswerSent::Accepted;
+    case quelk::usage::SharingState::Declined: return SharingAnswerSent::Declined;
+    default: return SharingAnswerSent::NotAsked;
+  }
+}
+
+void fill_main_window(AppWindow& w, const App& app) {
+  const quelk::ClickSettings& c = app.settings.click;
+  w.set_interval_hours(std::to_string(c.interval.hours));
+  w.set_interval_minutes(std::to_string(c.interval.minutes));
+  w.set_interval_seconds(std::to_string(c.interval.seconds));
+  w.set_interval_millis(std::to_string(c.interval.millis));
+  w.set_vary(c.vary);
+  w.set_variation(std::to_string(c.variation));
+  w.set_button(static_cast<std::int32_t>(c.button));
+  w.set_kind(static_cast<std::int32_t>(c.kind));
+  w.set_counted(c.counted);
+  w.set_count(std::to_string(c.count));
+  w.set_use_spot(c.use_spot);
+  const bool blank_spot = !c.use_spot && c.spot == quelk::ScreenPoint{};
+  w.set_spot_x(blank_spot ? std::string() : std::to_string(c.spot.x));
+  w.set_spot_y(blank_spot ? std::string() : std::to_string(c.spot.y));
+  w.set_shortcut_text(app.shortcut_text_if_registered(HotkeySlot::Click));
+}
+
+void fail(const StartupEnv& env, FatalError error) {
+  env.toolkit->loop().quit();
+  env.outcome->set(StartupOutcome::State::Failed, std::move(error));
+}
+
+// The controller's reactions that the shell itself needs: the Start and Stop buttons, the main
+// window's close request, opening and closing the Record & Playback window and the box about the app.
+void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContext>& hotkeys) {
+  const UiWindows& w = env.handles->windows;
+  std::weak_ptr<UiDispatch> weak = env.dispatch;
+  auto on_app = [weak](AppTask task) {
+    return [weak, task = std::move(task)] {
+      if (auto d = weak.lock()) d->run_on_app(task);
+    };
+  };
+  AppWindowCallbacks main;
+  main.start_clicked = on_app([hotkeys](App& app, AppHandles&) {
+    if (app.quit_state != QuitState::Running || app.run_state != RunState::Idle) return;
+    if (app.recorder_state != RecorderState::Idle || app.pick_state == PickState::Picking || app.open_box) return;
+    start_or_stop(app, decide_click_run(app, *hotkeys), std::nullopt);
+  });
+  main.stop_clicked = on_app([hotkeys](App& app, AppHandles&) { hotkey_action(app, *hotkeys, HotkeySlot::Click); });
+  main.record_playback_clicked = on_app([hotkeys](App& app, AppHandles& h) {
+    if (!h.windows.recorder || app.quit_state != QuitState::Running) return;
+    ToolkitWindow& recorder = h.windows.recorder->window();
+    if (!recorder.is_visible()) {
+      (void)recorder.show();
+      for (HotkeySlot slot : {HotkeySlot::Play, HotkeySlot::Record})
+        set_hotkey_registered(app, *hotkeys, slot, register_hotkey(app, *hotkeys, slot));
+    }
+    recorder.raise();
+  });
+  if (w.main) {
+    w.main->set_callbacks(std::move(main));
+    std::weak_ptr<ShellState> shell = env.shell;
+    w.main->window().on_close_requested([weak, shell] {
+      auto d = weak.lock();
+      if (!d) return CloseAnswer::Hide;
+      auto s = shell.lock();
+      const bool tray = s && s->tray && s->tray->icon_shown();
+      d->run_on_app([tray](App& app, AppHandles& h) {
+        if (!tray) {
+          app.quit();
+          return;
+        }
+        const WindowPosition p = h.windows.main->window().position();
+        app.settings.window_position = quelk::ScreenPoint{p.x, p.y};
+        app.save_settings();
+        app.hidden_in_tray = true;
+      });
+      return CloseAnswer::Hide;
+    });
+  }
+  if (w.recorder) {
+    w.recorder->window().on_close_requested([weak] {
+      if (auto d = weak.lock()) d->run_on_app([](App& app, AppHandles&) { app.close_recorder(); });
+      return CloseAnswer::Hide;
+    });
+  }
+  if (w.about) {
+    AboutBoxCallbacks about;
+    about.close_clicked = on_app([](App&, AppHandles& h) { (void)h.windows.about->window().hide(); });
+    w.about->set_callbacks(std::move(about));
+  }
+}
+
+TrayActions tray_actions(const StartupEnv& env, const std::shared_ptr<HotkeyContext>& hotkeys) {
+  std::weak_ptr<UiDispatch> weak = env.dispatch;
+  auto on_app = [weak](AppTask task) {
+    return [weak, task = std::move(task)] {
+      if (auto d = weak.lock()) d->run_on_app(task);
+    };
+  };
+  TrayActions actions;
+  actions.open = on_app([](App& app, AppHandles& h) { bring_forward(app, h.windows); });
+  actions.stop = on_app([hotkeys](App& app, AppHandles&) {
+    if (app.run_state == RunState::Running) hotkey_action(app, *hotkeys, HotkeySlot::Click);
+    if (app.recorder_state == RecorderState::Recording) toggle_recording(app, true);
+    if (app.recorder_state == RecorderState::Playing || app.recorder_state == RecorderState::CountingDown)
+      start_playback_checked(app, *hotkeys, true);
+  });
+  actions.about = on_app([](App&, AppHandles& h) {
+    if (!h.windows.about) return;
+    (void)h.windows.about->window().show();
+    h.windows.about->window().raise();
+  });
+  actions.quit = on_app([](App& app, AppHandles&) { app.quit(); });
+  return actions;
+}
+
+}  // namespace
+
+void bring_forward(App& app, const UiWindows& windows) {
+  if (app.quit_state != QuitState::Running || !windows.main) return;
+  app.hidden_in_tray = false;
+  app.started_hidden = false;
+  ToolkitWindow& main = windows.main->window();
+  if (!main.is_visible()) (void)main.show();
+  main.raise();
+  windows.main->refresh();
+}
+
+void startup_task(StartupEnv env) {
+  const auto log = [&env](std::string_view line) {
+    if (env.log)
+      env.log(line);
+    else
+      quelk::log_line(line);
+  };
+  if (!env.handles) return fail(env, FatalError{"the windows of the app were not made", {}});
+  const UiWindows windows = env.handles->windows;
+  if (!windows.main) return fail(env, FatalError{"the windows of the app were not made", {}});
+  const std::uint64_t main_handle = windows.main->window().native_handle();
+  if (main_handle == 0) return fail(env, FatalError{"the main window has no native handle", {}});
+
+  const std::filesystem::path settings_path = env.data_folder / "settings.json";
+  const quelk::usage::SetupAnswer setup = quelk::usage::read_setup_answer_file(env.data_folder / "setup-settings.json");
+
+  auto hotkeys = std::make_shared<HotkeyContext>();
+  hotkeys->windows = windows;
+  if (env.system && env.system->input) {
+    std::shared_ptr<quelk::Input> input = env.system->input;
+    hotkeys->on_screen = [input](quelk::Point p) { return input->on_a_screen(p); };
+  }
+  if (env.system && env.system->windows) {
+    std::shared_ptr<quelk::WindowOps> ops = env.system->windows;
+    hotkeys->in_modal_loop = [ops, main_handle] { return ops->is_in_modal_loop(quelk::WindowId{main_handle}); };
+  }
+  env.shell->hotkeys = hotkeys;
+
+  // The tray, when the desktop has one.
+  const SharedTexts& strings = windows.main->strings();
+  const TrayMenuTexts texts{strings.open_app(), strings.translate("Stop"), strings.about_title(), strings.quit()};
+  auto tray = env.toolkit->start_tray(texts, tray_actions(env, hotkeys));
+  if (tray) {
+    env.shell->tray = tray.value();
+  } else {
+    log(tray.error());
+    quelk::usage::AppError error = quelk::usage::AppError::of(quelk::usage::AppErrorKind::TrayFailed);
+    if (env.usage) env.usage->report_error(error, tray.error());
+  }
+
+  // The settings; an unreadable file is set aside so that the defaults can take its place.
+  quelk::SettingsLoad load = quelk::Settings::load(settings_path);
+  std::optional<std::filesystem::path> app_settings_path = settings_path;
+  std::optional<std::filesystem::path> moved_to;
+  if (load.kind == quelk::SettingsLoad::Kind::Unreadable) {
+    auto moved = quelk::set_aside(settings_path);
+    if (moved)
+      moved_to = moved.value();
+    else
+      app_settings_path.reset();  // nothing may overwrite a file the user could still rescue
+  }
+
+  AppServices services;
+  services.engines = env.engines;
+  if (!services.engines && env.system)
+    services.engines = std::make_shared<Engines>(EngineServices{env.system->clock, env.system->input, env.system->mouse, {}});
+  if (env.usage) services.usage = env.usage;
+  if (env.system) services.power = env.system->power;
+  services.notices = env.toolkit->notices();
+  if (env.shell->tray) services.tray = env.shell->tray;
+  if (env.system && env.system->clock) {
+    std::shared_ptr<quelk::Clock> clock = env.system->clock;
+    services.clock = [clock]() -> ClockReading { return clock->now(); };
+  }
+  services.log = env.log;
+  services.translate = env.toolkit->translate();
+  std::weak_ptr<HotkeyContext> weak_hotkeys = hotkeys;
+  services.release_recorder_side = [weak_hotkeys] {
+    auto h = weak_hotkeys.lock();
+    if (!h) return;
+    if (h->service) {
+      h->service->release(HotkeySlot::Play);
+      h->service->release(HotkeySlot::Record);
+    }
+    if (h->windows.recorder) (void)h->windows.recorder->window().hide();
+  };
+
+  auto app = std::make_unique<App>(std::move(services), windows, load.settings, env.toolkit->loop(), env.poster);
+  app->settings_path = app_settings_path;
+  app->recording_path = env.data_folder / "recording.json";
+  app->own_windows = {main_handle};
+
+  // The hotkey service; its presses stop a run at once and post the rest to the UI thread.
+  if (env.system && env.system->hotkeys)
+    hotkeys->service = std::make_shared<quelk::HotkeyService>(
+        quelk::HotkeyService::start(env.system->hotkeys, make_on_press(app->stop_switch(), env.poster, hotkeys)));
+  set_hotkey_registered(*app, *hotkeys, HotkeySlot::Click, register_hotkey(*app, *hotkeys, HotkeySlot::Click));
+
+  fill_main_window(*windows.main, *app);
+
+  std::vector<std::string> pending;
+  const Translate translate = [&app](std::string_view t) { return app->translate(t); };
+  if (load.kind == quelk::SettingsLoad::Kind::Unreadable) {
+    pending.push_back(notice_text(NoticeKind::SettingsUnreadable, translate));
+    if (moved_to) {
+      app->write_log_line("the settings file could not be read, and was moved to " + path_text(*moved_to));
+      app->save_settings();
+    }
+  }
+  if (!load.dropped.empty()) {
+    std::string joined;
+    for (std::string_view d : load.dropped) joined += (joined.empty() ? "" : ", ") + std::string(d);
+    app->write_log_line("the settings file holds a value that this release does not know in " + joined +
+                        ": the default is in use for each");
+  }
+  if (!app->hotkey_registered[static_cast<std::size_t>(HotkeySlot::Click)])
+    pending.push_back(notice_text(NoticeKind::HotkeyTaken, translate, app->settings.shortcut.text()));
+
+  const std::optional<quelk::Version> running = quelk::Version::parse(running_version_text());
+  if (running && app->settings.last_run_version != running) {
+    app->settings.last_run_version = running;
+    app->save_settings();
+  }
+
+  if (app->settings.window_position && hotkeys->on_screen &&
+      hotkeys->on_screen(quelk::Point{app->settings.window_position->x, app->settings.window_position->y}))
+    windows.main->window().set_position(WindowPosition{app->settings.window_position->x, app->settings.window_position->y});
+
+  const bool wait_in_tray = env.flags.at_login && env.shell->tray && env.shell->tray->icon_shown();
+  app->hidden_in_tray = wait_in_tray;
+  app->started_hidden = wait_in_tray;
+
+  env.dispatch->install_app(std::move(app));
+  install_reactions(env, hotkeys);
+
+  if (!wait_in_tray) {
+    auto shown = windows.main->window().show();
+    if (!shown)
+      return fail(env, FatalError{"the main window could not be shown", {shown.error().text()}});
+  }
+  // Notices queued at start are shown even while the program waits in the tray.
+  // A start at login that waits in the tray stays there: its notices must not bring the main window out.
+  env.dispatch->run_on_app([pending = std::move(pending)](App& app, AppHandles&) {
+    const bool in_tray = app.hidden_in_tray;
+    app.hidden_in_tray = false;
+    for (const std::string& text : pending) app.show_message(NoticeOwner::Main, text);
+    app.hidden_in_tray = in_tray;
+  });
+
+  if (env.usage && env.shell->usage_allowed)
+    env.usage->send(AppLaunched{env.flags.restarted, sent_answer(setup.sharing)});
+
+  env.outcome->set(StartupOutcome::State::Finished);
+}
+
+}  // namespace pelorin

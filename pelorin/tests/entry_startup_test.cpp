@@ -1,0 +1,341 @@
+// The program's entry and its start-up task over fakes: kinds of start and exit codes, the files of a
+// temporary data folder, the click hotkey and the tray.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "entry/entry.hpp"
+#include "quelk_core/settings.hpp"
+#include "quelk_sys_testing/fake_system.hpp"
+#include "support/app_fixture.hpp"
+#include "support/fake_event_loop.hpp"
+#include "support/fake_windows.hpp"
+#include "version.hpp"
+
+namespace pelorin {
+namespace {
+
+using testing::FakeEngines;
+using testing::FakeEventLoop;
+using testing::FakeWindows;
+using testing::RecordingNotices;
+
+class RecordingShellTray final : public ShellTray {
+ public:
+  bool icon_shown() const override { return shown; }
+  void stop() override { stopped = true; }
+  bool shown = true;
+  bool stopped = false;
+  TrayActions actions;
+};
+
+class FakeToolkit final : public Toolkit {
+ public:
+  FakeToolkit() {
+    // The toolkit makes the native window before it is shown.
+    windows.main->win.raise_calls = 1;
+    windows.main->win.visible = false;
+  }
+  EventLoop& loop() override { return loop_; }
+  quelk::Result<UiWindows, std::string> make_windows() override {
+    if (windows_error) return quelk::err(*windows_error);
+    return windows.ui();
+  }
+  std::optional<std::string> run() override {
+    if (!run_tasks) return std::nullopt;
+    loop_.drain();
+    if (script) script(*this);
+    loop_.drain();
+    return std::nullopt;
+  }
+  quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts& t, TrayActions a) override {
+    texts = t;
+    if (!tray) return quelk::err(std::string("the tray icon could not be shown: the desktop has no tray"));
+    tray->actions = std::move(a);
+    return std::shared_ptr<ShellTray>(tray);
+  }
+  std::shared_ptr<NoticePresenter> notices() override { return notice_box; }
+  Translate translate() override {
+    return [](std::string_view t) { return std::string(t); };
+  }
+
+  FakeEventLoop loop_;
+  FakeWindows windows;
+  std::shared_ptr<RecordingShellTray> tray;  // none: no tray on this desktop
+  std::shared_ptr<RecordingNotices> notice_box = std::make_shared<RecordingNotices>();
+  std::optional<std::string> windows_error;
+  std::function<void(FakeToolkit&)> script;
+  bool run_tasks = true;
+  TrayMenuTexts texts;
+};
+
+class EntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root_ = std::filesystem::temp_directory_path() / ("pelorin-entry-" + std::to_string(rd()) + std::to_string(rd()));
+    folder = root_ / "Vantorel.Pelorin";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  void write(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / name, std::ios::binary) << text;
+  }
+  std::optional<quelk::Settings> saved_settings() {
+    quelk::SettingsLoad load = quelk::Settings::load(folder / "settings.json");
+    if (load.kind != quelk::SettingsLoad::Kind::Loaded) return std::nullopt;
+    return load.settings;
+  }
+
+  int run(std::vector<std::string> args) {
+    EntryDeps deps;
+    deps.args = std::move(args);
+    deps.installed = [this] { return installed; };
+    deps.environment.is_set = [this](const char* name) { return env.count(name) > 0; };
+    deps.environment.clear = [this](const char* name) { env.erase(name); };
+    deps.hooks.data_folder = folder;
+    deps.hooks.program_path = std::filesystem::path("/opt/pelorin/pelorin");
+    deps.hooks.startup = system.startup;
+    deps.hooks.log = [this](std::string_view l) { log += std::string(l) + "\n"; };
+    deps.system = system.services();
+    deps.data_folder = folder;
+    deps.make_toolkit = [this]() -> quelk::Result<std::unique_ptr<Toolkit>, std::string> {
+      ++toolkits_made;
+      if (toolkit_error) return quelk::err(*toolkit_error);
+      auto t = std::make_unique<FakeToolkit>();
+      t->tray = tray;
+      t->script = script;
+      t->windows_error = windows_error;
+      t->run_tasks = run_tasks;
+      toolkit = t.get();
+      return std::unique_ptr<Toolkit>(std::move(t));
+    };
+    deps.write_error = [this](std::string_view t) { err += t; };
+    deps.usage = usage;
+    deps.engines = engines;
+    return run_entry(std::move(deps));
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path folder;
+  quelk::testing::FakeSystem system;
+  bool installed = false;
+  std::set<std::string> env;
+  std::shared_ptr<RecordingShellTray> tray;
+  std::optional<std::string> toolkit_error, windows_error;
+  std::function<void(FakeToolkit&)> script;
+  bool run_tasks = true;
+  int toolkits_made = 0;
+  FakeToolkit* toolkit = nullptr;  // valid only inside the script
+  std::string err, log;
+  std::shared_ptr<testing::RecordingUsage> usage = std::make_shared<testing::RecordingUsage>();
+  std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
+};
+
+TEST_F(EntryTest, KindsOfStartAndTheirExitCodes) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool installed;
+    bool debug;
+    int code;
+    bool toolkit;
+    bool install_hook_ran;
+  };
+  const std::vector<Case> cases = {
+      {"normal run", {}, false, false, 0, true, false},
+      {"hook name on a copy that is not installed", {"--veloapp-install", "1.0.0"}, false, false, 0, false, false},
+      {"any installer argument on a copy that is not installed", {"--VeloApp-whatever"}, false, false, 0, false, false},
+      {"install hook in capitals", {"--VELOAPP-INSTALL", "1.0.0"}, true, false, 0, false, true},
+      {"install hook with the debug switch", {"--veloapp-install", "1.0.0"}, true, true, 0, false, true},
+      {"install hook without a version", {"--veloapp-install", "one"}, true, false, 0, false, false},
+      {"updated hook", {"--veloapp-updated", "1.0.0"}, true, false, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    installed = c.installed;
+    env.clear();
+    if (c.debug) env.insert("VELOPACK_DEBUG");
+    toolkits_made = 0;
+    system.startup->set_state({});
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    EXPECT_EQ(run(c.args), c.code);
+    EXPECT_EQ(toolkits_made > 0, c.toolkit);
+    EXPECT_EQ(system.startup->state().command.has_value(), c.install_hook_ran);
+    EXPECT_FALSE(system.instances->held(quelk::kAppId));
+  }
+}
+
+TEST_F(EntryTest, SecondCopyWakesTheFirstUnlessStartedAtLogin) {
+  int woken = 0;
+  auto first = system.instances->acquire(quelk::kAppId, false, [&woken] { ++woken; });
+  ASSERT_TRUE(std::holds_alternative<std::unique_ptr<quelk::InstanceGuard>>(first));
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(run({"--startup"}), 0);
+  EXPECT_EQ(toolkits_made, 0);
+  EXPECT_EQ(system.instances->signals(), 1u);
+}
+
+TEST_F(EntryTest, FatalErrorsEndWithCodeOneAndTheirText) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> toolkit_error, windows_error;
+    bool run_tasks;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"no display", std::string("no X display is set"), std::nullopt, true,
+       "the windows of the app could not be made\n\nCaused by:\n    no X display is set\n"},
+      {"a window that cannot be made", std::nullopt, std::string("AppWindow.qml:3 syntax error"), true,
+       "the windows of the app could not be made\n\nCaused by:\n    AppWindow.qml:3 syntax error\n"},
+      {"loop ended before the task ran", std::nullopt, std::nullopt, false,
+       "the event loop ended before the window was connected\n\nCaused by:\n    receiving on an empty channel\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolkit_error = c.toolkit_error;
+    windows_error = c.windows_error;
+    run_tasks = c.run_tasks;
+    err.clear();
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(err, c.text);
+    EXPECT_FALSE(system.instances->held(quelk::kAppId));
+  }
+}
+
+TEST_F(EntryTest, FirstRunCreatesTheSettingsWithTheRunningVersion) {
+  bool main_shown = false;
+  std::string shortcut_text;
+  script = [&](FakeToolkit& t) {
+    main_shown = t.windows.main->win.visible;
+    shortcut_text = t.windows.main->shortcut_text_;
+    EXPECT_EQ(t.windows.main->interval_millis_, "100");
+    EXPECT_TRUE(t.notice_box->shown.empty());
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_TRUE(main_shown);
+  EXPECT_EQ(shortcut_text, "F6");
+  auto saved = saved_settings();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->last_run_version, quelk::Version::parse(running_version_text()));
+  ASSERT_EQ(usage->sent<AppLaunched>().size(), 1u);
+  EXPECT_EQ(usage->sent<AppLaunched>()[0].bandwidth_sharing, SharingAnswerSent::NotAsked);
+  EXPECT_EQ(err.find("Caused by"), std::string::npos) << err;
+}
+
+TEST_F(EntryTest, UnreadableSettingsAreSetAsideWithANotice) {
+  write("settings.json", "{ not json");
+  std::vector<std::string> notices;
+  script = [&](FakeToolkit& t) {
+    for (const auto& [owner, text] : t.notice_box->shown) notices.push_back(text);
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(notices, std::vector<std::string>{"Your saved settings could not be read, so the defaults are in use."});
+  std::ifstream aside(folder / "settings.unreadable.json");
+  std::stringstream kept;
+  kept << aside.rdbuf();
+  EXPECT_EQ(kept.str(), "{ not json");
+  ASSERT_TRUE(saved_settings());
+  EXPECT_NE(err.find("the settings file could not be read, and was moved to"), std::string::npos) << err;
+}
+
+TEST_F(EntryTest, TakenClickHotkeyLeavesTheTextEmptyAndSaysSo) {
+  system.hotkeys->refuse(quelk::Shortcut{quelk::ShortcutKey::f(6)}, quelk::HotkeyError::already_registered());
+  std::string shortcut_text = "unset";
+  std::vector<std::string> notices;
+  script = [&](FakeToolkit& t) {
+    shortcut_text = t.windows.main->shortcut_text_;
+    for (const auto& [owner, text] : t.notice_box->shown) notices.push_back(text);
+    // The Start button refuses while the hotkey is not registered.
+    t.windows.main->callbacks.start_clicked();
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(shortcut_text, "");
+  ASSERT_GE(notices.size(), 1u);
+  EXPECT_EQ(notices[0], "F6 is being used by another program. Choose a different hotkey.");
+  EXPECT_TRUE(engines->runs.empty());
+}
+
+TEST_F(EntryTest, StartAtLoginWaitsInTheTrayOnlyWhenTheIconIsShown) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool tray;
+    bool icon_shown;
+    bool main_shown;
+  };
+  const std::vector<Case> cases = {
+      {"at login with the icon", {"--startup"}, true, true, false},
+      {"at login, icon not shown", {"--startup"}, true, false, true},
+      {"at login without a tray", {"--startup"}, false, false, true},
+      {"normal start with the icon", {}, true, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tray.reset();
+    if (c.tray) {
+      tray = std::make_shared<RecordingShellTray>();
+      tray->shown = c.icon_shown;
+    }
+    write("settings.json", "{ broken");
+    bool shown = true;
+    std::size_t notices = 0;
+    script = [&](FakeToolkit& t) {
+      shown = t.windows.main->win.visible;
+      notices = t.notice_box->shown.size();
+    };
+    EXPECT_EQ(run(c.args), 0);
+    EXPECT_EQ(shown, c.main_shown);
+    EXPECT_EQ(notices, 1u);  // the notice of the unreadable file shows even in the tray
+    if (tray) {
+      EXPECT_TRUE(tray->stopped);
+    }
+  }
+}
+
+TEST_F(EntryTest, ClickHotkeyStartsAndStopsARunAndTrayQuitSaves) {
+  tray = std::make_shared<RecordingShellTray>();
+  quelk::Settings prepared;
+  prepared.click.interval.millis = 20;
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", prepared));
+  script = [&](FakeToolkit& t) {
+    ASSERT_TRUE(system.hotkeys->press(quelk::HotkeySlot::Click));
+    // The press arrives as a posted closure; wait for the hotkey thread to post it.
+    for (int i = 0; i < 200 && engines->runs.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      t.loop_.drain();
+    }
+    ASSERT_EQ(engines->runs.size(), 1u);
+    EXPECT_EQ(engines->runs[0].config.interval.total_millis(), 20u);
+    EXPECT_TRUE(engines->runs[0].trigger.has_value());
+    const StopFlag flag = engines->runs[0].link.stop;
+    EXPECT_FALSE(flag->load());
+    ASSERT_TRUE(system.hotkeys->press(quelk::HotkeySlot::Click));
+    // The hotkey thread sets the flag itself, before the UI thread hears of the press.
+    for (int i = 0; i < 200 && !flag->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(flag->load());
+    engines->runs[0].link.report(RunEnded{EndReason::Stopped, 10, 0});
+    t.loop_.drain();
+    t.windows.main->win.pos = WindowPosition{40, 50};
+    tray->actions.quit();
+    t.loop_.drain();
+    EXPECT_FALSE(t.windows.main->win.visible);
+    EXPECT_GE(t.loop_.quit_calls(), 1);
+  };
+  EXPECT_EQ(run({}), 0);
+  auto saved = saved_settings();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->window_position, (quelk::ScreenPoint{40, 50}));
+  EXPECT_EQ(saved->click.interval.millis, 20u);
+}
+
+}  // namespace
+}  // namespace pelorin
