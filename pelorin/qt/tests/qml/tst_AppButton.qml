@@ -45,7 +45,6 @@ Item {
             button = createTemporaryObject(button_component, holder)
             spy.clear()
             spy.target = button
-            waitForRendering(button)
         }
 
         function cleanup() {
@@ -122,7 +121,6 @@ Item {
             verify(!button.activeFocus)
             const plain = grabImage(button).pixel(1, button.height / 2)
             focus_by_tab()
-            waitForRendering(button)
             const framed = grabImage(button).pixel(1, button.height / 2)
             verify(probe.near(framed, probe.over(Qt.color("#e6000000"), backdrop.color), 4),
                    probe.describe(framed))
@@ -213,7 +211,6 @@ Item {
             compare(button.state_name, data.state)
             compare(button.text_color, Qt.color(data.caption))
             wait(250)   // the fill changes over 150 ms
-            waitForRendering(button)
             const image = grabImage(scene)
             const centre = image.pixel(button.x + 30, button.y + 20)
             const expected = probe.over(Qt.color(data.background), backdrop.color)

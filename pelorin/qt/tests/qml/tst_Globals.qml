@@ -103,9 +103,6 @@ Item {
             Theme.override_scheme(data.scheme)
             compare(Theme.dark, data.dark)
             compare(window.color, Qt.color(data.color))
-            window.visible = true
-            waitForRendering(window.contentItem)
-            window.visible = false
         }
     }
 }

@@ -107,7 +107,7 @@ Item {
         function test_caption_side(data) {
             field.caption = data.caption
             field.caption_first = data.first
-            waitForRendering(field)
+            waitForItemPolished(field)
             const edit = field.line_edit
             const caption_width = data.caption === "" ? 0 : field.implicitWidth - 88 - 8
             compare(field.implicitWidth, caption_width + 8 + 88)
@@ -128,7 +128,7 @@ Item {
         function test_height_follows_the_field() {
             verify(field.implicitHeight >= 32)
             field.height = 48
-            waitForRendering(field)
+            waitForItemPolished(field)
             compare(field.line_edit.height, 48)
         }
 
@@ -147,7 +147,6 @@ Item {
             field.caption = "██████"
             field.enabled = data.enabled
             verify(field.line_edit.enabled === data.enabled)
-            waitForRendering(field)
             const image = grabImage(scene)
             const caption_x = field.x + 88 + 8 + (field.implicitWidth - 96) / 2
             const pixel = image.pixel(caption_x, field.y + field.height / 2)

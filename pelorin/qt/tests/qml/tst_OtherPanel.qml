@@ -44,7 +44,6 @@ Item {
             panel = createTemporaryObject(panel_component, holder)
             spy.clear()
             spy.target = panel
-            waitForRendering(panel)
         }
 
         function cleanup() {
@@ -99,7 +98,6 @@ Item {
             panel.height = panel.implicitHeight
             compare(panel.Accessible.name, "More info")
             compare(panel.Accessible.role, Accessible.Button)
-            waitForRendering(panel)
             const image = grabImage(scene)
             const row = Math.round(panel.y + metrics.ascent + 1)
             const accent = Qt.color("#005fb8")
@@ -126,7 +124,6 @@ Item {
             panel.width = panel.implicitWidth
             panel.height = panel.implicitHeight
             verify(probe.near(panel.link_color, Qt.color(data.color), 0.6), probe.describe(panel.link_color))
-            waitForRendering(panel)
             const pixel = grabImage(scene).pixel(panel.x + panel.width / 2, Math.round(panel.y + metrics.ascent + 1))
             const expected = probe.over(Qt.color(data.color), backdrop.color)
             verify(probe.near(pixel, expected, 4), probe.describe(pixel) + " vs " + probe.describe(expected))
@@ -140,7 +137,6 @@ Item {
             let pixel = grabImage(scene).pixel(panel.x - 4, panel.y + panel.height / 2)
             verify(probe.near(pixel, backdrop.color, 2), probe.describe(pixel))
             panel.forceActiveFocus(Qt.TabFocusReason)
-            waitForRendering(panel)
             const image = grabImage(scene)
             pixel = image.pixel(panel.x - 4, panel.y + panel.height / 2)
             verify(probe.near(pixel, probe.over(Theme.foreground, backdrop.color), 6), probe.describe(pixel))

@@ -130,7 +130,6 @@ Item {
             let pixel = grabImage(scene).pixel(right_edge, centre_y)
             verify(probe.near(pixel, backdrop.color), probe.describe(pixel))
             second.forceActiveFocus(Qt.TabFocusReason)
-            waitForRendering(second)
             pixel = grabImage(scene).pixel(right_edge, centre_y)
             verify(probe.near(pixel, probe.over(Theme.foreground, backdrop.color), 6), probe.describe(pixel))
             second.enabled = false
@@ -177,7 +176,6 @@ Item {
             owner.counted = !data.checked
             second.enabled = data.enabled
             compare(second.checked, data.checked)
-            waitForRendering(second)
             const image = grabImage(scene)
             const ring = image.pixel(second.x + 6 + (data.checked ? 3 : 0.5), second.y + 16)
             const expected_ring = probe.over(Qt.color(data.ring), backdrop.color)
@@ -201,7 +199,6 @@ Item {
             Theme.override_scheme(data.scheme)
             second.text = "██████"
             second.enabled = data.enabled
-            waitForRendering(second)
             const pixel = grabImage(scene).pixel(second.x + 34 + (second.implicitWidth - 40) / 2, second.y + second.height / 2)
             const expected = probe.over(Qt.color(data.color), backdrop.color)
             second.text = "Repeat until stopped"

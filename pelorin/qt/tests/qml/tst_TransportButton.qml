@@ -35,7 +35,6 @@ Item {
             transport = createTemporaryObject(transport_component, scene)
             spy.clear()
             spy.target = transport
-            waitForRendering(transport)
         }
 
         function cleanup() {
@@ -115,7 +114,6 @@ Item {
 
         function test_glyph_shapes(data) {
             transport.glyph = data.glyph
-            waitForRendering(transport)
             const image = grabImage(scene)
             const green = Qt.color("#107c10")
             for (const p of data.inside) {
@@ -143,7 +141,6 @@ Item {
             transport.enabled = data.enabled
             verify(probe.near(transport.glyph_fill, Qt.color(data.fill), 0.6), probe.describe(transport.glyph_fill))
             wait(250)   // the button's fill changes over 150 ms
-            waitForRendering(transport)
             const image = grabImage(scene)
             // Beside the glyph lies the button's own fill; the glyph is drawn over that.
             const beneath = image.pixel(transport.x + 8, transport.y + 22)
@@ -154,7 +151,6 @@ Item {
 
         function test_unset_colour_draws_nothing_while_enabled() {
             transport.glyph_color = "#00000000"
-            waitForRendering(transport)
             const image = grabImage(scene)
             const beneath = image.pixel(transport.x + 8, transport.y + 22)
             const pixel = image.pixel(transport.x + 22, transport.y + 22)
