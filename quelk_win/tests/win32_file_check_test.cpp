@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
+#include <iterator>
 
 #include "quelk_sys_testing/pe_builder.hpp"
 
@@ -130,6 +132,48 @@ TEST_F(FileCheckFixture, ReadsVersionsAndMarksOfProgramFiles) {
   ASSERT_TRUE(self);
   EXPECT_TRUE(*holds_main_program_mark(*self));
 }
+
+
+#ifdef QUELK_SIGNING_FIXTURES
+// A program signed at build time with a self-signed certificate made for the build.
+TEST_F(FileCheckFixture, SignedProgramNamesItsSignerAndWineTrustsItsSelfSignedRoot) {
+  const fs::path fixtures(QUELK_SIGNING_FIXTURES);
+  std::ifstream hash_file(fixtures / "signer.sha256", std::ios::binary);
+  std::array<std::uint8_t, 32> expected_hash{};
+  hash_file.read(reinterpret_cast<char*>(expected_hash.data()), 32);
+  ASSERT_EQ(hash_file.gcount(), 32);
+
+  const auto signature = check_signature(fixtures / "signed.exe");
+  ASSERT_TRUE(signature) << signature.error().text();
+  const auto* s = std::get_if<Signed>(&*signature);
+  ASSERT_NE(s, nullptr) << signature->index();
+  EXPECT_EQ(s->signer.common_name, "Quelk Test Signer");
+  EXPECT_EQ(s->signer.organisation, "Quelk Tests");
+  EXPECT_EQ(s->signer.certificate_sha256, expected_hash);
+  // Windows would answer CERT_E_UNTRUSTEDROOT for this root; wine accepts it.
+  EXPECT_FALSE(s->signer.untrusted_root);
+
+  // The same signer is the same publisher; an unsigned file is not.
+  const fs::path copy = dir / "copy.exe";
+  fs::copy_file(fixtures / "signed.exe", copy);
+  const auto again = check_signature(copy);
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(same_publisher(*signature, *again));
+  EXPECT_FALSE(same_publisher(*signature, Signature{NotSigned{}}));
+
+  // One changed byte under the signature: the signature exists and is not accepted.
+  Bytes bytes;
+  {
+    std::ifstream in(copy, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_GT(bytes.size(), 1100u);
+  bytes[1024] ^= 0xFF;
+  const auto tampered = check_signature(write("tampered.exe", bytes));
+  ASSERT_TRUE(tampered);
+  EXPECT_TRUE(std::holds_alternative<Untrusted>(*tampered)) << tampered->index();
+}
+#endif
 
 }  // namespace
 }  // namespace quelk::win
