@@ -175,6 +175,12 @@ int run_entry(EntryDeps deps) {
     if (shell->updates) update_waits = shell->updates->stop();
   }
   if (gate) gate->close();
+  // Whatever holds a window or a tray icon goes before the toolkit that made them.
+  shell->hotkeys.reset();
+  shell->tray.reset();
+  windows.reset();
+  dispatch.reset();
+  toolkit.reset();
 
   // 13-14: the start-up task's outcome.
   if (!fatal) {

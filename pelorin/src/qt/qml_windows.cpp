@@ -1,0 +1,379 @@
+#include "qt/qml_windows.hpp"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QVariant>
+#include <memory>
+#include <vector>
+
+#include "version.hpp"
+
+namespace pelorin {
+namespace {
+
+// A close request (title bar, Alt+F4) never destroys the native window: the controller answers it,
+// and the window is only hidden, so its handle stays the same when it is shown again.
+class CloseFilter final : public QObject {
+ public:
+  std::function<CloseAnswer()> handler;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Close) return false;
+    event->ignore();
+    const CloseAnswer answer = handler ? handler() : CloseAnswer::Hide;
+    if (answer == CloseAnswer::Hide) static_cast<QWindow*>(watched)->hide();
+    return true;
+  }
+};
+
+class QmlToolkitWindow final : public ToolkitWindow {
+ public:
+  explicit QmlToolkitWindow(QQuickWindow* w) : w_(w) { w_->installEventFilter(&filter_); }
+  quelk::Status<UiError> show() override {
+    w_->show();
+    if (!w_->isVisible()) return quelk::err(UiError{"the toolkit did not map the window"});
+    return quelk::ok_unit();
+  }
+  quelk::Status<UiError> hide() override {
+    w_->hide();
+    return quelk::ok_unit();
+  }
+  bool is_visible() const override { return w_->isVisible(); }
+  bool is_minimized() const override { return w_->windowStates() & Qt::WindowMinimized; }
+  void minimize() override { w_->showMinimized(); }
+  void raise() override {
+    if (w_->windowStates() & Qt::WindowMinimized) w_->showNormal();
+    if (!w_->isVisible()) w_->show();
+    w_->raise();
+    w_->requestActivate();
+  }
+  WindowPosition position() const override { return {w_->x(), w_->y()}; }
+  void set_position(WindowPosition p) override { w_->setPosition(p.x, p.y); }
+  double scale_factor() const override { return w_->devicePixelRatio(); }
+  std::uint64_t native_handle() const override { return static_cast<std::uint64_t>(w_->winId()); }
+  void set_enabled(bool enabled) override { w_->setProperty("enabled_by_owner", enabled); }
+  bool is_enabled() const override {
+    const QVariant v = w_->property("enabled_by_owner");
+    return !v.isValid() || v.toBool();
+  }
+  std::int32_t width() const override { return w_->width(); }
+  std::int32_t height() const override { return w_->height(); }
+  void on_close_requested(std::function<CloseAnswer()> handler) override { filter_.handler = std::move(handler); }
+
+ private:
+  QQuickWindow* w_;
+  CloseFilter filter_;
+};
+
+// What every bridge shares: the window, property access by name, signal relays.
+template <class Base>
+class Bridge : public Base {
+ public:
+  explicit Bridge(std::unique_ptr<QQuickWindow> w) : qw_(std::move(w)), tw_(qw_.get()) {}
+  ~Bridge() override {
+    relays_.clear();
+    qw_.reset();
+  }
+  ToolkitWindow& window() override { return tw_; }
+  void set_app_name(std::string name) override { set_s("app_name", name); }
+  std::int32_t refresh_count() const override { return get("refresh_count").toInt(); }
+  void set_refresh_count(std::int32_t count) override { set("refresh_count", count); }
+
+ protected:
+  QVariant get(const char* name) const { return qw_->property(name); }
+  void set(const char* name, const QVariant& v) { qw_->setProperty(name, v); }
+  std::string get_s(const char* name) const { return get(name).toString().toStdString(); }
+  void set_s(const char* name, const std::string& v) { set(name, QString::fromStdString(v)); }
+  SignalRelay& relay(const char* signal, const char* slot) {
+    auto r = std::make_unique<SignalRelay>();
+    QObject::connect(qw_.get(), QByteArray("2") + signal, r.get(), QByteArray("1") + slot);
+    relays_.push_back(std::move(r));
+    return *relays_.back();
+  }
+  void on(const char* signal, Callback cb) { relay(signal, "fire()").plain = std::move(cb); }
+  void on_int(const char* signal, std::function<void(int)> cb) { relay(signal, "fire_int(int)").with_int = std::move(cb); }
+  QQuickWindow* qml() const { return qw_.get(); }
+
+ private:
+  std::unique_ptr<QQuickWindow> qw_;
+  QmlToolkitWindow tw_;
+  std::vector<std::unique_ptr<SignalRelay>> relays_;
+};
+
+#define STR_PROP(name)                                           \
+  std::string name() const override { return get_s(#name); }     \
+  void set_##name(std::string v) override { set_s(#name, v); }
+#define BOOL_PROP(name)                                          \
+  bool name() const override { return get(#name).toBool(); }     \
+  void set_##name(bool v) override { set(#name, v); }
+#define INT_PROP(name)                                                   \
+  std::int32_t name() const override { return get(#name).toInt(); }     \
+  void set_##name(std::int32_t v) override { set(#name, v); }
+#define SET_STR(name) \
+  void set_##name(std::string v) override { set_s(#name, v); }
+#define SET_BOOL(name) \
+  void set_##name(bool v) override { set(#name, v); }
+#define SET_INT(name) \
+  void set_##name(std::int32_t v) override { set(#name, v); }
+
+class QmlSharedTexts final : public SharedTexts {
+ public:
+  explicit QmlSharedTexts(QQuickWindow* w) : w_(w) {}
+  std::string open_app() const override { return text("open_app"); }
+  std::string about_title() const override { return text("about_title"); }
+  std::string quit() const override { return text("quit"); }
+  std::string hotkey_setting() const override { return text("hotkey_setting"); }
+  std::string hotkeys_setting() const override { return text("hotkeys_setting"); }
+  std::string random_offset_help() const override { return text("random_offset_help"); }
+  std::string pick_hint() const override { return text("pick_hint"); }
+  std::string pick_position() const override { return text("pick_position"); }
+  std::string translate(std::string_view t) const override {
+    const std::string key(t);
+    return QCoreApplication::translate("Strings", key.c_str()).toStdString();
+  }
+
+ private:
+  std::string text(const char* name) const {
+    QObject* strings = w_->property("strings").value<QObject*>();
+    return strings ? strings->property(name).toString().toStdString() : std::string();
+  }
+  QQuickWindow* w_;
+};
+
+class QmlAppWindow final : public Bridge<AppWindow> {
+ public:
+  explicit QmlAppWindow(std::unique_ptr<QQuickWindow> w) : Bridge(std::move(w)), strings_(qml()) {}
+  void set_callbacks(AppWindowCallbacks c) override {
+    on("start_clicked()", std::move(c.start_clicked));
+    on("stop_clicked()", std::move(c.stop_clicked));
+    on("settings_edited()", std::move(c.settings_edited));
+    on("pick_location_clicked()", std::move(c.pick_location_clicked));
+    on("random_offset_help_clicked()", std::move(c.random_offset_help_clicked));
+    on("hotkey_setting_clicked()", std::move(c.hotkey_setting_clicked));
+    on("record_playback_clicked()", std::move(c.record_playback_clicked));
+  }
+  const SharedTexts& strings() const override { return strings_; }
+  STR_PROP(interval_hours)
+  STR_PROP(interval_minutes)
+  STR_PROP(interval_seconds)
+  STR_PROP(interval_millis)
+  STR_PROP(variation)
+  STR_PROP(count)
+  STR_PROP(spot_x)
+  STR_PROP(spot_y)
+  BOOL_PROP(vary)
+  BOOL_PROP(counted)
+  BOOL_PROP(use_spot)
+  INT_PROP(button)
+  INT_PROP(kind)
+  SET_STR(shortcut_text)
+  BOOL_PROP(clicking)
+  BOOL_PROP(recorder_busy)
+  SET_STR(app_version)
+
+ private:
+  QmlSharedTexts strings_;
+};
+
+class QmlAboutBox final : public Bridge<AboutBox> {
+ public:
+  using Bridge::Bridge;
+  void set_callbacks(AboutBoxCallbacks c) override {
+    on("check_now_clicked()", std::move(c.check_now_clicked));
+    on("restart_now_clicked()", std::move(c.restart_now_clicked));
+    on("close_clicked()", std::move(c.close_clicked));
+  }
+  void set_update_state(std::uint8_t state) override { set("update_state", static_cast<int>(state)); }
+  SET_STR(update_version)
+  SET_BOOL(busy)
+  SET_STR(app_version)
+  SET_STR(publisher)
+  SET_BOOL(test_build)
+};
+
+class QmlRecorderWindow final : public Bridge<RecorderWindow> {
+ public:
+  using Bridge::Bridge;
+  void set_callbacks(RecorderWindowCallbacks c) override {
+    on("play_clicked()", std::move(c.play_clicked));
+    on("record_clicked()", std::move(c.record_clicked));
+    on("help_clicked()", std::move(c.help_clicked));
+    on("check_updates_chosen()", std::move(c.check_updates_chosen));
+    if (c.box_chosen)
+      on_int("box_chosen(int)", [cb = std::move(c.box_chosen)](int v) {
+        if (v >= 0 && v <= 255) cb(static_cast<std::uint8_t>(v));
+      });
+    if (c.help_chosen) on_int("help_chosen(int)", std::move(c.help_chosen));
+  }
+  RecorderStatus status() const override { return static_cast<RecorderStatus>(get("status").toInt()); }
+  void set_status(RecorderStatus s) override { set("status", static_cast<int>(s)); }
+  SET_BOOL(has_recording)
+  SET_INT(click_count)
+  void set_duration(std::int32_t seconds) override { set("duration", seconds); }
+  SET_INT(pass)
+  SET_INT(passes)
+  SET_STR(play_shortcut_text)
+  SET_STR(record_shortcut_text)
+  SET_BOOL(busy)
+  SET_BOOL(counting_down)
+  SET_BOOL(links_available)
+};
+
+template <class Base>
+class QmlBox : public Bridge<Base> {
+ public:
+  using Bridge<Base>::Bridge;
+  void set_box_callbacks(BoxCallbacks c) override {
+    this->on("ok_clicked()", std::move(c.ok_clicked));
+    this->on("cancel_clicked()", std::move(c.cancel_clicked));
+  }
+};
+
+class QmlSpeedBox final : public QmlBox<SpeedBox> {
+ public:
+  using QmlBox::QmlBox;
+  INT_PROP(speed)
+};
+
+class QmlRepeatBox final : public QmlBox<RepeatBox> {
+ public:
+  using QmlBox::QmlBox;
+  BOOL_PROP(counted)
+  STR_PROP(count)
+  BOOL_PROP(gap_on)
+  STR_PROP(gap_hours)
+  STR_PROP(gap_minutes)
+  STR_PROP(gap_seconds)
+};
+
+class QmlRecordingBox final : public QmlBox<RecordingBox> {
+ public:
+  using QmlBox::QmlBox;
+  BOOL_PROP(clicks)
+  BOOL_PROP(moves)
+  BOOL_PROP(delays)
+};
+
+class QmlHotkeysBox final : public QmlBox<HotkeysBox> {
+ public:
+  using QmlBox::QmlBox;
+  void set_callbacks(HotkeysBoxCallbacks c) override {
+    if (c.row_clicked) on_int("row_clicked(int)", std::move(c.row_clicked));
+    if (c.key_captured)
+      relay("key_captured(bool,bool,bool,QString)", "fire_key(bool,bool,bool,QString)").with_key =
+          [cb = std::move(c.key_captured)](bool ctrl, bool alt, bool shift, QString key) {
+            cb(ctrl, alt, shift, key.toStdString());
+          };
+    on("capture_escape()", std::move(c.capture_escape));
+  }
+  SET_STR(title)
+  void set_rows(std::vector<HotkeyRow> rows) override {
+    QStringList labels, shortcuts;
+    for (const HotkeyRow& r : rows) {
+      labels << QString::fromStdString(r.label);
+      shortcuts << QString::fromStdString(r.shortcut);
+    }
+    set("row_labels", labels);
+    set("row_shortcuts", shortcuts);
+  }
+  void set_row(std::size_t index, HotkeyRow row) override {
+    QStringList labels = get("row_labels").toStringList();
+    QStringList shortcuts = get("row_shortcuts").toStringList();
+    if (index >= static_cast<std::size_t>(labels.size()) || index >= static_cast<std::size_t>(shortcuts.size())) return;
+    labels[static_cast<qsizetype>(index)] = QString::fromStdString(row.label);
+    shortcuts[static_cast<qsizetype>(index)] = QString::fromStdString(row.shortcut);
+    set("row_labels", labels);
+    set("row_shortcuts", shortcuts);
+  }
+  SET_INT(capture_row)
+};
+
+class QmlViewBox final : public QmlBox<ViewBox> {
+ public:
+  using QmlBox::QmlBox;
+  BOOL_PROP(minimize_playing)
+  BOOL_PROP(minimize_recording)
+};
+
+class QmlOtherBox final : public QmlBox<OtherBox> {
+ public:
+  using QmlBox::QmlBox;
+  void set_more_info_clicked(Callback cb) override { on("more_info_clicked()", std::move(cb)); }
+  INT_PROP(on_finish)
+  BOOL_PROP(notify)
+  BOOL_PROP(usage_data)
+  BOOL_PROP(start_with_windows)
+  BOOL_PROP(sharing)
+  SET_BOOL(startup_changeable)
+  SET_BOOL(links_available)
+};
+
+class QmlCountdownBox final : public Bridge<CountdownBox> {
+ public:
+  using Bridge::Bridge;
+  void set_cancel_clicked(Callback cb) override { on("cancel_clicked()", std::move(cb)); }
+  void set_action(std::int32_t a) override { set("action", a); }
+  void set_seconds_left(std::int32_t s) override { set("seconds_left", s); }
+};
+
+quelk::Result<std::unique_ptr<QQuickWindow>, std::string> make_window(QQmlEngine& engine, const char* name) {
+  QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ui/%1.qml").arg(QLatin1String(name))));
+  if (component.isError()) return quelk::err(component.errorString().trimmed().toStdString());
+  QObject* object = component.create();
+  if (!object) return quelk::err(component.errorString().trimmed().toStdString());
+  auto* window = qobject_cast<QQuickWindow*>(object);
+  if (!window) {
+    delete object;
+    return quelk::err(std::string(name) + " is not a window");
+  }
+  QQmlEngine::setObjectOwnership(window, QQmlEngine::CppOwnership);
+  window->setVisible(false);
+  return std::unique_ptr<QQuickWindow>(window);
+}
+
+}  // namespace
+
+quelk::Result<UiWindows, std::string> make_qml_windows(QQmlEngine& engine) {
+  UiWindows w;
+  std::vector<std::function<void()>> undo;  // releases in the reverse order of making
+  std::string error;
+  auto fail = [&]() -> quelk::Result<UiWindows, std::string> {
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
+    return quelk::err(error);
+  };
+#define MAKE(member, Type, name)                           \
+  {                                                        \
+    auto made = make_window(engine, name);                 \
+    if (!made) {                                           \
+      error = made.error();                                \
+      return fail();                                       \
+    }                                                      \
+    w.member = std::make_shared<Type>(std::move(made.value())); \
+    undo.push_back([&w] { w.member.reset(); });            \
+  }
+  MAKE(main, QmlAppWindow, "AppWindow")
+  MAKE(recorder, QmlRecorderWindow, "RecorderWindow")
+  MAKE(speed, QmlSpeedBox, "SpeedBox")
+  MAKE(repeat, QmlRepeatBox, "RepeatBox")
+  MAKE(recording, QmlRecordingBox, "RecordingBox")
+  MAKE(hotkeys, QmlHotkeysBox, "HotkeysBox")
+  MAKE(view, QmlViewBox, "ViewBox")
+  MAKE(other, QmlOtherBox, "OtherBox")
+  MAKE(countdown, QmlCountdownBox, "CountdownBox")
+  MAKE(about, QmlAboutBox, "AboutBox")
+#undef MAKE
+  const std::string version = running_version_text();
+  w.main->set_app_name("Pelorin");
+  w.main->set_app_version(version);
+  w.recorder->set_app_name("Pelorin");
+  w.countdown->set_app_name("Pelorin");
+  w.about->set_app_name("Pelorin");
+  w.about->set_app_version(version);
+  w.about->set_publisher("Vantorel");
+  w.about->set_test_build(false);
+  return w;
+}
+
+}  // namespace pelorin

@@ -1,0 +1,42 @@
+#pragma once
+// The ten QML windows behind the controller's window interfaces. Each window is a component compiled
+// into the program (qrc:/ui/<Name>.qml); its bridge reads and writes the component's properties by
+// name and turns its signals into the controller's callbacks.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+
+#include "quelk_core/result.hpp"
+#include "ui_contracts/windows.hpp"
+
+class QQmlEngine;
+
+namespace pelorin {
+
+// Turns a QML signal into a C++ callback.
+class SignalRelay final : public QObject {
+  Q_OBJECT
+ public:
+  std::function<void()> plain;
+  std::function<void(int)> with_int;
+  std::function<void(bool, bool, bool, QString)> with_key;
+
+ public slots:
+  void fire() {
+    if (plain) plain();
+  }
+  void fire_int(int v) {
+    if (with_int) with_int(v);
+  }
+  void fire_key(bool ctrl, bool alt, bool shift, const QString& key) {
+    if (with_key) with_key(ctrl, alt, shift, key);
+  }
+};
+
+// Builds the ten windows hidden, in their fixed order, and writes the identity texts. On a failure
+// the windows made so far go again, the last made first.
+quelk::Result<UiWindows, std::string> make_qml_windows(QQmlEngine& engine);
+
+}  // namespace pelorin

@@ -1,0 +1,144 @@
+#include "qt/qt_shell.hpp"
+
+#include <QAction>
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QSystemTrayIcon>
+#include <cstdlib>
+
+#include "entry/app_icon.hpp"
+#include "qt/qml_windows.hpp"
+#include "qt/qt_event_loop.hpp"
+#include "qt/ui_types.hpp"
+
+
+namespace pelorin {
+namespace {
+
+QIcon app_icon() {
+  const quelk::RgbaImage picture = app_icon_picture();
+  QImage image(picture.rgba.data(), static_cast<int>(picture.width), static_cast<int>(picture.height),
+               static_cast<qsizetype>(picture.width) * 4, QImage::Format_RGBA8888);
+  return QIcon(QPixmap::fromImage(image.copy()));
+}
+
+class QtTray final : public ShellTray {
+ public:
+  QtTray(const TrayMenuTexts& texts, TrayActions actions) : actions_(std::move(actions)) {
+    open_ = menu_.addAction(QString::fromStdString(texts.open_app));
+    stop_ = menu_.addAction(QString::fromStdString(texts.stop));
+    about_ = menu_.addAction(QString::fromStdString(texts.about));
+    quit_ = menu_.addAction(QString::fromStdString(texts.quit));
+    stop_->setEnabled(false);
+    stop_text_ = texts.stop;
+    // Queued, so that a menu item's reaction never runs inside the menu's own event handling.
+    QObject::connect(open_, &QAction::triggered, &menu_, [this] { run(actions_.open); }, Qt::QueuedConnection);
+    QObject::connect(stop_, &QAction::triggered, &menu_, [this] { run(actions_.stop); }, Qt::QueuedConnection);
+    QObject::connect(about_, &QAction::triggered, &menu_, [this] { run(actions_.about); }, Qt::QueuedConnection);
+    QObject::connect(quit_, &QAction::triggered, &menu_, [this] { run(actions_.quit); }, Qt::QueuedConnection);
+    QObject::connect(&icon_, &QSystemTrayIcon::activated, &menu_, [this](QSystemTrayIcon::ActivationReason r) {
+      if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) run(actions_.open);
+    });
+    icon_.setIcon(app_icon());
+    icon_.setToolTip(QStringLiteral("Pelorin"));
+    icon_.setContextMenu(&menu_);
+    icon_.show();
+  }
+  ~QtTray() override { stop(); }
+  void show_activity(TrayActivity activity) override {
+    stop_->setEnabled(activity != TrayActivity::None);
+  }
+  void show_balloon(std::string text) override {
+    if (!stopped_) icon_.showMessage(QStringLiteral("Pelorin"), QString::fromStdString(text), app_icon());
+  }
+  bool icon_shown() const override { return !stopped_ && icon_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
+  void stop() override {
+    if (stopped_) return;
+    stopped_ = true;
+    icon_.hide();
+  }
+
+ private:
+  void run(const Callback& action) {
+    if (!stopped_ && action) action();
+  }
+  TrayActions actions_;
+  QMenu menu_;
+  QSystemTrayIcon icon_;
+  QAction *open_ = nullptr, *stop_ = nullptr, *about_ = nullptr, *quit_ = nullptr;
+  std::string stop_text_;
+  bool stopped_ = false;
+};
+
+// Each notice in a box of its own that does not block the event loop.
+class QtNotices final : public NoticePresenter {
+ public:
+  void show(std::uint64_t, std::string text) override {
+    auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Pelorin"), QString::fromStdString(text),
+                                QMessageBox::Ok);
+    box->setObjectName(QStringLiteral("notice"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowIcon(app_icon());
+    box->show();
+  }
+};
+
+class QtToolkit final : public Toolkit {
+ public:
+  QtToolkit(int& argc, char** argv) : app_(argc, argv) {
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(app_icon());
+    QApplication::setApplicationName(QStringLiteral("Pelorin"));
+    QApplication::setOrganizationName(QStringLiteral("Vantorel"));
+    loop_ = std::make_unique<QtEventLoop>();
+  }
+  ~QtToolkit() override {
+    engine_.reset();
+    loop_.reset();
+  }
+  EventLoop& loop() override { return *loop_; }
+  quelk::Result<UiWindows, std::string> make_windows() override {
+    register_ui_types();
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/ui"));
+    return make_qml_windows(*engine_);
+  }
+  std::optional<std::string> run() override { return loop_->run(); }
+  quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts& texts,
+                                                                   TrayActions actions) override {
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+      return quelk::err(std::string("the tray icon could not be shown: the desktop has no tray"));
+    return std::shared_ptr<ShellTray>(std::make_shared<QtTray>(texts, std::move(actions)));
+  }
+  std::shared_ptr<NoticePresenter> notices() override { return std::make_shared<QtNotices>(); }
+  Translate translate() override {
+    return [](std::string_view t) {
+      const std::string key(t);
+      return QCoreApplication::translate("Strings", key.c_str()).toStdString();
+    };
+  }
+
+ private:
+  QApplication app_;
+  std::unique_ptr<QtEventLoop> loop_;
+  std::unique_ptr<QQmlEngine> engine_;
+};
+
+}  // namespace
+
+quelk::Result<std::unique_ptr<Toolkit>, std::string> make_qt_toolkit(int& argc, char** argv) {
+  if (auto problem = display_problem()) return quelk::err(*problem);
+  if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+#if defined(__linux__)
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
+#endif
+  return std::unique_ptr<Toolkit>(std::make_unique<QtToolkit>(argc, argv));
+}
+
+}  // namespace pelorin

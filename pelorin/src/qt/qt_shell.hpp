@@ -1,0 +1,20 @@
+#pragma once
+// The program's shell over Qt: the application object, the QML engine and the ten windows, the tray
+// icon with its menu, notice boxes, and the program's icon on every window.
+
+#include <memory>
+#include <string>
+
+#include "entry/shell.hpp"
+#include "quelk_core/result.hpp"
+
+namespace pelorin {
+
+// Makes the application object. On Linux it is made only where an X display answers; without one the
+// error says how to run the program.
+quelk::Result<std::unique_ptr<Toolkit>, std::string> make_qt_toolkit(int& argc, char** argv);
+
+// Why no X display can be used, or nothing when one answers (Linux; always nothing elsewhere).
+std::optional<std::string> display_problem();
+
+}  // namespace pelorin

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The box for the view options.
+UiWindow {
+    id: root
+    title: qsTr("View")
+    width: 320
+    height: 160
+
+    property bool minimize_playing: false
+    property bool minimize_recording: false
+
+    signal ok_clicked()
+    signal cancel_clicked()
+
+    RowLayout {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 12
+        Button { text: qsTr("OK"); onClicked: root.ok_clicked() }
+        Button { text: qsTr("Cancel"); onClicked: root.cancel_clicked() }
+    }
+}
