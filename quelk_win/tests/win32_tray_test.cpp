@@ -66,6 +66,9 @@ TEST_F(TrayFixture, WindowClassIsNamedAfterTheTrayThread) {
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().step, TrayError::Step::NoClass);
   EXPECT_EQ(second.error().os_code, static_cast<std::uint32_t>(ERROR_CLASS_ALREADY_EXISTS));
+  // The first one still works.
+  SendMessageW(window, kTrayIconMessage, 0, NIN_SELECT);
+  EXPECT_EQ(made->take_event(), (TrayEvent{TrayEvent::kSelect, 0, 0}));
 }
 
 TEST_F(TrayFixture, IconNotificationsQueueEventsAndWakeTheThread) {

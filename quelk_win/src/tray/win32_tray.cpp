@@ -231,6 +231,8 @@ Result<std::unique_ptr<TrayHost>, TrayError> Win32TrayHostFactory::make(const Rg
   if (instance == nullptr) return err(fail(Step::NoModule, GetLastError()));
 
   TrayWindowState& st = tray_state;
+  // One tray window per thread: a second one would take the first one's state and class name.
+  if (st.set_up && st.queue) return err(fail(Step::NoClass, ERROR_CLASS_ALREADY_EXISTS));
   st = TrayWindowState{};
   st.taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
   st.queue.emplace();
