@@ -1,4 +1,5 @@
 #include "quelk_win/win32_tray.hpp"
+#include "quelk_win/win32_window_ops.hpp"
 
 #include <shellapi.h>
 
@@ -169,7 +170,15 @@ TEST_F(TrayFixture, EndMenuMessageClosesAnOpenMenu) {
       {"Open Pelorin", true}, {"Stop", false}, {"About Pelorin", true}, {"Quit", true}};
   std::atomic<bool> done{false};
   const auto reach = made->reach();
+  std::atomic<bool> saw_menu_loop{false};
   std::thread stopper([&] {
+    // The tray thread is inside the menu's loop while the menu is open.
+    const Win32WindowOps ops;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!saw_menu_loop && std::chrono::steady_clock::now() < until) {
+      saw_menu_loop = ops.is_in_modal_loop(window_id(window));
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     // Keep asking until the menu has closed: the first posts may arrive before it opened.
     while (!done.load()) {
       (void)reach->post(TrayMessage::EndMenu);
@@ -181,6 +190,8 @@ TEST_F(TrayFixture, EndMenuMessageClosesAnOpenMenu) {
   done = true;
   stopper.join();
   EXPECT_EQ(chosen, 0u);
+  EXPECT_TRUE(saw_menu_loop);
+  EXPECT_FALSE(Win32WindowOps().is_in_modal_loop(window_id(window)));
   EXPECT_FALSE(host->menu_open());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   EXPECT_EQ(made->show_menu({}, TrayEvent{TrayEvent::kMenuAtPoint, 1, 1}), 0u) << "no items: no menu";
