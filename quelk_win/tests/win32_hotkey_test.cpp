@@ -174,6 +174,7 @@ TEST_F(Hotkeys, ReleaseFreesTheShortcutAndAFreeSlotAnswersAtOnce) {
 }
 
 void press_keys(std::initializer_list<WORD> keys) {
+  // All downs, then all ups in reverse order, as one batch.
   std::vector<INPUT> inputs;
   for (WORD key : keys) {
     INPUT down{};
@@ -192,13 +193,22 @@ void press_keys(std::initializer_list<WORD> keys) {
 }
 
 TEST_F(Hotkeys, PressCallsBackOnTheServiceThreadWithItsSlot) {
-  ASSERT_EQ(service.set(HotkeySlot::Click, Shortcut{ShortcutKey::letter('K'), true, true, false}),
+  ASSERT_EQ(service.set(HotkeySlot::Click, Shortcut{ShortcutKey::letter('K'), true, false, true}),
             HotkeyOutcome::Registered);
   ASSERT_EQ(service.set(HotkeySlot::Play, cas(18)), HotkeyOutcome::Registered);
-  press_keys({VK_CONTROL, VK_MENU, 'K'});
-  press_keys({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F18});
+  // Wine now and then loses the first injected key combinations of a process (while it syncs its
+  // keyboard state with the X server), so a combination that went unseen is typed again, at most three
+  // times, and the function-key combination, which wine never lost in our runs, goes first.
+  const auto type_until_seen = [&](std::initializer_list<WORD> keys, std::size_t presses) {
+    for (int attempt = 0; attempt < 3 && wait_for_presses(presses, 0ms).size() < presses; ++attempt) {
+      press_keys(keys);
+      wait_for_presses(presses, 1500ms);
+    }
+  };
+  type_until_seen({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F18}, 1);
+  type_until_seen({VK_CONTROL, VK_SHIFT, 'K'}, 2);
   const std::vector<HotkeySlot> got = wait_for_presses(2);
-  ASSERT_EQ(got, (std::vector<HotkeySlot>{HotkeySlot::Click, HotkeySlot::Play}));
+  ASSERT_EQ(got, (std::vector<HotkeySlot>{HotkeySlot::Play, HotkeySlot::Click}));
   for (DWORD thread : press_threads) EXPECT_EQ(thread, log->thread_id.load());
 }
 
@@ -257,8 +267,10 @@ TEST(HotkeyServiceDeathTest, SetInsideOnPressStopsTheProgram) {
         });
         self = &service;
         service.set(HotkeySlot::Click, cas(12));
-        press_keys({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F12});
-        for (int i = 0; i < 300 && !pressed; ++i) Sleep(10);
+        for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
+          press_keys({VK_CONTROL, VK_MENU, VK_SHIFT, VK_F12});
+          for (int i = 0; i < 150 && !pressed; ++i) Sleep(10);
+        }
       },
       "HotkeyService::set was called inside on_press, on the thread that answers it");
 }
