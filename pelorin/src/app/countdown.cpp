@@ -151,7 +151,7 @@ void App::run_power_action(quelk::PowerAction action) {
   }
 
   // Sleep and hibernate return only once the machine wakes again, so silence is no refusal: the UI
-  // thread waits briefly for a quick refusal and otherwise lets the thread answer by posting.
+  // thread waits a moment for a quick refusal and otherwise lets the thread answer by posting.
   enum class Answer : std::uint8_t { Done, Refused };
   struct Waiting {
     std::mutex mutex;
