@@ -12,24 +12,24 @@ namespace {
 
 using testing::Bytes;
 using testing::build_pe;
-using testing::PeSpec;
+using testing::PeRecipe;
 using testing::put16;
 using testing::put32;
 
 constexpr std::uint32_t kRsrcRva = 0x3000;
 
-PeSpec versioned_spec(bool plus = true, Bytes block = testing::version_info_block(6, 7, 5, 12)) {
-  PeSpec spec;
-  spec.pe32_plus = plus;
-  spec.sections.push_back({0x1000, Bytes(0x200, 0xCC)});
-  spec.sections.push_back({kRsrcRva, testing::version_resource_section(kRsrcRva, block)});
-  spec.resource_rva = kRsrcRva;
-  return spec;
+PeRecipe versioned_recipe(bool plus = true, Bytes block = testing::version_info_block(6, 7, 5, 12)) {
+  PeRecipe recipe;
+  recipe.pe32_plus = plus;
+  recipe.sections.push_back({0x1000, Bytes(0x200, 0xCC)});
+  recipe.sections.push_back({kRsrcRva, testing::version_resource_section(kRsrcRva, block)});
+  recipe.resource_rva = kRsrcRva;
+  return recipe;
 }
 
 TEST(PeSections, ReadsTheTableAndResourceDirectoryOfBothHeaderKinds) {
   for (bool plus : {true, false}) {
-    const Bytes file = build_pe(versioned_spec(plus));
+    const Bytes file = build_pe(versioned_recipe(plus));
     const auto layout = parse_pe_sections(file);
     ASSERT_TRUE(layout) << "pe32+ " << plus;
     ASSERT_EQ(layout->sections.size(), 2u);
@@ -59,7 +59,7 @@ TEST(PeSections, RefusesDamagedHeaders) {
       {"sections counted past the end", [pe](Bytes& b) { put16(b, pe + 6, 40); b.resize(0x500); }},
   };
   for (const Damage& c : cases) {
-    Bytes file = build_pe(versioned_spec());
+    Bytes file = build_pe(versioned_recipe());
     c.apply(file);
     EXPECT_FALSE(parse_pe_sections(file)) << c.name;
     EXPECT_FALSE(file_version_of(file)) << c.name;
@@ -68,14 +68,14 @@ TEST(PeSections, RefusesDamagedHeaders) {
 
 TEST(PeSections, NoResourcesWithoutAThirdDirectoryEntry) {
   for (std::uint32_t count : {0u, 2u}) {
-    PeSpec spec = versioned_spec();
-    spec.directory_count = count;
-    const auto layout = parse_pe_sections(build_pe(spec));
+    PeRecipe recipe = versioned_recipe();
+    recipe.directory_count = count;
+    const auto layout = parse_pe_sections(build_pe(recipe));
     ASSERT_TRUE(layout);
     EXPECT_FALSE(layout->resource_rva) << count;
   }
   // An optional header too short to hold the resource entry: no resources, sections still read.
-  Bytes file = build_pe(versioned_spec());
+  Bytes file = build_pe(versioned_recipe());
   const std::size_t pe = testing::kPeHeaderOffset;
   put16(file, pe + 20, 112 + 2 * 8);
   const auto layout = parse_pe_sections(file);
@@ -100,7 +100,7 @@ TEST(PeSections, RvaToOffsetUsesTheFirstCoveringSection) {
 
 TEST(PeVersion, ReadsTheFixedFileVersion) {
   for (bool plus : {true, false}) {
-    const auto version = file_version_of(build_pe(versioned_spec(plus)));
+    const auto version = file_version_of(build_pe(versioned_recipe(plus)));
     ASSERT_TRUE(version);
     EXPECT_EQ(*version, (FileVersion{6, 7, 5, 12}));
     EXPECT_EQ(version->text(), "6.7.5.12");
@@ -130,9 +130,9 @@ TEST(PeVersion, GivesNoneForEveryBrokenLink) {
       {"resource directory outside every section",
        [](Bytes& b) { put32(b, testing::kPeHeaderOffset + 24 + 108 + 4 + 16, 0x8000); }},
   };
-  ASSERT_TRUE(file_version_of(build_pe(versioned_spec(true, block))));
+  ASSERT_TRUE(file_version_of(build_pe(versioned_recipe(true, block))));
   for (const Damage& c : cases) {
-    Bytes file = build_pe(versioned_spec(true, block));
+    Bytes file = build_pe(versioned_recipe(true, block));
     c.apply(file);
     EXPECT_FALSE(file_version_of(file)) << c.name;
   }
@@ -140,8 +140,8 @@ TEST(PeVersion, GivesNoneForEveryBrokenLink) {
 
 TEST(PeVersion, FindsTheVersionTypeAfterOtherTypes) {
   // A root directory with an icon type (3) first and the version type second.
-  PeSpec spec = versioned_spec();
-  Bytes& r = spec.sections[1].data;
+  PeRecipe recipe = versioned_recipe();
+  Bytes& r = recipe.sections[1].data;
   Bytes moved(r.begin(), r.end());
   // Rebuild the root with two id entries; every other directory moves 8 bytes further.
   Bytes root(0x18 + 8, 0);
@@ -157,7 +157,7 @@ TEST(PeVersion, FindsTheVersionTypeAfterOtherTypes) {
   put32(rest, 0x48 - 0x18, kRsrcRva + 0x58 + 8);
   root.insert(root.end(), rest.begin(), rest.end());
   r = root;
-  const auto version = file_version_of(build_pe(spec));
+  const auto version = file_version_of(build_pe(recipe));
   ASSERT_TRUE(version);
   EXPECT_EQ(*version, (FileVersion{6, 7, 5, 12}));
 }
@@ -171,23 +171,23 @@ TEST(PeMark, CountsOnlyMarksInsideTheRawDataOfSections) {
   };
   struct Case {
     const char* name;
-    std::function<PeSpec()> make;
+    std::function<PeRecipe()> make;
     std::size_t count;
   };
   const Case cases[] = {
-      {"in a section", [&] { PeSpec s; s.sections.push_back({0x1000, with(16)}); return s; }, 1},
+      {"in a section", [&] { PeRecipe s; s.sections.push_back({0x1000, with(16)}); return s; }, 1},
       {"ending exactly at the end of a section",
-       [&] { PeSpec s; s.sections.push_back({0x1000, with(0)}); return s; }, 1},
+       [&] { PeRecipe s; s.sections.push_back({0x1000, with(0)}); return s; }, 1},
       {"twice in two sections",
-       [&] { PeSpec s; s.sections.push_back({0x1000, with(3)}); s.sections.push_back({0x2000, with(9)});
+       [&] { PeRecipe s; s.sections.push_back({0x1000, with(3)}); s.sections.push_back({0x2000, with(9)});
              return s; }, 2},
       {"only in the overlay",
-       [&] { PeSpec s; s.sections.push_back({0x1000, Bytes(32, 0)}); s.overlay = with(4); return s; }, 0},
+       [&] { PeRecipe s; s.sections.push_back({0x1000, Bytes(32, 0)}); s.overlay = with(4); return s; }, 0},
       {"only in the headers",
-       [&] { PeSpec s; s.sections.push_back({0x1000, Bytes(32, 0)}); s.header_bytes = with(4); return s; }, 0},
+       [&] { PeRecipe s; s.sections.push_back({0x1000, Bytes(32, 0)}); s.header_bytes = with(4); return s; }, 0},
       {"across the end of one section into the next",
        [&] {
-         PeSpec s;
+         PeRecipe s;
          Bytes a(12, 0);
          a.insert(a.end(), mark.begin(), mark.begin() + 4);
          s.sections.push_back({0x1000, a});
@@ -206,14 +206,14 @@ TEST(PeMark, MainProgramMarkIsFoundOnlyWhereItWasBuiltIn) {
   ASSERT_EQ(mark.size(), 56u);
   Bytes inside(8, 0);
   inside.insert(inside.end(), mark.begin(), mark.end());
-  PeSpec spec;
-  spec.sections.push_back({0x1000, inside});
-  EXPECT_TRUE(holds_main_program_mark_in(build_pe(spec)));
+  PeRecipe recipe;
+  recipe.sections.push_back({0x1000, inside});
+  EXPECT_TRUE(holds_main_program_mark_in(build_pe(recipe)));
 
   Bytes almost = inside;
   almost.back() ^= 1;
-  spec.sections[0].data = almost;
-  EXPECT_FALSE(holds_main_program_mark_in(build_pe(spec)));
+  recipe.sections[0].data = almost;
+  EXPECT_FALSE(holds_main_program_mark_in(build_pe(recipe)));
   EXPECT_FALSE(holds_main_program_mark_in(inside)) << "not a program file";
 }
 

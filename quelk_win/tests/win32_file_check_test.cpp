@@ -55,9 +55,9 @@ TEST(TrustVerdict, MapsWinVerifyTrustResults) {
 }
 
 TEST_F(FileCheckFixture, UnsignedFilesAndTheUnsignedTestProgramAreNotSigned) {
-  quelk::testing::PeSpec spec;
-  spec.sections.push_back({0x1000, Bytes(0x200, 0xC3)});
-  const fs::path files[] = {write("plain.dll", quelk::testing::build_pe(spec)), write("text.bin", Bytes(100, 'x'))};
+  quelk::testing::PeRecipe recipe;
+  recipe.sections.push_back({0x1000, Bytes(0x200, 0xC3)});
+  const fs::path files[] = {write("plain.dll", quelk::testing::build_pe(recipe)), write("text.bin", Bytes(100, 'x'))};
   for (const fs::path& f : files) {
     const auto signature = check_signature(f);
     ASSERT_TRUE(signature) << f << ": " << signature.error().text();
@@ -104,20 +104,20 @@ TEST_F(FileCheckFixture, ReadsProgramFilesUpToTheLimitAndNoFurther) {
 }
 
 TEST_F(FileCheckFixture, ReadsVersionsAndMarksOfProgramFiles) {
-  quelk::testing::PeSpec spec;
+  quelk::testing::PeRecipe recipe;
   const auto mark = main_program_mark();
   Bytes text(16, 0x90);
   text.insert(text.end(), mark.begin(), mark.end());
-  spec.sections.push_back({0x1000, text});
-  spec.sections.push_back(
+  recipe.sections.push_back({0x1000, text});
+  recipe.sections.push_back(
       {0x3000, quelk::testing::version_resource_section(0x3000, quelk::testing::version_info_block(6, 7, 5, 0))});
-  spec.resource_rva = 0x3000;
-  const fs::path main = write("main.exe", quelk::testing::build_pe(spec));
+  recipe.resource_rva = 0x3000;
+  const fs::path main = write("main.exe", quelk::testing::build_pe(recipe));
   EXPECT_EQ(*read_file_version(main), (FileVersion{6, 7, 5, 0}));
   EXPECT_TRUE(*holds_main_program_mark(main));
 
   // The same mark after the last section only.
-  quelk::testing::PeSpec other;
+  quelk::testing::PeRecipe other;
   other.sections.push_back({0x1000, Bytes(64, 0)});
   other.overlay = Bytes(mark.begin(), mark.end());
   const fs::path lookalike = write("lookalike.exe", quelk::testing::build_pe(other));

@@ -23,14 +23,14 @@ inline void put32(Bytes& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
 }
 
-struct PeSectionSpec {
+struct PeSectionRecipe {
   std::uint32_t virtual_address = 0x1000;
   Bytes data;
 };
 
-struct PeSpec {
+struct PeRecipe {
   bool pe32_plus = true;
-  std::vector<PeSectionSpec> sections;
+  std::vector<PeSectionRecipe> sections;
   std::optional<std::uint32_t> resource_rva;  // written as data directory 2
   std::uint32_t directory_count = 16;
   Bytes overlay;       // bytes after the last section's raw data
@@ -46,7 +46,7 @@ inline std::size_t pe_section_table_offset(bool plus) {
   return kPeHeaderOffset + 24 + pe_optional_header_size(plus);
 }
 
-inline Bytes build_pe(const PeSpec& spec) {
+inline Bytes build_pe(const PeRecipe& recipe) {
   Bytes b(kPeFirstRawData, 0);
   b[0] = 'M';
   b[1] = 'Z';
@@ -55,18 +55,18 @@ inline Bytes build_pe(const PeSpec& spec) {
   b[pe] = 'P';
   b[pe + 1] = 'E';
   put16(b, pe + 4, 0x8664);
-  put16(b, pe + 6, static_cast<std::uint16_t>(spec.sections.size()));
-  const std::size_t opt_size = pe_optional_header_size(spec.pe32_plus);
+  put16(b, pe + 6, static_cast<std::uint16_t>(recipe.sections.size()));
+  const std::size_t opt_size = pe_optional_header_size(recipe.pe32_plus);
   put16(b, pe + 20, static_cast<std::uint16_t>(opt_size));
   const std::size_t opt = pe + 24;
-  put16(b, opt, spec.pe32_plus ? 0x20B : 0x10B);
-  const std::size_t count_field = spec.pe32_plus ? 108 : 92;
-  put32(b, opt + count_field, spec.directory_count);
-  if (spec.resource_rva) put32(b, opt + count_field + 4 + 2 * 8, *spec.resource_rva);
+  put16(b, opt, recipe.pe32_plus ? 0x20B : 0x10B);
+  const std::size_t count_field = recipe.pe32_plus ? 108 : 92;
+  put32(b, opt + count_field, recipe.directory_count);
+  if (recipe.resource_rva) put32(b, opt + count_field + 4 + 2 * 8, *recipe.resource_rva);
 
   std::size_t table = opt + opt_size;
   std::size_t raw = kPeFirstRawData;
-  for (const PeSectionSpec& s : spec.sections) {
+  for (const PeSectionRecipe& s : recipe.sections) {
     std::memcpy(b.data() + table, ".sect\0\0\0", 8);
     put32(b, table + 8, static_cast<std::uint32_t>(s.data.size()));
     put32(b, table + 12, s.virtual_address);
@@ -76,12 +76,12 @@ inline Bytes build_pe(const PeSpec& spec) {
     raw += s.data.size();
   }
   const std::size_t extra_at = table;
-  if (extra_at + spec.header_bytes.size() > kPeFirstRawData) return {};
-  if (!spec.header_bytes.empty()) {
-    std::memcpy(b.data() + extra_at, spec.header_bytes.data(), spec.header_bytes.size());
+  if (extra_at + recipe.header_bytes.size() > kPeFirstRawData) return {};
+  if (!recipe.header_bytes.empty()) {
+    std::memcpy(b.data() + extra_at, recipe.header_bytes.data(), recipe.header_bytes.size());
   }
-  for (const PeSectionSpec& s : spec.sections) b.insert(b.end(), s.data.begin(), s.data.end());
-  b.insert(b.end(), spec.overlay.begin(), spec.overlay.end());
+  for (const PeSectionRecipe& s : recipe.sections) b.insert(b.end(), s.data.begin(), s.data.end());
+  b.insert(b.end(), recipe.overlay.begin(), recipe.overlay.end());
   return b;
 }
 
