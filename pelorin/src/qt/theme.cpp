@@ -1,5 +1,7 @@
 #include "qt/theme.hpp"
 
+#include "quelk_core/log.hpp"
+
 #include <algorithm>
 
 #include <QEvent>
@@ -8,9 +10,11 @@
 #include <QVariantMap>
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusError>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusPendingCallWatcher>
 #include <QtDBus/QDBusPendingReply>
+#include <QtDBus/QDBusVariant>
 
 #ifdef Q_OS_WIN
 #include <QSettings>
@@ -39,7 +43,9 @@ QVariant unwrap(QVariant value) {
 
 }  // namespace
 
-Theme::Theme(QObject* parent) : QObject(parent) {
+Theme::Theme(QObject* parent) : Theme(QDBusConnection::sessionBus(), parent) {}
+
+Theme::Theme(const QDBusConnection& bus, QObject* parent) : QObject(parent), bus_(bus) {
   update();
   watch_desktop();
 }
@@ -144,10 +150,12 @@ void Theme::watch_desktop() {
   }
   update();
 #else
-  QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return;
-  bus.connect(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("SettingChanged"), this,
-              SLOT(portal_setting_changed(QString, QString, QDBusVariant)));
+  if (!bus_.isConnected()) return;
+  if (!bus_.connect(kPortalService, kPortalPath, kPortalInterface, QStringLiteral("SettingChanged"), this,
+                    SLOT(portal_setting_changed(QDBusMessage)))) {
+    quelk::log_line("the desktop's light and dark setting cannot be followed: " +
+                    bus_.lastError().message().toStdString());
+  }
   read_portal(kColorScheme);
   read_portal(kAccentColor);
 #endif
@@ -159,7 +167,7 @@ void Theme::read_portal(const QString& key) {
   call << kAppearance << key;
   // Asked without waiting: the UI shows in the palette's scheme at once and follows the portal's
   // answer when it comes; a desktop without the portal simply never answers with a value.
-  auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call, 2000), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, 2000), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, key](QDBusPendingCallWatcher* w) {
     QDBusPendingReply<QVariant> reply = *w;
     if (!reply.isError()) take_portal_value(key, reply.value());
@@ -167,8 +175,9 @@ void Theme::read_portal(const QString& key) {
   });
 }
 
-void Theme::portal_setting_changed(const QString& group, const QString& key, const QDBusVariant& value) {
-  if (group == kAppearance) take_portal_value(key, value.variant());
+void Theme::portal_setting_changed(const QDBusMessage& message) {
+  const QList<QVariant> args = message.arguments();
+  if (args.size() == 3 && args[0].toString() == kAppearance) take_portal_value(args[1].toString(), args[2]);
 }
 
 void Theme::take_portal_value(const QString& key, const QVariant& raw) {

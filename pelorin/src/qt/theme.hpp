@@ -4,7 +4,8 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <QtDBus/QDBusVariant>
+#include <QtDBus/QDBusConnection>
+#include <QtDBus/QDBusMessage>
 
 namespace pelorin {
 
@@ -27,7 +28,10 @@ class Theme : public QObject {
  public:
   enum class Scheme { Unknown, Light, Dark };
 
+  // Follows the desktop over the session bus.
   explicit Theme(QObject* parent = nullptr);
+  // Follows the desktop portal on `bus` (tests hand in a private bus).
+  explicit Theme(const QDBusConnection& bus, QObject* parent = nullptr);
 
   bool dark() const;
   QColor accent() const;
@@ -56,7 +60,7 @@ class Theme : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
-  void portal_setting_changed(const QString& group, const QString& key, const QDBusVariant& value);
+  void portal_setting_changed(const QDBusMessage& message);
 
  private:
   void watch_desktop();
@@ -65,6 +69,7 @@ class Theme : public QObject {
   bool palette_is_dark() const;
   void update();
 
+  QDBusConnection bus_;
   Scheme system_scheme_ = Scheme::Unknown;
   Scheme forced_scheme_ = Scheme::Unknown;
   QColor system_accent_;
