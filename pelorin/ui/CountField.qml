@@ -7,7 +7,8 @@ import QtQuick.Layouts
 Item {
     id: field
 
-    property alias text: edit.text
+    // Written by the window and the controller; a write never counts as an edit.
+    property string text: ""
     property string accessible_label: ""
     readonly property alias line_edit: edit
     readonly property int maximum: 9999999
@@ -60,7 +61,15 @@ Item {
         inputMethodHints: Qt.ImhDigitsOnly
         validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
         Accessible.name: field.accessible_label
-        onTextEdited: field.edited()
+        text: field.text
+        // Typing, pasting and assistive technology setting the value all change the line edit's
+        // text first; a write of the field's text arrives here already equal.
+        onTextChanged: {
+            if (text !== field.text) {
+                field.text = text
+                field.edited()
+            }
+        }
 
         // Up and Down are always taken, changed text or not, so the cursor never moves on them.
         Keys.onPressed: (event) => {
@@ -72,7 +81,7 @@ Item {
             const next = field.stepped(edit.text, event.key === Qt.Key_Up ? 1 : -1)
             if (next === edit.text)
                 return
-            edit.text = next
+            field.text = next
             edit.deselect()
             edit.cursorPosition = next.length
             field.edited()

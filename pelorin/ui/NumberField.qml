@@ -8,7 +8,8 @@ import Pelorin 1.0
 RowLayout {
     id: field
 
-    property alias text: edit.text
+    // Written by the window and the controller; a write never counts as an edit.
+    property string text: ""
     property string caption: ""
     property bool caption_first: false
     property bool decimal: false
@@ -52,7 +53,15 @@ RowLayout {
         validator: field.decimal ? decimal_rule : whole_rule
         inputMethodHints: field.decimal ? Qt.ImhFormattedNumbersOnly : Qt.ImhDigitsOnly
         Accessible.name: field.accessible_label
-        onTextEdited: field.edited()
+        text: field.text
+        // Typing, pasting and assistive technology setting the value all change the line edit's
+        // text first; a write of the field's text arrives here already equal.
+        onTextChanged: {
+            if (text !== field.text) {
+                field.text = text
+                field.edited()
+            }
+        }
     }
 
     Caption {

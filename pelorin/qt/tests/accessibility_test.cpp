@@ -97,3 +97,38 @@ TEST(RadioAccessibility, ReportsCheckableAndCheckedFromTheOwnersProperty) {
 }
 
 }  // namespace
+
+namespace {
+
+struct ValueCase {
+  const char* name;
+  const char* body;
+};
+
+class SetValue : public ::testing::TestWithParam<ValueCase> {};
+
+// Assistive technology that sets a field's value edits it like the user: the field reports the edit.
+TEST_P(SetValue, ReplacesTheTextAndReportsAnEdit) {
+  pelorin::testing::QmlScene scene;
+  QQuickItem* field = scene.load(QString::fromUtf8(GetParam().body));
+  ASSERT_NE(field, nullptr);
+  auto* edit = qvariant_cast<QQuickItem*>(field->property("line_edit"));
+  ASSERT_NE(edit, nullptr);
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(edit);
+  ASSERT_NE(accessible, nullptr);
+  EXPECT_EQ(accessible->role(), QAccessible::EditableText);
+  EXPECT_EQ(accessible->text(QAccessible::Name), QStringLiteral("Label"));
+  accessible->setText(QAccessible::Value, QStringLiteral("42"));
+  EXPECT_EQ(field->property("text").toString(), QStringLiteral("42"));
+  EXPECT_EQ(scene.fired(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, SetValue,
+    ::testing::Values(ValueCase{"number_field", "NumberField { objectName: \"node\"; caption: \"secs\";"
+                                                " accessible_label: \"Label\"; onEdited: parent.fired++ }"},
+                      ValueCase{"count_field", "CountField { objectName: \"node\"; accessible_label: \"Label\";"
+                                               " onEdited: parent.fired++ }"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
