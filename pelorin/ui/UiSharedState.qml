@@ -7,4 +7,11 @@ QtObject {
     readonly property Strings strings: Strings {}
     readonly property WhatsNew whats_new: WhatsNew {}
     readonly property QtObject palette: Theme
+
+    // A count in a sentence: the caller translates both forms with its own context, for example
+    // qsTranslate("CountdownBox", "{n} second") and qsTranslate("CountdownBox", "{n} seconds"); Qt's
+    // own plural call shows "second(s)" while no catalogue is loaded. "{n}" is filled in one pass.
+    function count_text(n, one, many) {
+        return (n === 1 ? one : many).replace(/\{n\}/g, () => String(n))
+    }
 }

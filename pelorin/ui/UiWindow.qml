@@ -13,6 +13,10 @@ Window {
     readonly property Strings strings: shared.strings
     readonly property WhatsNew whats_new: shared.whats_new
 
+    function count_text(n, one, many) {
+        return shared.count_text(n, one, many)
+    }
+
     color: Theme.window_background
     palette.window: Theme.window_background
     palette.windowText: Theme.foreground

@@ -57,6 +57,20 @@ Item {
             verify(first.shared.palette === Theme)
         }
 
+        function test_count_text_data() {
+            return [
+                { tag: "one", n: 1, text: "1 second" },
+                { tag: "none", n: 0, text: "0 seconds" },
+                { tag: "several", n: 10, text: "10 seconds" },
+                { tag: "every placeholder", n: 2, many: "{n} sec {n}", text: "2 sec 2" },
+            ]
+        }
+
+        function test_count_text(data) {
+            const window = createTemporaryObject(window_component, scene)
+            compare(window.count_text(data.n, "{n} second", data.many || "{n} seconds"), data.text)
+        }
+
         // Transparent black while the count is even, transparent white while it is odd.
         function test_repaint_layer_parity_data() {
             return [
