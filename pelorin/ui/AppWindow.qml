@@ -11,12 +11,14 @@ UiWindow {
     title: app_name + " " + app_version
 
     // The window always has the size its content prefers, so the user cannot resize it.
-    width: body.implicitWidth + 16
-    height: body.implicitHeight + 16
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    readonly property int content_width: Math.ceil(body.implicitWidth) + 16
+    readonly property int content_height: Math.ceil(body.implicitHeight) + 16
+    width: content_width
+    height: content_height
+    minimumWidth: content_width
+    maximumWidth: content_width
+    minimumHeight: content_height
+    maximumHeight: content_height
 
     property string app_name: ""
     property string app_version: ""
@@ -409,7 +411,9 @@ UiWindow {
 
             component CommandButton: Button {
                 Layout.fillWidth: true
-                Layout.minimumWidth: implicitWidth
+                // The window never gets narrower than the preferred width, so the widest button's
+                // width is also the smallest any of them takes: the four always stay equally wide.
+                Layout.minimumWidth: button_grid.widest
                 Layout.preferredWidth: button_grid.widest
                 Layout.minimumHeight: Math.max(32, implicitHeight)
                 Accessible.name: text
