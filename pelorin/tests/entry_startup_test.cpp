@@ -31,6 +31,18 @@ class RecordingShellTray final : public ShellTray {
   TrayActions actions;
 };
 
+class RecordingSharing final : public SharingHandle {
+ public:
+  void turn_on(std::string id) override { commands.push_back("on " + id); }
+  void turn_off(std::optional<std::string> id) override { commands.push_back("off " + id.value_or("")); }
+  bool shut_down(std::chrono::milliseconds) override {
+    ++shut_downs;
+    return true;
+  }
+  std::vector<std::string> commands;
+  int shut_downs = 0;
+};
+
 class FakeToolkit final : public Toolkit {
  public:
   FakeToolkit() {
@@ -119,6 +131,7 @@ class EntryTest : public ::testing::Test {
     deps.write_error = [this](std::string_view t) { err += t; };
     deps.usage = usage;
     deps.engines = engines;
+    deps.sharing = sharing;
     return run_entry(std::move(deps));
   }
 
@@ -136,6 +149,7 @@ class EntryTest : public ::testing::Test {
   std::string err, log;
   std::shared_ptr<testing::RecordingUsage> usage = std::make_shared<testing::RecordingUsage>();
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
+  std::shared_ptr<RecordingSharing> sharing = std::make_shared<RecordingSharing>();
 };
 
 TEST_F(EntryTest, KindsOfStartAndTheirExitCodes) {
@@ -335,6 +349,59 @@ TEST_F(EntryTest, ClickHotkeyStartsAndStopsARunAndTrayQuitSaves) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->window_position, (quelk::ScreenPoint{40, 50}));
   EXPECT_EQ(saved->click.interval.millis, 20u);
+}
+
+TEST_F(EntryTest, SharingAtStartFollowsTheSetupAnswerAndTheStoredDeviceId) {
+  const std::string stored = "0f8e2b8a-5d44-4f4e-9c3a-2a7c1b9d4e11";
+  struct Case {
+    const char* name;
+    std::optional<std::string> setup;
+    std::optional<std::string> device;
+    bool withdrawn;
+    std::string command;  // "on <id>", "off <id>", "on new" or empty
+    bool withdrawn_after;
+  };
+  const std::vector<Case> cases = {
+      {"accepted, first consent", R"({"version": 1, "bandwidth_sharing": "accepted"})", std::nullopt, false, "on new", false},
+      {"accepted, stored id", R"({"version": 1, "bandwidth_sharing": "accepted"})", stored, false, "on " + stored, false},
+      {"accepted, withdrawn id", R"({"version": 1, "bandwidth_sharing": "accepted"})", stored, true, "on " + stored, false},
+      {"version 2 counts as not asked", R"({"version": 2, "bandwidth_sharing": "accepted"})", stored, false, "off " + stored, false},
+      {"key named twice", R"({"version": 1, "bandwidth_sharing": "accepted", "bandwidth_sharing": "accepted"})", stored,
+       false, "off " + stored, false},
+      {"declined, nothing stored", R"({"version": 1, "bandwidth_sharing": "declined"})", std::nullopt, false, "", false},
+      {"declined, withdrawn id", R"({"version": 1, "bandwidth_sharing": "declined"})", stored, true, "", true},
+      {"no setup file", std::nullopt, stored, false, "off " + stored, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder);
+    if (c.setup) write("setup-settings.json", *c.setup);
+    quelk::Settings prepared;
+    prepared.sharing_device = c.device;
+    prepared.sharing_withdrawn = c.withdrawn;
+    prepared.last_run_version = quelk::Version::parse(running_version_text());
+    ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", prepared));
+    const auto before = std::filesystem::last_write_time(folder / "settings.json");
+    sharing->commands.clear();
+    EXPECT_EQ(run({}), 0);
+    auto saved = saved_settings();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->sharing_withdrawn, c.withdrawn_after);
+    if (c.command == "on new") {
+      ASSERT_TRUE(saved->sharing_device);
+      EXPECT_EQ(saved->sharing_device->size(), 36u);
+      EXPECT_EQ(sharing->commands, std::vector<std::string>{"on " + *saved->sharing_device});
+    } else {
+      EXPECT_EQ(saved->sharing_device, c.device);
+      EXPECT_EQ(sharing->commands, c.command.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.command});
+    }
+    // Only a new or no longer withdrawn consent is written down.
+    const bool rewritten = std::filesystem::last_write_time(folder / "settings.json") != before;
+    EXPECT_EQ(rewritten, c.command == "on new" || (c.withdrawn && c.command.rfind("on ", 0) == 0));
+    EXPECT_EQ(sharing->shut_downs > 0, true);
+  }
 }
 
 }  // namespace

@@ -93,6 +93,7 @@ int run_entry(EntryDeps deps) {
   // 6: usage consent as the settings file holds it.
   auto shell = std::make_shared<ShellState>();
   shell->usage_allowed = quelk::read_usage_data(deps.data_folder / "settings.json");
+  shell->sharing = deps.sharing;
   deps.usage->set_consent(shell->usage_allowed);
 
   std::optional<FatalError> fatal;
@@ -175,6 +176,8 @@ int run_entry(EntryDeps deps) {
     if (shell->updates) update_waits = shell->updates->stop();
   }
   if (gate) gate->close();
+  // Read while a task the loop never ran is still queued in it.
+  const StartupOutcome::State outcome_state = outcome->state();
   // Whatever holds a window or a tray icon goes before the toolkit that made them.
   shell->hotkeys.reset();
   shell->tray.reset();
@@ -184,7 +187,7 @@ int run_entry(EntryDeps deps) {
 
   // 13-14: the start-up task's outcome.
   if (!fatal) {
-    switch (outcome->state()) {
+    switch (outcome_state) {
       case StartupOutcome::State::Queued:
         fatal = FatalError{"the event loop ended before the window was connected", {"receiving on an empty channel"}};
         break;

@@ -31,6 +31,8 @@ struct EntryDeps {
   // Hands a package downloaded earlier to the installer framework; true when its updater started (the
   // process then ends with 0). None: nothing is ever handed over.
   std::function<bool(const std::filesystem::path& attempt_file, bool at_login)> apply_downloaded_update;
+  // The Bandwidth Sharing thread's handle; none: its commands are dropped.
+  std::shared_ptr<SharingHandle> sharing;
   // For tests: the engines; none makes them over the system services.
   std::shared_ptr<EngineStarter> engines;
 };

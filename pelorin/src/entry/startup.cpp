@@ -5,6 +5,8 @@
 #include "engines/engines.hpp"
 #include "entry/installer.hpp"
 #include "entry/shell.hpp"
+#include "entry/sharing_start.hpp"
+#include "quelk_core/installation.hpp"
 #include "quelk_core/log.hpp"
 #include "quelk_core/usage/sharing_answer.hpp"
 #include "version.hpp"
@@ -256,6 +258,9 @@ void startup_task(StartupEnv env) {
     app->settings.last_run_version = running;
     app->save_settings();
   }
+
+  if (sharing_at_start(app->settings, setup.sharing, env.shell->sharing.get(), [] { return quelk::random_uuid_v4(); }))
+    app->save_settings();
 
   if (app->settings.window_position && hotkeys->on_screen &&
       hotkeys->on_screen(quelk::Point{app->settings.window_position->x, app->settings.window_position->y}))
