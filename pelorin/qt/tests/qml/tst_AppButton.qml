@@ -218,5 +218,35 @@ Item {
             if (data.state === "pressed")
                 mouseRelease(button, 30, 20)
         }
+
+        // The 1-px border over the button's fill: a vertical gradient in the normal state (light:
+        // 0x0F black down to 0.9058 of the height, then towards 0x29 black at the bottom edge), a
+        // solid colour once pressed.
+        function test_border_data() {
+            return [
+                { tag: "normal, light, top", scheme: "light", pressed: false, row: 0, border: "#0f000000" },
+                { tag: "normal, light, bottom", scheme: "light", pressed: false, row: 39, border: "#25000000" },
+                { tag: "pressed, light, top", scheme: "light", pressed: true, row: 0, border: "#73000000" },
+                { tag: "pressed, light, bottom", scheme: "light", pressed: true, row: 39, border: "#73000000" },
+                { tag: "pressed, dark, top", scheme: "dark", pressed: true, row: 0, border: "#14ffffff" },
+            ]
+        }
+
+        function test_border(data) {
+            button.text = ""
+            button.width = 60
+            button.height = 40
+            Theme.override_scheme(data.scheme)
+            if (data.pressed)
+                mousePress(button, 30, 20)
+            wait(250)   // the fill changes over 150 ms
+            const image = grabImage(scene)
+            const fill = image.pixel(button.x + 30, button.y + 20)
+            const edge = image.pixel(button.x + 30, button.y + data.row)
+            const expected = probe.over(Qt.color(data.border), fill)
+            if (data.pressed)
+                mouseRelease(button, 30, 20)
+            verify(probe.near(edge, expected, 4), probe.describe(edge) + " vs " + probe.describe(expected))
+        }
     }
 }
