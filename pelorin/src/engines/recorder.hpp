@@ -1,9 +1,9 @@
 #pragma once
-// The recorder: the body of the thread "recorder" and of its companion thread "mouse-events". The recorder starts
-// the mouse watch (thread "mouse-watch", held by the system layer), turns what it sees into a capture
-// (recording options, thinned moves, presses on the program's own windows left out, presses on the
-// taskbar marked), enforces the limits of one hour and kRecordingSteps steps, and reports once:
-// RecordingEnded, or RecordingFailed when the mouse could not be watched.
+// The recorder: the body of the thread "recorder" and of its companion thread "mouse-events". The
+// recorder starts the mouse watch (thread "mouse-watch", held by the system layer), turns what it sees
+// into a capture (recording options, thinned moves, presses on the program's own windows left out,
+// presses on the taskbar marked), enforces the limits of one hour and kMaxRecordingSteps steps, and
+// reports once: RecordingEnded, or RecordingFailed when the mouse could not be watched.
 
 #include <chrono>
 #include <functional>
