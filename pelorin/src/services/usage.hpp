@@ -66,8 +66,19 @@ struct QuelkStopped {
 
 struct AppUninstalled {};
 
-using UsageEvent =
-    std::variant<AppFirstOpen, AppLaunched, ClickRunStarted, PlaybackStarted, QuelkStopped, AppUninstalled>;
+// app_running, sent hourly: the sharing answer and, while sharing runs, its status byte (255: none).
+struct AppRunning {
+  std::uint8_t sharing_status = 255;
+  SharingAnswerSent bandwidth_sharing = SharingAnswerSent::NotAsked;
+};
+
+// app_error: one failure that the maker is told of.
+struct AppErrorEvent {
+  quelk::usage::AppError error;
+};
+
+using UsageEvent = std::variant<AppFirstOpen, AppLaunched, ClickRunStarted, PlaybackStarted, QuelkStopped,
+                                AppUninstalled, AppRunning, AppErrorEvent>;
 
 class UsageReporter : public quelk::usage::ErrorReporter {
  public:

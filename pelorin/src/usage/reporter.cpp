@@ -1,0 +1,354 @@
+#include "usage/reporter.hpp"
+
+#include <cstdlib>
+#include <deque>
+
+#include "quelk_core/log.hpp"
+#include "version.hpp"
+
+#ifndef PELORIN_ANALYTICS_HOST
+#define PELORIN_ANALYTICS_HOST ""
+#endif
+#ifndef PELORIN_ANALYTICS_KEY
+#define PELORIN_ANALYTICS_KEY ""
+#endif
+
+namespace pelorin {
+
+using quelk::usage::Properties;
+
+AnalyticsSettings analytics_settings() {
+  AnalyticsSettings s;
+  s.endpoint = PELORIN_ANALYTICS_HOST;
+  s.api_key = PELORIN_ANALYTICS_KEY;
+  return s;
+}
+
+Properties super_properties(std::string_view installation_id, const quelk::Version& version, bool installed) {
+  Properties p = Properties::object();
+  quelk::usage::put_text(p, "installation_id", installation_id);
+  quelk::usage::put_text(p, "app_version", version.text());
+  quelk::usage::put_bool(p, "installed", installed);
+  quelk::usage::put_text(p, "channel", "release");
+  quelk::usage::put_bool(p, "$process_person_profile", false);
+  return p;
+}
+
+bool prepare_event(Properties& properties, const Properties& supers, std::string_view profile,
+                   const std::atomic<bool>& consent) {
+  if (!consent.load()) return false;
+  for (const auto& [key, value] : supers.items())
+    if (!properties.contains(key)) properties[key] = value;
+  if (!profile.empty()) {
+    quelk::usage::scrub_profile_path(properties, profile);
+    std::string escaped;
+    for (const char c : profile) {
+      escaped.push_back(c);
+      if (c == '\\') escaped.push_back('\\');
+    }
+    if (escaped != profile) quelk::usage::scrub_profile_path(properties, escaped);
+  }
+  return true;
+}
+
+std::string profile_folder_text() {
+  const char* value = std::getenv("USERPROFILE");
+#ifndef _WIN32
+  if (!value) value = std::getenv("HOME");
+#endif
+  if (!value) return {};
+  std::string text(value);
+  try {
+    (void)nlohmann::json(text).dump();  // refuses text that is not UTF-8
+  } catch (const nlohmann::json::exception&) {
+    return {};
+  }
+  return text;
+}
+
+// ---- the sink ----
+
+struct AnalyticsSink::Shared {
+  std::mutex mutex;
+  std::condition_variable wake;     // new events, a flush or the end
+  std::condition_variable drained;  // the queue became empty
+  std::deque<Properties> queue;     // events in the service's form
+  bool sending = false;             // a batch is under way
+  bool closing = false;
+};
+
+namespace {
+
+Properties service_event(const BuiltEvent& event, Properties properties) {
+  Properties out = Properties::object();
+  out["event"] = event.event;
+  out["distinct_id"] = event.distinct_id;
+  out["properties"] = std::move(properties);
+  return out;
+}
+
+std::string event_body(std::string_view key, const std::vector<Properties>& events) {
+  Properties body = Properties::object();
+  body["api_key"] = key;
+  body["batch"] = events;
+  return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+AnalyticsSink::AnalyticsSink(AnalyticsSettings settings, Properties supers, std::string profile,
+                             ConsentFlag consent)
+    : settings_(std::move(settings)),
+      supers_(std::move(supers)),
+      profile_(std::move(profile)),
+      consent_(std::move(consent)),
+      shared_(std::make_shared<Shared>()) {
+  auto started = quelk::spawn_thread("analytics", [this] { run(); });
+  if (started) thread_.emplace(std::move(started).value());
+}
+
+AnalyticsSink::~AnalyticsSink() {
+  {
+    std::lock_guard lock(shared_->mutex);
+    shared_->closing = true;
+  }
+  shared_->wake.notify_all();
+  if (thread_ && thread_->joinable()) thread_->join();
+}
+
+std::optional<std::string> AnalyticsSink::post(net::HttpAgent& agent, const std::vector<Properties>& events) {
+  net::HttpRequest request;
+  request.method = "POST";
+  request.url = settings_.endpoint + "/batch/";
+  request.headers = {{"content-type", "application/json"}};
+  request.body = event_body(settings_.api_key, events);
+  request.time_limit = settings_.request_limit;
+  std::atomic<bool> never{false};
+  net::BodyBuffer answer(65536, never);
+  auto sent = agent.send(request, [&](std::string_view chunk) { return answer.append(chunk); });
+  if (!sent) return std::move(sent).error().failure.text;
+  if (sent->status < 200 || sent->status > 299)
+    return "the service answered with the status " + std::to_string(sent->status);
+  return std::nullopt;
+}
+
+void AnalyticsSink::run() {
+  auto agent = net::make_http_agent(settings_.agent);
+  std::unique_lock lock(shared_->mutex);
+  for (;;) {
+    shared_->wake.wait(lock, [&] { return shared_->closing || !shared_->queue.empty(); });
+    if (shared_->queue.empty()) return;  // closing with nothing left
+    std::vector<Properties> batch;
+    while (!shared_->queue.empty() && batch.size() < 100) {
+      batch.push_back(std::move(shared_->queue.front()));
+      shared_->queue.pop_front();
+    }
+    shared_->sending = true;
+    lock.unlock();
+    // The hook runs on the sending side, so a consent withdrawn while events wait stops them too.
+    std::vector<Properties> ready;
+    for (Properties& e : batch)
+      if (prepare_event(e["properties"], supers_, profile_, *consent_)) ready.push_back(std::move(e));
+    if (!ready.empty()) (void)post(*agent, ready);  // a lost batch is not retried: usage data are best effort
+    lock.lock();
+    shared_->sending = false;
+    if (shared_->queue.empty()) shared_->drained.notify_all();
+  }
+}
+
+void AnalyticsSink::capture(const BuiltEvent& event) {
+  Properties e = service_event(event, event.properties);
+  {
+    std::lock_guard lock(shared_->mutex);
+    if (!thread_ || shared_->queue.size() >= settings_.queue_limit) return;
+    shared_->queue.push_back(std::move(e));
+  }
+  shared_->wake.notify_all();
+}
+
+bool AnalyticsSink::capture_blocking(const BuiltEvent& event) {
+  if (!consent_->load()) return false;
+  Properties e = service_event(event, event.properties);
+  if (!prepare_event(e["properties"], supers_, profile_, *consent_)) return false;
+  auto agent = net::make_http_agent(settings_.agent);
+  if (auto failure = post(*agent, {std::move(e)})) {
+    quelk::log_line("PostHog did not take " + event.event + ": " + *failure);
+    return false;
+  }
+  return true;
+}
+
+void AnalyticsSink::capture_exception(const std::string& cause, const BuiltEvent& event) {
+  BuiltEvent exception = event;
+  exception.event = "$exception";
+  Properties entry = Properties::object();
+  entry["type"] = event.properties.value("kind", std::string("error"));
+  entry["value"] = cause;
+  entry["mechanism"] = {{"handled", true}, {"synthetic", false}};
+  exception.properties["$exception_list"] = Properties::array({entry});
+  capture(exception);
+}
+
+void AnalyticsSink::flush() {
+  if (!thread_) return;
+  const auto deadline = std::chrono::steady_clock::now() + settings_.flush_limit;
+  std::unique_lock lock(shared_->mutex);
+  shared_->wake.notify_all();
+  shared_->drained.wait_until(lock, deadline, [&] { return shared_->queue.empty() && !shared_->sending; });
+}
+
+std::shared_ptr<UsageSink> make_usage_client(std::string_view installation_id, const quelk::Version& version,
+                                             bool installed, ConsentFlag consent,
+                                             std::optional<AnalyticsSettings> settings) {
+  AnalyticsSettings s = settings ? std::move(*settings) : analytics_settings();
+  const bool loopback = s.agent.allow_loopback_http && s.endpoint.starts_with("http://127.0.0.1");
+  if (!s.endpoint.starts_with("https://") && !loopback) {
+    quelk::log_line("the options of the PostHog client are refused: the endpoint is not an https address");
+    return nullptr;
+  }
+  if (s.api_key.empty()) {
+    quelk::log_line("the options of the PostHog client are refused: the project key is empty");
+    return nullptr;
+  }
+  static std::atomic<bool> made{false};
+  if (made.exchange(true)) {
+    quelk::log_line("the PostHog client cannot be set up: the client is already set up in this process");
+    return nullptr;
+  }
+  return std::make_shared<AnalyticsSink>(std::move(s), super_properties(installation_id, version, installed),
+                                         profile_folder_text(), std::move(consent));
+}
+
+SinkMaker default_sink_maker() {
+  return [](const std::string& id, bool installed, ConsentFlag consent) {
+    const auto version = quelk::Version::parse(running_version_text()).value_or(quelk::Version{});
+    return make_usage_client(id, version, installed, std::move(consent));
+  };
+}
+
+// ---- the reporter ----
+
+AnalyticsReporter::AnalyticsReporter(std::filesystem::path installation_path, bool installed, bool consent,
+                                     SinkMaker maker, std::optional<quelk::UuidBytes> launch_id)
+    : installation_path_(std::move(installation_path)),
+      installed_(installed),
+      consent_(std::make_shared<std::atomic<bool>>(consent)),
+      maker_(std::move(maker)) {
+  if (launch_id) {
+    launch_id_ = *launch_id;
+  } else if (auto bytes = quelk::random_uuid_bytes()) {
+    launch_id_ = *bytes;
+  }
+}
+
+bool AnalyticsReporter::client_filled() const { return filled_.load(); }
+
+std::optional<UsageClient> AnalyticsReporter::client() {
+  std::lock_guard lock(fill_mutex_);
+  if (!filled_.load()) {
+    client_ = fill();
+    filled_.store(true);
+  }
+  return client_;
+}
+
+std::optional<UsageClient> AnalyticsReporter::fill() {
+  std::optional<quelk::Installation> installation;
+  std::string failure;
+  auto bytes = quelk::read_whole_file(installation_path_);
+  auto create = [&] {
+    auto made = quelk::Installation::create(installation_path_, launch_id_);
+    if (made) {
+      installation = std::move(made).value();
+    } else {
+      failure = made.error().text();
+    }
+  };
+  if (!bytes && bytes.error().not_found()) {
+    create();
+  } else {
+    if (bytes) installation = quelk::Installation::read(*bytes);
+    if (!installation) {
+      const std::string unreadable = bytes ? "the file holds no installation" : bytes.error().text();
+      auto aside = quelk::set_aside(installation_path_);
+      if (aside) {
+        create();
+      } else {
+        failure = "the installation file is unreadable and cannot be set aside: " + unreadable;
+      }
+    }
+  }
+  if (!installation) {
+    quelk::log_line("no usage data are sent in this launch: the installation file: " + failure);
+    return std::nullopt;
+  }
+  std::shared_ptr<UsageSink> sink = maker_ ? maker_(installation->id, installed_, consent_) : nullptr;
+  if (!sink) {
+    quelk::log_line("no usage data are sent in this launch: no transport could be made");
+    return std::nullopt;
+  }
+  return UsageClient{installation->id, installation->first_open_sent, std::move(sink)};
+}
+
+std::optional<UsageClient> AnalyticsReporter::ready_client() const {
+  if (!consent_->load() || !filled_.load()) return std::nullopt;
+  std::lock_guard lock(fill_mutex_);
+  return client_;
+}
+
+void AnalyticsReporter::send(const UsageEvent& event) {
+  auto c = ready_client();
+  if (!c) return;
+  c->sink->capture(build_usage_event(event, c->installation_id));
+}
+
+void AnalyticsReporter::set_consent(bool allowed) {
+  consent_->store(allowed);
+  if (allowed && !filled_.load()) (void)client();
+}
+
+void AnalyticsReporter::report_error(const quelk::usage::AppError& error, std::optional<std::string> cause) {
+  auto c = ready_client();
+  if (!c) return;
+  const std::uint8_t fault =
+      error.kind == quelk::usage::AppErrorKind::SharingFailed ? error.fault : quelk::usage::AppError::kNoFault;
+  const std::pair<std::uint8_t, std::uint8_t> key{static_cast<std::uint8_t>(error.kind), fault};
+  {
+    std::lock_guard lock(reported_mutex_);
+    for (const auto& k : reported_)
+      if (k == key) return;
+    reported_.push_back(key);
+  }
+  const BuiltEvent built = build_usage_event(AppErrorEvent{error}, c->installation_id);
+  c->sink->capture(built);
+  c->sink->capture_exception(cause ? *cause : KindOnly{error.kind}.text(), built);
+}
+
+// ---- first open ----
+
+std::optional<quelk::ThreadHandle> start_first_open(AnalyticsReporter& reporter) {
+  auto c = reporter.ready_client();
+  if (!c || c->first_open_sent) return std::nullopt;
+  BuiltEvent event = build_usage_event(AppFirstOpen{}, c->installation_id);
+  auto started = quelk::spawn_thread(
+      "first-open", [event = std::move(event), path = reporter.installation_path(), id = c->installation_id,
+                     consent = reporter.consent(), sink = c->sink] {
+        if (!consent->load()) return;
+        if (!sink->capture_blocking(event)) {
+          quelk::log_line("app_first_open was not confirmed, and the next launch sends it again");
+          return;
+        }
+        auto written = quelk::Installation::write(path, id, true);
+        if (!written)
+          quelk::log_line("app_first_open was confirmed and cannot be written down, so the next launch sends it again: " +
+                          written.error().text());
+      });
+  if (!started) {
+    quelk::log_line("app_first_open is not sent in this launch: its thread could not be started: " +
+                    started.error().text());
+    return std::nullopt;
+  }
+  return std::move(started).value();
+}
+
+}  // namespace pelorin

@@ -1,0 +1,154 @@
+#pragma once
+// The one door through which usage events and error reports leave for the analytics service: nothing
+// while the user's consent is off, the analytics client made at most once in a process, each kind of
+// error reported once per run.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "net/https.hpp"
+#include "quelk_core/installation.hpp"
+#include "quelk_core/thread.hpp"
+#include "quelk_core/version.hpp"
+#include "services/usage.hpp"
+#include "usage/events.hpp"
+
+namespace pelorin {
+
+using ConsentFlag = std::shared_ptr<std::atomic<bool>>;
+
+// How events reach the analytics client.
+class UsageSink {
+ public:
+  virtual ~UsageSink() = default;
+  // Queues the event; never waits for the network.
+  virtual void capture(const BuiltEvent& event) = 0;
+  // Sends the event on the calling thread; true only when the service took it.
+  virtual bool capture_blocking(const BuiltEvent& event) = 0;
+  // Queues a "$exception" event for the cause with the event's distinct id and properties.
+  virtual void capture_exception(const std::string& cause, const BuiltEvent& event) = 0;
+  // Waits until the queue is sent, at most the flush time limit.
+  virtual void flush() = 0;
+};
+
+struct AnalyticsSettings {
+  std::string endpoint;  // "https://" and the ingestion host
+  std::string api_key;   // never logged
+  std::chrono::milliseconds request_limit{5000};
+  std::chrono::milliseconds flush_limit{2000};
+  std::size_t queue_limit = 1000;  // events beyond it are dropped
+  net::HttpAgentConfig agent = net::http_agent_config();
+};
+
+// The settings of this build (its endpoint and project key).
+AnalyticsSettings analytics_settings();
+
+// What the client adds to every event, each only where the event lacks the key.
+quelk::usage::Properties super_properties(std::string_view installation_id, const quelk::Version& version,
+                                          bool installed);
+
+// The hook run on every event before it goes out: false drops it (consent off). Adds the super-properties
+// and replaces the profile folder (plain and with its backslashes doubled) by "%USERPROFILE%".
+bool prepare_event(quelk::usage::Properties& properties, const quelk::usage::Properties& supers,
+                   std::string_view profile, const std::atomic<bool>& consent);
+
+// The user's profile folder as events must not show it: USERPROFILE (HOME where that is unset outside
+// Windows); empty when missing or not valid text.
+std::string profile_folder_text();
+
+// The analytics client: a bounded queue and a sending thread of its own, posting batches of events.
+class AnalyticsSink final : public UsageSink {
+ public:
+  AnalyticsSink(AnalyticsSettings settings, quelk::usage::Properties supers, std::string profile,
+                ConsentFlag consent);
+  ~AnalyticsSink() override;
+
+  void capture(const BuiltEvent& event) override;
+  bool capture_blocking(const BuiltEvent& event) override;
+  void capture_exception(const std::string& cause, const BuiltEvent& event) override;
+  void flush() override;
+
+ private:
+  struct Shared;
+  void run();
+  std::optional<std::string> post(net::HttpAgent& agent, const std::vector<quelk::usage::Properties>& events);
+
+  AnalyticsSettings settings_;
+  quelk::usage::Properties supers_;
+  std::string profile_;
+  ConsentFlag consent_;
+  std::shared_ptr<Shared> shared_;
+  std::optional<quelk::ThreadHandle> thread_;
+};
+
+// Makes the analytics client of this process; nothing (with a log line) when its settings are refused
+// or one was made already.
+std::shared_ptr<UsageSink> make_usage_client(std::string_view installation_id, const quelk::Version& version,
+                                             bool installed, ConsentFlag consent,
+                                             std::optional<AnalyticsSettings> settings = std::nullopt);
+
+struct UsageClient {
+  std::string installation_id;
+  bool first_open_sent = false;
+  std::shared_ptr<UsageSink> sink;
+};
+
+// Makes the sink once the installation id is known.
+using SinkMaker = std::function<std::shared_ptr<UsageSink>(const std::string& installation_id, bool installed,
+                                                           ConsentFlag consent)>;
+
+class AnalyticsReporter final : public UsageReporter {
+ public:
+  // `launch_id` defaults to 16 bytes from the system's random source.
+  AnalyticsReporter(std::filesystem::path installation_path, bool installed, bool consent, SinkMaker maker,
+                    std::optional<quelk::UuidBytes> launch_id = std::nullopt);
+
+  // The client, made on the first call (reading, creating or setting aside installation.json);
+  // concurrent callers wait for that one fill.
+  std::optional<UsageClient> client();
+  bool client_filled() const;
+
+  void send(const UsageEvent& event) override;
+  // Turning usage data on makes the client when it was never made.
+  void set_consent(bool allowed) override;
+  void report_error(const quelk::usage::AppError& error, std::optional<std::string> cause) override;
+
+  const ConsentFlag& consent() const { return consent_; }
+  bool installed() const { return installed_; }
+  const std::filesystem::path& installation_path() const { return installation_path_; }
+  // The client's sink for sending now: nothing while consent is off or without a client.
+  std::optional<UsageClient> ready_client() const;
+
+ private:
+  std::optional<UsageClient> fill();
+
+  std::filesystem::path installation_path_;
+  bool installed_;
+  ConsentFlag consent_;
+  SinkMaker maker_;
+  quelk::UuidBytes launch_id_{};
+  mutable std::mutex fill_mutex_;
+  std::atomic<bool> filled_{false};
+  std::optional<UsageClient> client_;
+  std::mutex reported_mutex_;
+  std::vector<std::pair<std::uint8_t, std::uint8_t>> reported_;
+};
+
+// The maker of the program's own sink (make_usage_client with the running version).
+SinkMaker default_sink_maker();
+
+// Starts the thread "first-open" when consent is on, the client exists and first-open was never
+// confirmed. Gives the thread, when one was started (the program itself never waits for it).
+std::optional<quelk::ThreadHandle> start_first_open(AnalyticsReporter& reporter);
+
+}  // namespace pelorin
