@@ -142,7 +142,9 @@ TEST(FetchFile, AnswersOfTheLoopbackServer) {
   int file_requests = 0;
   for (const auto& r : server.requests()) file_requests += r.target == "/file";
   EXPECT_EQ(file_requests, 2);
-  for (const auto& r : server.requests()) EXPECT_NE(r.head.find("User-Agent: Vantorel.Pelorin"), std::string::npos);
+  for (const auto& r : server.requests()) {
+    EXPECT_NE(r.head.find("User-Agent: Vantorel.Pelorin"), std::string::npos);
+  }
 }
 
 TEST(FetchFile, TimeLimitStopFlagAndIgnoredProxy) {

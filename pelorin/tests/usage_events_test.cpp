@@ -120,7 +120,9 @@ TEST(BuildUsageEvent, NamesAndExactPropertiesOfEveryKind) {
     EXPECT_EQ(built.properties, c.properties) << c.name << ": " << built.properties.dump();
     // Numbers go out unsigned.
     for (const auto& [key, value] : built.properties.items())
-      if (value.is_number()) EXPECT_TRUE(value.is_number_unsigned()) << c.name << " " << key;
+      if (value.is_number()) {
+        EXPECT_TRUE(value.is_number_unsigned()) << c.name << " " << key;
+      }
   }
 }
 

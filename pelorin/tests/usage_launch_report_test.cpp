@@ -33,7 +33,9 @@ TEST(ReadLaunchReport, OnlyASoundRecordCounts) {
       {"[1, \"abcdefgh23\", 3]", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(read_launch_report(c.text), c.id) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_launch_report(c.text), c.id) << c.text;
+  }
   EXPECT_EQ(launch_report_text("abcdefgh23"), "{\n  \"version\": 1,\n  \"download_id\": \"abcdefgh23\"\n}");
 }
 

@@ -147,8 +147,12 @@ TEST_F(Reporter, InstallationFileIsReadCreatedOrSetAside) {
     EXPECT_EQ(client->first_open_sent, c.first_open_sent) << c.name;
     const auto aside = dir / "installation.unreadable.json";
     EXPECT_EQ(std::filesystem::exists(aside), c.set_aside) << c.name;
-    if (c.set_aside) EXPECT_EQ(quelk::read_whole_file(aside).value(), *c.content) << c.name;
-    if (!c.content || c.set_aside) EXPECT_EQ(file(), quelk::Installation::text(kLaunchId, false)) << c.name;
+    if (c.set_aside) {
+      EXPECT_EQ(quelk::read_whole_file(aside).value(), *c.content) << c.name;
+    }
+    if (!c.content || c.set_aside) {
+      EXPECT_EQ(file(), quelk::Installation::text(kLaunchId, false)) << c.name;
+    }
   }
 }
 
@@ -204,7 +208,9 @@ TEST_F(Reporter, FirstOpenIsConfirmedBeforeItIsWrittenDown) {
     auto thread = c.consent_at_thread ? start_first_open(*r) : std::nullopt;
     if (thread) thread->join();
     EXPECT_EQ(sink->blocking.size(), c.sends) << c.name;
-    if (c.sends) EXPECT_EQ(sink->blocking[0].event, "app_first_open");
+    if (c.sends) {
+      EXPECT_EQ(sink->blocking[0].event, "app_first_open");
+    }
     EXPECT_EQ(file(), quelk::Installation::text(kLaunchId, c.marked)) << c.name;
   }
   // A confirmed installation starts no thread.
