@@ -383,7 +383,8 @@ TEST_F(EntryTest, SharingAtStartFollowsTheSetupAnswerAndTheStoredDeviceId) {
     prepared.sharing_withdrawn = c.withdrawn;
     prepared.last_run_version = quelk::Version::parse(running_version_text());
     ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", prepared));
-    const auto before = std::filesystem::last_write_time(folder / "settings.json");
+    // Blank lines that no save of the program writes: they tell a rewritten file from the prepared one.
+    std::ofstream(folder / "settings.json", std::ios::app | std::ios::binary) << "\n\n";
     sharing->commands.clear();
     EXPECT_EQ(run({}), 0);
     auto saved = saved_settings();
@@ -398,7 +399,9 @@ TEST_F(EntryTest, SharingAtStartFollowsTheSetupAnswerAndTheStoredDeviceId) {
       EXPECT_EQ(sharing->commands, c.command.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.command});
     }
     // Only a new or no longer withdrawn consent is written down.
-    const bool rewritten = std::filesystem::last_write_time(folder / "settings.json") != before;
+    std::ifstream after(folder / "settings.json", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(after)), std::istreambuf_iterator<char>());
+    const bool rewritten = text.size() < 2 || text.substr(text.size() - 2) != "\n\n";
     EXPECT_EQ(rewritten, c.command == "on new" || (c.withdrawn && c.command.rfind("on ", 0) == 0));
     EXPECT_EQ(sharing->shut_downs > 0, true);
   }
