@@ -1,0 +1,122 @@
+#include "app/main_window.hpp"
+
+#include <array>
+
+#include "entry/hotkey_reactions.hpp"
+
+namespace pelorin {
+namespace {
+
+bool busy_for_pick(const App& app) {
+  return app.open_box.has_value() || app.pick_state != PickState::Idle || app.quit_state != QuitState::Running ||
+         app.run_state != RunState::Idle || app.recorder_state != RecorderState::Idle;
+}
+
+bool about_open(const App& app) {
+  return app.open_box == BoxKind::About || app.open_box == BoxKind::AboutFromMain;
+}
+
+}  // namespace
+
+bool read_click_settings(App& app, const AppWindow& window) {
+  auto checked = check_click_fields(read_click_fields(window), app.settings.click);
+  if (!checked) {
+    app.show_plain_notice(static_cast<NoticeKind>(static_cast<std::uint8_t>(checked.error()) + 1));
+    return false;
+  }
+  app.settings.click = checked.value();
+  return true;
+}
+
+bool settings_edited_apply(App& app, const AppWindow& window) {
+  auto checked = check_click_fields(read_click_fields(window), app.settings.click);
+  if (!checked) return false;
+  app.settings.click = checked.value();
+  return true;
+}
+
+void settings_edited(App& app, const AppWindow& window, Timer* save_timer) {
+  settings_edited_apply(app, window);
+  if (save_timer) save_timer->start(kSaveDelay, false);
+}
+
+CloseAnswer close_main_window(App& app, const UiWindows& windows, TrayPresence tray, Timer* save_timer) {
+  if (!tray.thread_running || !tray.icon_shown) {
+    if (save_timer) save_timer->stop();
+    app.quit();
+    return CloseAnswer::Hide;
+  }
+  if (app.pick_state != PickState::Idle || app.quit_state != QuitState::Running || app.hidden_in_tray) {
+    if (save_timer) save_timer->stop();
+    return CloseAnswer::Hide;
+  }
+  if (app.open_box) return CloseAnswer::KeepShown;
+  if (save_timer) save_timer->stop();
+  if (windows.main) {
+    ToolkitWindow& w = windows.main->window();
+    // A minimised window reports no useful place; the one stored earlier stays.
+    if (!w.is_minimized()) {
+      const WindowPosition p = w.position();
+      app.settings.window_position = quelk::ScreenPoint{p.x, p.y};
+    }
+  }
+  app.save_settings();
+  if (windows.main) (void)windows.main->window().hide();
+  app.hidden_in_tray = true;
+  return CloseAnswer::Hide;
+}
+
+bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, PickDelivery deliver) {
+  if (busy_for_pick(app) || !windows.main) return false;
+  app.pick_state = PickState::Picking;
+  app.refresh_busy();
+  const SharedTexts& texts = windows.main->strings();
+  quelk::OverlayTask task{texts.pick_hint(), texts.pick_position(), quelk::PickReply(std::move(deliver))};
+  (void)windows.main->window().hide();
+  overlay.start(std::move(task));
+  return true;
+}
+
+void apply_pick(App& app, const UiWindows& windows, quelk::PickResult result) {
+  if (app.quit_state != QuitState::Running) return;
+  app.pick_state = PickState::Idle;
+  app.refresh_busy();
+  if (!windows.main) return;
+  app.hidden_in_tray = false;
+  ToolkitWindow& w = windows.main->window();
+  (void)w.show();
+  w.raise();
+  windows.main->refresh();
+  if (!result.picked) return;
+  windows.main->set_use_spot(true);
+  windows.main->set_spot_x(std::to_string(result.x));
+  windows.main->set_spot_y(std::to_string(result.y));
+  settings_edited_apply(app, *windows.main);
+  app.save_settings();
+}
+
+void show_random_offset_help(App& app, const AppWindow& window) {
+  app.show_message(NoticeOwner::Main, window.strings().random_offset_help());
+}
+
+void close_about_box(App& app) {
+  if (about_open(app)) app.hide_open_box();
+}
+
+CloseAnswer about_close_requested(App& app) {
+  close_about_box(app);
+  // Another box may hold the owners; then the title bar's close leaves this one to it.
+  return app.open_box ? CloseAnswer::KeepShown : CloseAnswer::Hide;
+}
+
+std::optional<std::string> help_address(std::string_view host, std::int32_t page) {
+  static constexpr std::array<std::string_view, 6> kPaths = {
+      "help/cannot-record-or-play", "help/getting-started", "help/repeat-playback", "help", "more",
+      "bandwidth-sharing"};
+  if (host.empty() || page < 0 || page >= static_cast<std::int32_t>(kPaths.size())) return std::nullopt;
+  for (char c : host)
+    if (static_cast<unsigned char>(c) < 33 || static_cast<unsigned char>(c) > 126) return std::nullopt;
+  return "https://" + std::string(host) + "/" + std::string(kPaths[static_cast<std::size_t>(page)]);
+}
+
+}  // namespace pelorin
