@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "quelk_core/atomic_write.hpp"
 #include "usage/reporter.hpp"
@@ -244,6 +245,73 @@ TEST(PrepareEvent, SuperPropertiesConsentAndProfileScrub) {
   consent = false;
   quelk::usage::Properties dropped = quelk::usage::Properties::object();
   EXPECT_FALSE(prepare_event(dropped, supers, "", consent));
+}
+
+}  // namespace
+}  // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+class Uninstall : public pelorin::testing::TestFolder {};
+
+TEST_F(Uninstall, SentOnlyForAValidInstallationAndWaitedForAtMostTheLimit) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    bool takes;
+    std::chrono::milliseconds answer_after;
+    bool result;
+    std::size_t sends;
+  };
+  const std::string valid = quelk::Installation::text(kLaunchId, true);
+  const Case cases[] = {
+      {"taken", valid, true, std::chrono::milliseconds(0), true, 1},
+      {"refused", valid, false, std::chrono::milliseconds(0), false, 1},
+      {"too late", valid, true, std::chrono::milliseconds(800), false, 1},
+      {"no file", std::nullopt, true, std::chrono::milliseconds(0), false, 0},
+      {"unreadable file", "{}", true, std::chrono::milliseconds(0), false, 0},
+  };
+  for (const auto& c : cases) {
+    const auto path = dir / c.name / "installation.json";
+    if (c.file) {
+      ASSERT_TRUE(quelk::write_atomically(path, *c.file).ok());
+    }
+    auto sink = std::make_shared<RecordingSink>();
+    sink->takes = c.takes;
+    struct SlowSink final : UsageSink {
+      std::shared_ptr<RecordingSink> inner;
+      std::chrono::milliseconds delay;
+      void capture(const BuiltEvent& e) override { inner->capture(e); }
+      bool capture_blocking(const BuiltEvent& e) override {
+        std::this_thread::sleep_for(delay);
+        return inner->capture_blocking(e);
+      }
+      void capture_exception(const std::string& c, const BuiltEvent& e) override { inner->capture_exception(c, e); }
+      void flush() override {}
+    };
+    auto slow = std::make_shared<SlowSink>();
+    slow->inner = sink;
+    slow->delay = c.answer_after;
+    bool consent_given = false;
+    const bool result = report_uninstalled(
+        path,
+        [&](const std::string& id, bool installed, ConsentFlag consent) {
+          EXPECT_EQ(id, kLaunchId);
+          EXPECT_TRUE(installed);
+          consent_given = consent->load();
+          return slow;
+        },
+        std::chrono::milliseconds(300));
+    EXPECT_EQ(result, c.result) << c.name;
+    std::this_thread::sleep_for(c.answer_after);  // let a late answer finish before the sink is checked
+    std::lock_guard l(sink->m);
+    EXPECT_EQ(sink->blocking.size(), c.sends) << c.name;
+    if (c.sends) {
+      EXPECT_TRUE(consent_given);
+      EXPECT_EQ(sink->blocking[0].event, "app_uninstalled");
+    }
+  }
 }
 
 }  // namespace

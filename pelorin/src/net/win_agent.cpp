@@ -3,6 +3,7 @@
 #ifdef _WIN32
 
 #include "net/https.hpp"
+#include "quelk_core/log.hpp"
 
 namespace pelorin::net {
 namespace {
@@ -17,7 +18,10 @@ class UnavailableAgent final : public HttpAgent {
 
 }  // namespace
 
-std::unique_ptr<HttpAgent> make_http_agent(const HttpAgentConfig&) { return std::make_unique<UnavailableAgent>(); }
+std::unique_ptr<HttpAgent> make_http_agent(const HttpAgentConfig&) {
+  quelk::log_line("https transfers are not available in this build: requests fail without leaving the computer");
+  return std::make_unique<UnavailableAgent>();
+}
 
 }  // namespace pelorin::net
 

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <deque>
 
+#include "quelk_core/channel.hpp"
+
 #include "quelk_core/log.hpp"
 #include "version.hpp"
 
@@ -349,6 +351,27 @@ std::optional<quelk::ThreadHandle> start_first_open(AnalyticsReporter& reporter)
     return std::nullopt;
   }
   return std::move(started).value();
+}
+
+// ---- uninstall ----
+
+bool report_uninstalled(const std::filesystem::path& installation_path, const SinkMaker& maker,
+                        std::chrono::milliseconds limit) {
+  auto bytes = quelk::read_whole_file(installation_path);
+  if (!bytes) return false;
+  const auto installation = quelk::Installation::read(*bytes);
+  if (!installation || !maker) return false;
+  auto consent = std::make_shared<std::atomic<bool>>(true);
+  std::shared_ptr<UsageSink> sink = maker(installation->id, true, consent);
+  if (!sink) return false;
+  auto [tx, rx] = quelk::channel<bool>();
+  auto started = quelk::spawn_thread(
+      "uninstalled", [sink, tx = tx, event = build_usage_event(AppUninstalled{}, installation->id)] {
+        (void)tx.send(sink->capture_blocking(event));
+      });
+  if (!started) return false;
+  std::move(started).value().detach();  // the hook stops waiting at the limit; the thread may go on
+  return rx.recv_for(limit).value_or(false);
 }
 
 }  // namespace pelorin

@@ -151,4 +151,10 @@ SinkMaker default_sink_maker();
 // confirmed. Gives the thread, when one was started (the program itself never waits for it).
 std::optional<quelk::ThreadHandle> start_first_open(AnalyticsReporter& reporter);
 
+// The uninstall report: when installation.json holds an installation, sends "app_uninstalled" with a
+// sink of its own (installed, consent on) on the thread "uninstalled" and waits for the answer at most
+// `limit`. True when the service took it in time. The caller checks the user's consent first.
+bool report_uninstalled(const std::filesystem::path& installation_path, const SinkMaker& maker,
+                        std::chrono::milliseconds limit = std::chrono::seconds(3));
+
 }  // namespace pelorin
