@@ -74,7 +74,9 @@ UiWindow {
         readonly property real content_implicit_height: content_area.children.length > 0
                                                         ? content_area.children[0].implicitHeight : 0
         implicitWidth: Math.max(content_implicit_width, title_loader.item ? title_loader.item.implicitWidth : 0)
-        implicitHeight: frame.implicitHeight
+        // Padding 16 above and 8 below; the title row and its gap only while the title exists.
+        implicitHeight: 16 + (title_loader.item ? title_loader.item.implicitHeight + 8 : 0)
+                        + content_implicit_height + 8
         Accessible.role: Accessible.Grouping
         Accessible.name: title
 
@@ -85,14 +87,12 @@ UiWindow {
             anchors.top: parent.top
             anchors.topMargin: 16
             spacing: 8
-            implicitHeight: 16 + 8 + (title_loader.active ? title_loader.implicitHeight + 8 : 0)
-                            + group.content_implicit_height
             Loader {
                 id: title_loader
                 active: group.title !== ""
                 visible: active
                 Layout.fillWidth: true
-                Layout.preferredHeight: active ? implicitHeight : 0
+                Layout.preferredHeight: item ? item.implicitHeight : 0
                 sourceComponent: Text {
                     text: group.title
                     font.weight: 600
@@ -443,7 +443,10 @@ UiWindow {
             CommandButton {
                 id: record_playback_button
                 objectName: "record_playback_button"
-                text: qsTranslate("AppWindow", "Record & Playback")
+                readonly property string label: qsTranslate("AppWindow", "Record & Playback")
+                // A single "&" would mark a mnemonic and vanish; doubled it shows as itself.
+                text: label.replace(/&/g, "&&")
+                Accessible.name: label
                 onClicked: root.record_playback_clicked()
             }
         }

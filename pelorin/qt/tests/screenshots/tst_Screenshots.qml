@@ -1,0 +1,45 @@
+import QtQuick
+import QtTest
+import Pelorin 1.0
+import "qrc:/ui"
+
+// Saves pictures of the main window and the box about the app, in both schemes, into build/test-logs
+// of the source tree, for a person to look at after a full test run.
+Item {
+    Component {
+        id: main_component
+        AppWindow { app_name: "Pelorin"; app_version: Build.version; shortcut_text: "F6" }
+    }
+    Component {
+        id: about_component
+        AboutBox { app_name: "Pelorin"; app_version: Build.version; publisher: "Vantorel"; update_state: 3 }
+    }
+
+    TestCase {
+        name: "Screenshots"
+        when: windowShown
+
+        function target(file) {
+            return decodeURIComponent(Qt.resolvedUrl("../../../../build/test-logs/" + file).toString()
+                                      .replace(/^file:\/\//, ""))
+        }
+
+        function shoot(component, file) {
+            const win = createTemporaryObject(component, null)
+            verify(win)
+            win.show()
+            waitForRendering(win.contentItem)
+            verify(win.width > 0 && win.height > 0)
+            verify(grabImage(win.contentItem).save(target(file)) !== false, file)
+        }
+
+        function test_pictures_data() {
+            return [{ tag: "light", scheme: "light" }, { tag: "dark", scheme: "dark" }]
+        }
+        function test_pictures(data) {
+            Theme.override_scheme(data.scheme)
+            shoot(main_component, "main-window-" + data.scheme + ".png")
+            shoot(about_component, "about-box-" + data.scheme + ".png")
+        }
+    }
+}
