@@ -18,6 +18,16 @@ class FakeEventLoop final : public EventLoop {
  public:
   using ms = std::chrono::milliseconds;
 
+  // Tasks still queued may own timers of this loop: drop them while the timer list still exists.
+  ~FakeEventLoop() override {
+    std::deque<Task> pending;
+    {
+      std::lock_guard lock(mutex_);
+      pending.swap(queue_);
+    }
+    pending.clear();
+  }
+
   bool post(Task task) override {
     std::lock_guard lock(mutex_);
     if (!accepting_) return false;
