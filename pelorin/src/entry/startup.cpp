@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "app/main_window.hpp"
 #include "engines/engines.hpp"
 #include "entry/installer.hpp"
 #include "entry/shell.hpp"
@@ -58,7 +59,26 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
       if (auto d = weak.lock()) d->run_on_app(task);
     };
   };
+  // One save timer serves the edits and the close request, so a burst of edits is written once.
+  std::weak_ptr<UiDispatch> weak_for_save = env.dispatch;
+  std::shared_ptr<Timer> save_timer = env.toolkit->loop().make_timer([weak_for_save] {
+    if (auto d = weak_for_save.lock()) d->run_on_app([](App& app, AppHandles&) { app.save_settings(); });
+  });
   AppWindowCallbacks main;
+  main.settings_edited = on_app([save_timer](App& app, AppHandles& h) {
+    if (h.windows.main) settings_edited(app, *h.windows.main, save_timer.get());
+  });
+  main.random_offset_help_clicked = on_app([](App& app, AppHandles& h) {
+    if (h.windows.main) show_random_offset_help(app, *h.windows.main);
+  });
+  std::shared_ptr<quelk::Overlay> overlay = env.system ? env.system->overlay : nullptr;
+  std::shared_ptr<AppPoster> poster = env.poster;
+  main.pick_location_clicked = on_app([overlay, poster](App& app, AppHandles& h) {
+    if (!overlay) return;
+    (void)start_pick(app, h.windows, *overlay, [poster](quelk::PickResult result) {
+      if (poster) poster->post([result](App& a, AppHandles& hh) { apply_pick(a, hh.windows, result); });
+    });
+  });
   main.start_clicked = on_app([hotkeys](App& app, AppHandles&) {
     if (app.quit_state != QuitState::Running || app.run_state != RunState::Idle) return;
     if (app.recorder_state != RecorderState::Idle || app.pick_state == PickState::Picking || app.open_box) return;
@@ -78,22 +98,17 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   if (w.main) {
     w.main->set_callbacks(std::move(main));
     std::weak_ptr<ShellState> shell = env.shell;
-    w.main->window().on_close_requested([weak, shell] {
+    w.main->window().on_close_requested([weak, shell, save_timer] {
       auto d = weak.lock();
       if (!d) return CloseAnswer::Hide;
       auto s = shell.lock();
-      const bool tray = s && s->tray && s->tray->icon_shown();
-      d->run_on_app([tray](App& app, AppHandles& h) {
-        if (!tray) {
-          app.quit();
-          return;
-        }
-        const WindowPosition p = h.windows.main->window().position();
-        app.settings.window_position = quelk::ScreenPoint{p.x, p.y};
-        app.save_settings();
-        app.hidden_in_tray = true;
+      const TrayPresence tray{s && s->tray != nullptr, s && s->tray && s->tray->icon_shown()};
+      // Answered at once when the closure runs now; a deferred one decides later and hides meanwhile.
+      auto answer = std::make_shared<CloseAnswer>(CloseAnswer::Hide);
+      d->run_on_app([answer, tray, save_timer](App& app, AppHandles& h) {
+        *answer = close_main_window(app, h.windows, tray, save_timer.get());
       });
-      return CloseAnswer::Hide;
+      return *answer;
     });
   }
   if (w.recorder) {
@@ -104,8 +119,14 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   }
   if (w.about) {
     AboutBoxCallbacks about;
-    about.close_clicked = on_app([](App&, AppHandles& h) { (void)h.windows.about->window().hide(); });
+    about.close_clicked = on_app([](App& app, AppHandles&) { close_about_box(app); });
     w.about->set_callbacks(std::move(about));
+    w.about->window().on_close_requested([weak] {
+      auto answer = std::make_shared<CloseAnswer>(CloseAnswer::Hide);
+      if (auto d = weak.lock())
+        d->run_on_app([answer](App& app, AppHandles&) { *answer = about_close_requested(app); });
+      return *answer;
+    });
   }
 }
 
