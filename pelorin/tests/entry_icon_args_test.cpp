@@ -6,7 +6,7 @@
 
 #include "entry/app_icon.hpp"
 #include "entry/fatal.hpp"
-#include "entry/hotkey_reactions.hpp"
+#include "app/hotkey_reactions.hpp"
 #include "entry/installer.hpp"
 
 namespace pelorin {

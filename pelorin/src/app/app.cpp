@@ -118,3 +118,39 @@ void App::show_update_state() {
 }
 
 }  // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+bool may_check(UpdateState::Tag tag) {
+  using Tag = UpdateState::Tag;
+  return tag == Tag::Idle || tag == Tag::UpToDate || tag == Tag::Ready || tag == Tag::Failed;
+}
+
+}  // namespace
+
+void App::show_initial_update_state() {
+  if (services_.updates) set_update_state(services_.updates->state());
+}
+
+void App::check_now() {
+  if (quit_state != QuitState::Running || !may_check(update_state.tag) || !services_.updates) return;
+  services_.updates->check_now();
+}
+
+void App::restart_now() {
+  if (update_state.tag != UpdateState::Tag::Ready) return;
+  // An open box is no reason to wait: the restart closes it like any quit.
+  if (pick_state != PickState::Idle || quit_state != QuitState::Running || run_state != RunState::Idle ||
+      recorder_state != RecorderState::Idle)
+    return;
+  UpdatesThread* updates = services_.updates.get();
+  if (!updates || updates->state().tag != UpdateState::Tag::Ready || updates->refused()) return;
+  if (!updates->take_restart()) return;
+  if (updates->quit_request)
+    updates->quit_request();
+  else
+    quit();
+}
+
+}  // namespace pelorin

@@ -124,6 +124,8 @@ struct AppServices {
   Translate translate;
   // The rest of closing the Record & Playback side (its hotkeys, its position), owned by the window glue.
   std::function<void()> release_recorder_side;
+  // The handle of the thread "updates"; none when it was not started.
+  std::shared_ptr<UpdatesThread> updates;
   // How long the UI thread waits for a quick refusal of sleep or hibernate.
   std::chrono::milliseconds power_answer_wait{250};
 };
@@ -206,6 +208,12 @@ class App {
   // A new state from the thread "updates": kept, a new failure reported, then shown in the about box.
   void set_update_state(UpdateState state);
   void show_update_state();
+  // The state the updates thread's handle holds, once the event loop runs.
+  void show_initial_update_state();
+  // "Check now": a check is asked for unless one runs, a download runs or there are no updates.
+  void check_now();
+  // "Restart now": quits so that the ready update is handed over at exit. Once a run.
+  void restart_now();
 
   // ---- quitting ----
   void quit();

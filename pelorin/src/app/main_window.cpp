@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "entry/hotkey_reactions.hpp"
+#include "app/hotkey_reactions.hpp"
+#include "quelk_core/log.hpp"
 
 namespace pelorin {
 namespace {
@@ -52,14 +53,7 @@ CloseAnswer close_main_window(App& app, const UiWindows& windows, TrayPresence t
   }
   if (app.open_box) return CloseAnswer::KeepShown;
   if (save_timer) save_timer->stop();
-  if (windows.main) {
-    ToolkitWindow& w = windows.main->window();
-    // A minimised window reports no useful place; the one stored earlier stays.
-    if (!w.is_minimized()) {
-      const WindowPosition p = w.position();
-      app.settings.window_position = quelk::ScreenPoint{p.x, p.y};
-    }
-  }
+  remember_main_position(app, windows);
   app.save_settings();
   if (windows.main) (void)windows.main->window().hide();
   app.hidden_in_tray = true;
@@ -82,9 +76,8 @@ void apply_pick(App& app, const UiWindows& windows, quelk::PickResult result) {
   app.pick_state = PickState::Idle;
   app.refresh_busy();
   if (!windows.main) return;
-  app.hidden_in_tray = false;
+  unhide_main_window(app, windows);
   ToolkitWindow& w = windows.main->window();
-  (void)w.show();
   w.raise();
   windows.main->refresh();
   if (!result.picked) return;
@@ -117,6 +110,37 @@ std::optional<std::string> help_address(std::string_view host, std::int32_t page
   for (char c : host)
     if (static_cast<unsigned char>(c) < 33 || static_cast<unsigned char>(c) > 126) return std::nullopt;
   return "https://" + std::string(host) + "/" + std::string(kPaths[static_cast<std::size_t>(page)]);
+}
+
+}  // namespace pelorin
+
+namespace pelorin {
+
+void open_help_page(quelk::WebOpener* opener, std::string_view host, std::int32_t page,
+                    const std::function<void(std::string_view)>& log) {
+  if (!help_address(host, 3)) return;  // no link can be made at all
+  const std::optional<std::string> address = help_address(host, page);
+  if (!address || !opener) return;
+  auto opened = quelk::open_web_address(*opener, *address);
+  if (opened) return;
+  const std::string line = opened.error().text();
+  if (log)
+    log(line);
+  else
+    quelk::log_line(line);
+}
+
+void unhide_main_window(App& app, const UiWindows& windows) {
+  app.hidden_in_tray = false;
+  if (windows.main) (void)windows.main->window().show();
+}
+
+void remember_main_position(App& app, const UiWindows& windows) {
+  if (!windows.main) return;
+  ToolkitWindow& w = windows.main->window();
+  if (w.is_minimized()) return;
+  const WindowPosition p = w.position();
+  app.settings.window_position = quelk::ScreenPoint{p.x, p.y};
 }
 
 }  // namespace pelorin

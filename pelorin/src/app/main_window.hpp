@@ -14,6 +14,7 @@
 #include "app/app.hpp"
 #include "app/event_loop.hpp"
 #include "quelk_sys/overlay.hpp"
+#include "quelk_sys/web_address.hpp"
 
 namespace pelorin {
 
@@ -54,5 +55,13 @@ CloseAnswer about_close_requested(App& app);
 // The address of a help page on the maker's website; none when the host cannot make one or the page
 // number is unknown.
 std::optional<std::string> help_address(std::string_view host, std::int32_t page);
+// Opens a help page in the browser. Nothing is shown to the user: a failure is a log line.
+void open_help_page(quelk::WebOpener* opener, std::string_view host, std::int32_t page,
+                    const std::function<void(std::string_view)>& log);
+
+// Shows the main window again after it waited in the tray or hid for a pick.
+void unhide_main_window(App& app, const UiWindows& windows);
+// Keeps the main window's place for the next start; a minimised window keeps the place stored earlier.
+void remember_main_position(App& app, const UiWindows& windows);
 
 }  // namespace pelorin

@@ -16,7 +16,7 @@
 #include "app/notices.hpp"
 #include "app/tray_link.hpp"
 #include "entry/fatal.hpp"
-#include "entry/hotkey_reactions.hpp"
+#include "app/hotkey_reactions.hpp"
 #include "quelk_core/result.hpp"
 #include "quelk_sys/services.hpp"
 #include "services/sharing.hpp"

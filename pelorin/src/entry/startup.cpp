@@ -120,6 +120,8 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   if (w.about) {
     AboutBoxCallbacks about;
     about.close_clicked = on_app([](App& app, AppHandles&) { close_about_box(app); });
+    about.check_now_clicked = on_app([](App& app, AppHandles&) { app.check_now(); });
+    about.restart_now_clicked = on_app([](App& app, AppHandles&) { app.restart_now(); });
     w.about->set_callbacks(std::move(about));
     w.about->window().on_close_requested([weak] {
       auto answer = std::make_shared<CloseAnswer>(CloseAnswer::Hide);
@@ -231,6 +233,7 @@ void startup_task(StartupEnv env) {
     services.clock = [clock]() -> ClockReading { return clock->now(); };
   }
   services.log = env.log;
+  services.updates = env.shell->updates;
   services.translate = env.toolkit->translate();
   std::weak_ptr<HotkeyContext> weak_hotkeys = hotkeys;
   services.release_recorder_side = [weak_hotkeys] {
@@ -291,8 +294,16 @@ void startup_task(StartupEnv env) {
   app->hidden_in_tray = wait_in_tray;
   app->started_hidden = wait_in_tray;
 
+  if (env.shell->updates && !env.shell->updates->quit_request) {
+    std::weak_ptr<UiDispatch> weak = env.dispatch;
+    env.shell->updates->quit_request = [weak] {
+      if (auto d = weak.lock()) d->run_on_app([](App& app, AppHandles&) { app.quit(); });
+    };
+  }
+
   env.dispatch->install_app(std::move(app));
   install_reactions(env, hotkeys);
+  env.dispatch->run_on_app([](App& app, AppHandles&) { app.show_initial_update_state(); });
 
   if (!wait_in_tray) {
     auto shown = windows.main->window().show();

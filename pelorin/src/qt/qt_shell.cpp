@@ -36,7 +36,6 @@ class QtTray final : public ShellTray {
     about_ = menu_.addAction(QString::fromStdString(texts.about));
     quit_ = menu_.addAction(QString::fromStdString(texts.quit));
     stop_->setEnabled(false);
-    stop_text_ = texts.stop;
     // Queued, so that a menu item's reaction never runs inside the menu's own event handling.
     QObject::connect(open_, &QAction::triggered, &menu_, [this] { run(actions_.open); }, Qt::QueuedConnection);
     QObject::connect(stop_, &QAction::triggered, &menu_, [this] { run(actions_.stop); }, Qt::QueuedConnection);
@@ -53,6 +52,10 @@ class QtTray final : public ShellTray {
   ~QtTray() override { stop(); }
   void show_activity(TrayActivity activity) override {
     stop_->setEnabled(activity != TrayActivity::None);
+    stop_->setText(QString::fromStdString(stop_item_text(activity, [](std::string_view t) {
+      const std::string key(t);
+      return QCoreApplication::translate("Strings", key.c_str()).toStdString();
+    })));
   }
   void show_balloon(std::string text) override {
     if (!stopped_) icon_.showMessage(QStringLiteral("Pelorin"), QString::fromStdString(text), app_icon());
@@ -72,7 +75,6 @@ class QtTray final : public ShellTray {
   QMenu menu_;
   QSystemTrayIcon icon_;
   QAction *open_ = nullptr, *stop_ = nullptr, *about_ = nullptr, *quit_ = nullptr;
-  std::string stop_text_;
   bool stopped_ = false;
 };
 

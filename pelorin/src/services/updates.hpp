@@ -3,6 +3,7 @@
 // handle of the thread "updates".
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "quelk_core/version.hpp"
@@ -39,6 +40,22 @@ class UpdatesThread {
   // Tells the thread to stop and waits for it within its limits; true when a downloaded update waits
   // to be applied at exit. Stopping again only answers again.
   virtual bool stop() { return false; }
+  // The state the handle last took from the thread.
+  virtual UpdateState state() const { return {}; }
+  // Set when the installer framework refused to keep the ready update, so a restart would lose it.
+  virtual bool refused() const { return false; }
+
+  // "Restart now" is taken once a run: true the first time only.
+  bool take_restart() {
+    if (restart_taken_) return false;
+    restart_taken_ = true;
+    return true;
+  }
+  // What "Restart now" runs: the program quits and hands the ready update over at exit.
+  std::function<void()> quit_request;
+
+ private:
+  bool restart_taken_ = false;
 };
 
 }  // namespace pelorin

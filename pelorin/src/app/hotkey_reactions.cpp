@@ -1,4 +1,4 @@
-#include "entry/hotkey_reactions.hpp"
+#include "app/hotkey_reactions.hpp"
 
 #include <cctype>
 #include <charconv>
