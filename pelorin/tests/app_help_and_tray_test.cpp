@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/main_window.hpp"
+#include "app/tray_link.hpp"
+#include "quelk_sys_testing/fake_web_opener.hpp"
+
+namespace pelorin {
+namespace {
+
+TEST(StopItemText, FollowsWhatRuns) {
+  const std::pair<TrayActivity, const char*> cases[] = {
+      {TrayActivity::None, "Stop"},
+      {TrayActivity::Clicking, "Stop clicking"},
+      {TrayActivity::Recording, "Stop recording"},
+      {TrayActivity::Playing, "Stop playback"},
+      {TrayActivity::CountingDown, "Cancel countdown"},
+  };
+  for (const auto& [activity, text] : cases) EXPECT_EQ(stop_item_text(activity, {}), text);
+  const Translate shout = [](std::string_view t) { return "<" + std::string(t) + ">"; };
+  EXPECT_EQ(stop_item_text(TrayActivity::Playing, shout), "<Stop playback>");
+}
+
+TEST(HelpPages, OpenTheirAddressesOnTheWebsite) {
+  quelk::testing::FakeWebOpener web;
+  std::vector<std::string> log;
+  const auto logger = [&log](std::string_view line) { log.emplace_back(line); };
+  for (std::int32_t page = 0; page < 6; ++page) open_help_page(&web, "example.org", page, logger);
+  EXPECT_EQ(web.opened(), (std::vector<std::string>{
+                              "https://example.org/help/cannot-record-or-play", "https://example.org/help/getting-started",
+                              "https://example.org/help/repeat-playback", "https://example.org/help",
+                              "https://example.org/more", "https://example.org/bandwidth-sharing"}));
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(HelpPages, NothingOpensWhenNoAddressCanBeMade) {
+  quelk::testing::FakeWebOpener web;
+  std::vector<std::string> log;
+  const auto logger = [&log](std::string_view line) { log.emplace_back(line); };
+  for (std::string_view host : {"", "exa mple.org", "example.org\x7f", "ex\xc3\xa9.org"})
+    for (std::int32_t page = 0; page < 6; ++page) open_help_page(&web, host, page, logger);
+  open_help_page(&web, "example.org", 6, logger);
+  open_help_page(&web, "example.org", -1, logger);
+  EXPECT_TRUE(web.opened().empty());
+  EXPECT_TRUE(log.empty());
+}
+
+TEST(HelpPages, ARefusalIsALogLineOnly) {
+  quelk::testing::FakeWebOpener web;
+  web.fail_with(quelk::OpenAddressError::from_code(1155));
+  std::vector<std::string> log;
+  open_help_page(&web, "example.org", 4, [&log](std::string_view line) { log.emplace_back(line); });
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("1155"), std::string::npos) << log[0];
+}
+
+}  // namespace
+}  // namespace pelorin
