@@ -1,15 +1,19 @@
 #pragma once
 // An independent witness of mouse clicks: counts the raw button presses of every device on an X
-// connection of its own, on its own thread.
+// connection of its own, on its own thread, and notes where the pointer was at each.
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
-// Counts raw button presses of every device on its own connection.
+// Counts raw button presses of every device on its own connection. Raw events carry no position, so
+// the pointer's place is asked for as each press arrives: a press made where the pointer was moved
+// just before (as synthetic clicks at a spot are) is seen there as long as nothing moves it between.
 class PressListener {
  public:
   explicit PressListener(const char* display) : dpy_(XOpenDisplay(display)) {
@@ -32,6 +36,17 @@ class PressListener {
   bool ok() const { return thread_.joinable(); }
   int presses() const { return presses_.load(); }
 
+  struct Press {
+    int x;
+    int y;
+  };
+  // Where the pointer was at each press from the `from`-th on.
+  std::vector<Press> positions(int from = 0) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (from < 0 || from >= static_cast<int>(positions_.size())) return {};
+    return {positions_.begin() + from, positions_.end()};
+  }
+
  private:
   void loop() {
     pollfd p{ConnectionNumber(dpy_), POLLIN, 0};
@@ -40,17 +55,30 @@ class PressListener {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         if (ev.xcookie.type == GenericEvent && ev.xcookie.extension == opcode_ && XGetEventData(dpy_, &ev.xcookie)) {
-          if (ev.xcookie.evtype == XI_RawButtonPress) ++presses_;
+          if (ev.xcookie.evtype == XI_RawButtonPress) note_press();
           XFreeEventData(dpy_, &ev.xcookie);
         }
       }
       poll(&p, 1, 20);
     }
   }
+  void note_press() {
+    Window root = 0, child = 0;
+    int x = -1, y = -1, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &x, &y, &wx, &wy, &mask);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      positions_.push_back({x, y});
+    }
+    ++presses_;
+  }
   Display* dpy_;
   int opcode_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> presses_{0};
+  mutable std::mutex mutex_;
+  std::vector<Press> positions_;
   std::thread thread_;
 };
 

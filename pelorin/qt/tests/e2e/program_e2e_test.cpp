@@ -8,6 +8,8 @@
 
 #include "press_listener.hpp"
 
+#include <X11/Xutil.h>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -204,6 +207,220 @@ TEST_F(ProgramTest, HotkeyClicksSecondStartWakesTrayQuitSaves) {
   EXPECT_EQ(saved.settings.click.interval.millis, 25u);
   EXPECT_TRUE(saved.settings.last_run_version.has_value());
   EXPECT_TRUE(saved.settings.window_position.has_value()) << "quitting keeps the main window's place";
+}
+
+// A rectangle on the screen.
+struct Area {
+  int x = 0, y = 0, width = 0, height = 0;
+  int centre_x() const { return x + width / 2; }
+  int centre_y() const { return y + height / 2; }
+};
+
+// The main window as the user meets it: found on the screen by its title, its buttons placed by the
+// window's own layout as the toolkit lays it out on this display, clicked with the mouse.
+class MainWindowTest : public ProgramTest {
+ protected:
+  void SetUp() override {
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr);
+  }
+  void TearDown() override {
+    if (x) XCloseDisplay(x);
+    ProgramTest::TearDown();
+  }
+
+  // Where the main window's layout puts each named element, measured before the program starts; the
+  // Start and Stop buttons carry the click hotkey's text, as they do once the program registered it.
+  bool measure_layout(const std::vector<std::string>& elements) {
+    std::string command;
+    for (const std::string& e : env()) command += e + " ";
+    command += std::string(PELORIN_LAYOUT_PROBE) + " AppWindow shortcut_text=F6";
+    for (const std::string& e : elements) command += " " + e;
+    std::istringstream out(run_text(command + " 2>&1"));
+    for (std::string name; out >> name;) {
+      Area b;
+      if (name == "window") {
+        out >> layout_size.width >> layout_size.height;
+      } else if (out >> b.x >> b.y >> b.width >> b.height) {
+        layout[name] = b;
+      } else {
+        ADD_FAILURE() << "the layout probe said: " << name;
+        return false;
+      }
+    }
+    return layout.size() == elements.size() && layout_size.width > 0;
+  }
+
+  // The visible main window's place and size, when it is shown.
+  std::optional<Area> main_window() const {
+    std::istringstream ids(xdotool("search --onlyvisible --name '^Pelorin [0-9]'"));
+    std::string id;
+    if (!std::getline(ids, id) || id.empty()) return std::nullopt;
+    std::istringstream shell(xdotool("getwindowgeometry --shell " + id));
+    Area b;
+    for (std::string line; std::getline(shell, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") b.x = value;
+      if (key == "Y") b.y = value;
+      if (key == "WIDTH") b.width = value;
+      if (key == "HEIGHT") b.height = value;
+    }
+    return b;
+  }
+
+  // Whether the screen shows more than one colour inside `b`: the window has drawn it.
+  bool drawn(const Area& b) const {
+    XImage* image = XGetImage(x, DefaultRootWindow(x), b.x, b.y, static_cast<unsigned>(b.width),
+                              static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    const unsigned long first = XGetPixel(image, 0, 0);
+    bool varied = false;
+    for (int py = 0; py < b.height && !varied; ++py)
+      for (int px = 0; px < b.width && !varied; ++px) varied = XGetPixel(image, px, py) != first;
+    XDestroyImage(image);
+    return varied;
+  }
+
+  // Waits until the main window is shown, has the size its layout gives it and has drawn `element`;
+  // returns the element's place on the screen.
+  std::optional<Area> shown_element(const std::string& element) {
+    std::optional<Area> at;
+    eventually(
+        [&] {
+          const std::optional<Area> w = main_window();
+          if (!w || w->width != layout_size.width || w->height != layout_size.height) return false;
+          const Area& e = layout.at(element);
+          at = Area{w->x + e.x, w->y + e.y, e.width, e.height};
+          return drawn(*at);
+        },
+        20s);
+    return at;
+  }
+
+  void click_at(int px, int py) const {
+    xdotool("mousemove " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+  }
+
+  // The overlay is up and takes the keyboard and the mouse: its window is shown and another client
+  // holds the keyboard grab.
+  bool overlay_holds_input() const {
+    if (xdotool("search --onlyvisible --name '^Click where the clicks should go'").empty()) return false;
+    const int r = XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (r == GrabSuccess) {
+      XUngrabKeyboard(x, CurrentTime);
+      XSync(x, False);
+    }
+    return r == AlreadyGrabbed;
+  }
+
+  // Waits until no press has come for `quiet`; false when presses still come after `limit`.
+  static bool presses_settle(const PressListener& listener, std::chrono::milliseconds quiet,
+                             std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    int seen = listener.presses();
+    auto last_change = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(20ms);
+      const int now = listener.presses();
+      if (now != seen) {
+        seen = now;
+        last_change = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - last_change >= quiet) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string file_text(const fs::path& path) const {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+  // Clicks Start and checks that the clicks that follow land at `spot` and nowhere else; then F6 stops
+  // them and no click comes after.
+  void click_run_lands_at(int spot_x, int spot_y, PressListener& listener) {
+    const std::optional<Area> start = shown_element("start_button");
+    ASSERT_TRUE(start) << log_of("main.log");
+    const int before = listener.presses();
+    click_at(start->centre_x(), start->centre_y());
+    // The press on Start, then at least five of the program's own.
+    EXPECT_TRUE(eventually([&] { return listener.presses() - before >= 6; }, 10s)) << log_of("main.log");
+    xdotool("key F6");
+    ASSERT_TRUE(presses_settle(listener, 600ms, 10s)) << "clicks went on after F6";
+    const int stopped_at = listener.presses();
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(listener.presses(), stopped_at) << "clicks went on after F6";
+
+    const std::vector<PressListener::Press> seen = listener.positions(before);
+    ASSERT_GE(seen.size(), 6u);
+    EXPECT_EQ(seen.front().x, start->centre_x());
+    EXPECT_EQ(seen.front().y, start->centre_y());
+    for (std::size_t i = 1; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].x, spot_x) << "press " << i;
+      EXPECT_EQ(seen[i].y, spot_y) << "press " << i;
+    }
+  }
+
+  Display* x = nullptr;
+  std::map<std::string, Area> layout;
+  Area layout_size;
+};
+
+TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndEscapeKeepsIt) {
+  ASSERT_TRUE(measure_layout({"pick_button", "start_button"}));
+  quelk::Settings prepared;
+  prepared.click.interval = quelk::Interval{0, 0, 0, 40};
+  ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+  PressListener listener(display.c_str());
+  ASSERT_TRUE(listener.ok());
+
+  auto program = start({}, "main.log");
+  std::optional<Area> pick = shown_element("pick_button");
+  ASSERT_TRUE(pick) << "the main window was not shown at its layout's size\n" << log_of("main.log");
+
+  // "Pick location" hides the window and covers the screen; a click there is the new spot.
+  constexpr int kSpotX = 1411, kSpotY = 803;
+  click_at(pick->centre_x(), pick->centre_y());
+  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
+  EXPECT_FALSE(main_window_visible());
+  click_at(kSpotX, kSpotY);
+  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
+
+  // The pick is saved at once: the spot and the choice to click there.
+  quelk::SettingsLoad saved;
+  EXPECT_TRUE(eventually(
+      [&] {
+        saved = quelk::Settings::load(settings_path);
+        return saved.kind == quelk::SettingsLoad::Kind::Loaded && saved.settings.click.use_spot;
+      },
+      10s));
+  EXPECT_EQ(saved.settings.click.spot, (quelk::ScreenPoint{kSpotX, kSpotY}));
+  EXPECT_EQ(saved.settings.click.interval.millis, 40u);
+
+  click_run_lands_at(kSpotX, kSpotY, listener);
+  if (HasFatalFailure()) return;
+
+  // A second pick called off with Esc: the window comes back with the picked spot kept, unsaved.
+  const std::string before_escape = file_text(settings_path);
+  pick = shown_element("pick_button");
+  ASSERT_TRUE(pick);
+  click_at(pick->centre_x(), pick->centre_y());
+  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
+  xdotool("mousemove 300 200");
+  xdotool("key Escape");
+  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
+  EXPECT_FALSE(overlay_holds_input());
+  click_run_lands_at(kSpotX, kSpotY, listener);
+  EXPECT_EQ(file_text(settings_path), before_escape);
+  EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
 TEST_F(ProgramTest, WithoutADisplayItSaysHowToRunIt) {
