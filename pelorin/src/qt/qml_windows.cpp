@@ -1,9 +1,11 @@
 #include "qt/qml_windows.hpp"
 
+#include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QVariant>
 #include <memory>
@@ -256,6 +258,35 @@ class QmlRecordingBox final : public QmlBox<RecordingBox> {
   BOOL_PROP(delays)
 };
 
+// The hotkeys box's rows, with the roles its delegates read.
+class HotkeyRowModel final : public QAbstractListModel {
+ public:
+  enum Role { Label = Qt::UserRole + 1, ShortcutText };
+  HotkeyRowModel(std::vector<HotkeyRow> rows, QObject* parent) : QAbstractListModel(parent), rows_(std::move(rows)) {}
+  int rowCount(const QModelIndex& parent = {}) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
+    const HotkeyRow& row = rows_[static_cast<std::size_t>(index.row())];
+    if (role == Label) return QString::fromStdString(row.label);
+    if (role == ShortcutText) return QString::fromStdString(row.shortcut);
+    return {};
+  }
+  QHash<int, QByteArray> roleNames() const override {
+    return {{Label, QByteArrayLiteral("label")}, {ShortcutText, QByteArrayLiteral("shortcut_text")}};
+  }
+  void replace(std::size_t i, HotkeyRow row) {
+    if (i >= rows_.size()) return;
+    rows_[i] = std::move(row);
+    const QModelIndex changed = index(static_cast<int>(i));
+    emit dataChanged(changed, changed);
+  }
+
+ private:
+  std::vector<HotkeyRow> rows_;
+};
+
 class QmlHotkeysBox final : public QmlBox<HotkeysBox> {
  public:
   using QmlBox::QmlBox;
@@ -269,25 +300,22 @@ class QmlHotkeysBox final : public QmlBox<HotkeysBox> {
     on("capture_escape()", std::move(c.capture_escape));
   }
   SET_STR(title)
+  // A new model for every new list: the box takes that as an opening and puts the focus back on its
+  // key handler. The model goes with the window, or once the next list has replaced it.
   void set_rows(std::vector<HotkeyRow> rows) override {
-    QStringList labels, shortcuts;
-    for (const HotkeyRow& r : rows) {
-      labels << QString::fromStdString(r.label);
-      shortcuts << QString::fromStdString(r.shortcut);
-    }
-    set("row_labels", labels);
-    set("row_shortcuts", shortcuts);
+    QPointer<HotkeyRowModel> previous = rows_;
+    rows_ = new HotkeyRowModel(std::move(rows), qml());
+    set("rows", QVariant::fromValue<QObject*>(rows_.data()));
+    if (previous) previous->deleteLater();
   }
+  // In place, so the focus stays where it is; an index outside the list is ignored.
   void set_row(std::size_t index, HotkeyRow row) override {
-    QStringList labels = get("row_labels").toStringList();
-    QStringList shortcuts = get("row_shortcuts").toStringList();
-    if (index >= static_cast<std::size_t>(labels.size()) || index >= static_cast<std::size_t>(shortcuts.size())) return;
-    labels[static_cast<qsizetype>(index)] = QString::fromStdString(row.label);
-    shortcuts[static_cast<qsizetype>(index)] = QString::fromStdString(row.shortcut);
-    set("row_labels", labels);
-    set("row_shortcuts", shortcuts);
+    if (rows_) rows_->replace(index, std::move(row));
   }
   SET_INT(capture_row)
+
+ private:
+  QPointer<HotkeyRowModel> rows_;
 };
 
 class QmlViewBox final : public QmlBox<ViewBox> {

@@ -1,0 +1,218 @@
+// The option boxes as the controller meets them: through their bridges, with real key events (held
+// keys repeat, and the platform's texts for Ctrl with a letter are control characters, which Qt Quick
+// Test cannot type) and through assistive technology.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "qt/qml_windows.hpp"
+
+namespace {
+
+using pelorin::HotkeyRow;
+
+// The text a key press of an F key carries to the controller, as UTF-8.
+std::string function_key_text(int n) { return QString(QChar(0xF704 + n - 1)).toStdString(); }
+
+struct Reports {
+  std::vector<std::tuple<bool, bool, bool, std::string>> keys;
+  std::vector<std::int32_t> rows;
+  int escapes = 0;
+  int oks = 0;
+  int cancels = 0;
+};
+
+class HotkeysBoxBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine.addImportPath(QStringLiteral("qrc:/ui"));
+    auto made = pelorin::make_qml_windows(engine);
+    ASSERT_TRUE(made) << made.error();
+    windows = std::move(made.value());
+    box = windows->hotkeys.get();
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (QString::fromLatin1(w->metaObject()->className()).startsWith(QStringLiteral("HotkeysBox")))
+        qml = qobject_cast<QQuickWindow*>(w);
+    ASSERT_NE(qml, nullptr);
+    box->set_callbacks({[this](std::int32_t row) { reports.rows.push_back(row); },
+                        [this](bool ctrl, bool alt, bool shift, std::string key) {
+                          reports.keys.emplace_back(ctrl, alt, shift, std::move(key));
+                        },
+                        [this] { ++reports.escapes; }});
+    box->set_box_callbacks({[this] { ++reports.oks; }, [this] { ++reports.cancels; }});
+    box->set_title("Hotkeys setting");
+    box->set_rows({{"Playback/Stop", "Ctrl+1"}, {"Record/Stop", "Ctrl+3"}});
+    box->set_capture_row(-1);
+    ASSERT_TRUE(box->window().show());
+    qml->requestActivate();
+    QCoreApplication::processEvents();
+  }
+
+  // By object name among the visual descendants (a Repeater's rows are not QObject children).
+  static QQuickItem* find(QQuickItem* parent, const QString& name) {
+    for (QQuickItem* child : parent->childItems()) {
+      if (child->objectName() == name) return child;
+      if (QQuickItem* found = find(child, name)) return found;
+    }
+    return nullptr;
+  }
+  QQuickItem* item(const char* name, QQuickItem* parent = nullptr) {
+    QQuickItem* found = find(parent ? parent : qml->contentItem(), QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  QQuickItem* row(int i) { return item(("row_" + std::to_string(i)).c_str()); }
+  QString row_text(int i) { return item("shortcut_text", row(i))->property("text").toString(); }
+
+  void press(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text, bool repeat = false) {
+    QKeyEvent event(QEvent::KeyPress, key, modifiers, text, repeat);
+    QCoreApplication::sendEvent(qml, &event);
+  }
+  // A key held down: the press, three repeats, the release.
+  void hold(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    for (bool repeat : {false, true, true, true}) press(key, modifiers, text, repeat);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(qml, &release);
+  }
+
+  Reports reports;
+  QQmlEngine engine;
+  std::optional<pelorin::UiWindows> windows;
+  pelorin::HotkeysBox* box = nullptr;
+  QQuickWindow* qml = nullptr;
+};
+
+TEST_F(HotkeysBoxBridge, ShowsTheControllersRowsAndReplacesOneInPlace) {
+  EXPECT_EQ(qml->title(), QStringLiteral("Hotkeys setting"));
+  EXPECT_EQ(row_text(0), QStringLiteral("Ctrl+1"));
+  EXPECT_EQ(row_text(1), QStringLiteral("Ctrl+3"));
+  EXPECT_EQ(item("row_button", row(1))->property("text").toString(), QStringLiteral("Record/Stop"));
+
+  QQuickItem* button = item("row_button", row(0));
+  button->forceActiveFocus(Qt::TabFocusReason);
+  box->set_row(0, {"Playback/Stop", "Ctrl+Alt+Q"});
+  EXPECT_EQ(row_text(0), QStringLiteral("Ctrl+Alt+Q"));
+  EXPECT_TRUE(button->hasActiveFocus()) << "a row replaced in place keeps the focus where it is";
+  box->set_row(2, {"Nothing", "F1"});
+  EXPECT_EQ(row_text(1), QStringLiteral("Ctrl+3"));
+
+  box->set_capture_row(1);
+  EXPECT_EQ(row_text(1), QStringLiteral("Press a key"));
+  box->set_capture_row(-1);
+  EXPECT_EQ(row_text(1), QStringLiteral("Ctrl+3"));
+}
+
+TEST_F(HotkeysBoxBridge, ANewListTakesTheFocusToTheKeyHandler) {
+  item("row_button", row(1))->forceActiveFocus(Qt::TabFocusReason);
+  box->set_title("Hotkey setting");
+  box->set_rows({{"Start / Stop", "F6"}});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(qml->activeFocusItem(), item("key_handler"));
+  EXPECT_EQ(row_text(0), QStringLiteral("F6"));
+  EXPECT_EQ(find(qml->contentItem(), QStringLiteral("row_1")), nullptr);
+  EXPECT_EQ(qml->title(), QStringLiteral("Hotkey setting"));
+}
+
+struct HeldCase {
+  const char* name;
+  int capture_row;
+  Qt::Key key;
+  Qt::KeyboardModifiers modifiers;
+  const char* text;
+  int escapes;
+  std::vector<std::tuple<bool, bool, bool, std::string>> keys;
+};
+
+class HeldKeyInHotkeysBox : public HotkeysBoxBridge, public ::testing::WithParamInterface<HeldCase> {};
+
+// Whatever holds the focus and however long the key is held, the box reports a press once.
+TEST_P(HeldKeyInHotkeysBox, ReportsThePressOnce) {
+  const HeldCase& c = GetParam();
+  box->set_capture_row(c.capture_row);
+  hold(c.key, c.modifiers, QString::fromUtf8(c.text));
+  // Again with the capturing row's button holding the focus, as after the click that started it.
+  if (c.capture_row >= 0) {
+    item("row_button", row(c.capture_row))->forceActiveFocus(Qt::MouseFocusReason);
+    hold(c.key, c.modifiers, QString::fromUtf8(c.text));
+  }
+  const int times = c.capture_row >= 0 ? 2 : 1;
+  EXPECT_EQ(reports.escapes, c.escapes * times);
+  std::vector<std::tuple<bool, bool, bool, std::string>> expected;
+  for (int i = 0; i < times; ++i) expected.insert(expected.end(), c.keys.begin(), c.keys.end());
+  EXPECT_EQ(reports.keys, expected);
+  EXPECT_EQ(reports.cancels, 0);
+  EXPECT_TRUE(reports.rows.empty());
+}
+
+using K = std::tuple<bool, bool, bool, std::string>;
+INSTANTIATE_TEST_SUITE_P(
+    Keys, HeldKeyInHotkeysBox,
+    ::testing::Values(
+        HeldCase{"escape_idle", -1, Qt::Key_Escape, Qt::NoModifier, "\x1b", 1, {}},
+        HeldCase{"letter_idle", -1, Qt::Key_A, Qt::ControlModifier, "\x01", 0, {}},
+        HeldCase{"escape_capturing", 0, Qt::Key_Escape, Qt::NoModifier, "\x1b", 1, {}},
+        // The platform reports Ctrl with a letter as a control character; the key's own character goes on.
+        HeldCase{"ctrl_letter", 1, Qt::Key_A, Qt::ControlModifier, "\x01", 0, {K{true, false, false, "a"}}},
+        HeldCase{"ctrl_shift_letter", 1, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, "\x01", 0,
+                 {K{true, false, true, "A"}}},
+        HeldCase{"ctrl_digit_without_text", 0, Qt::Key_2, Qt::ControlModifier, "", 0, {K{true, false, false, "2"}}},
+        HeldCase{"space_on_the_button", 0, Qt::Key_Space, Qt::NoModifier, " ", 0, {K{false, false, false, " "}}},
+        HeldCase{"f13", 0, Qt::Key_F13, Qt::NoModifier, "", 0, {K{false, false, false, function_key_text(13)}}},
+        HeldCase{"meta_f2", 0, Qt::Key_F2, Qt::MetaModifier, "", 0, {K{false, false, false, function_key_text(2)}}},
+        HeldCase{"arrow_without_text", 0, Qt::Key_Left, Qt::NoModifier, "", 0, {K{false, false, false, ""}}},
+        HeldCase{"altgr_alone", 0, Qt::Key_AltGr, Qt::NoModifier, "", 0, {}},
+        HeldCase{"windows_key_alone", 0, Qt::Key_Super_L, Qt::MetaModifier, "", 0, {}},
+        HeldCase{"right_windows_key_alone", 0, Qt::Key_Super_R, Qt::MetaModifier, "", 0, {}},
+        HeldCase{"shift_alone", 1, Qt::Key_Shift, Qt::ShiftModifier, "", 0, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+QAccessibleInterface* accessible(QQuickItem* item) { return QAccessible::queryAccessibleInterface(item); }
+
+void press_action(QQuickItem* item) {
+  QAccessibleInterface* a = accessible(item);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a->actionInterface(), nullptr);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+}
+
+TEST_F(HotkeysBoxBridge, AssistiveTechnologySeesRowsAndButtons) {
+  QAccessibleInterface* button = accessible(item("row_button", row(1)));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->role(), QAccessible::Button);
+  EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Record/Stop"));
+  EXPECT_FALSE(button->state().checkable);
+  QAccessibleInterface* text = accessible(item("shortcut_text", row(1)));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->role(), QAccessible::StaticText);
+  EXPECT_EQ(text->text(QAccessible::Name), QStringLiteral("Ctrl+3"));
+  box->set_capture_row(1);
+  EXPECT_EQ(text->text(QAccessible::Name), QStringLiteral("Press a key"));
+
+  press_action(item("row_button", row(1)));
+  press_action(item("row_button", row(0)));  // disabled while row 1 captures
+  EXPECT_EQ(reports.rows, std::vector<std::int32_t>{1});
+  press_action(item("ok_button"));
+  EXPECT_EQ(reports.oks, 0);
+  box->set_capture_row(-1);
+  press_action(item("row_button", row(0)));
+  press_action(item("ok_button"));
+  press_action(item("cancel_button"));
+  EXPECT_EQ(reports.rows, (std::vector<std::int32_t>{1, 0}));
+  EXPECT_EQ(reports.oks, 1);
+  EXPECT_EQ(reports.cancels, 1);
+  EXPECT_EQ(accessible(item("ok_button"))->text(QAccessible::Name), QStringLiteral("Ok"));
+  EXPECT_EQ(accessible(item("cancel_button"))->text(QAccessible::Name), QStringLiteral("Cancel"));
+}
+
+}  // namespace
