@@ -94,6 +94,8 @@ UiWindow {
         signal key_pressed(var event)
         Layout.fillHeight: true
         Layout.minimumHeight: Math.max(32, implicitHeight)
+        // Greyed while disabled: the window sets one caption colour for every state.
+        palette.disabled.buttonText: Theme.with_alpha(Theme.foreground, 0.37)
         Accessible.name: text
         Accessible.onPressAction: {
             if (box_button.enabled)

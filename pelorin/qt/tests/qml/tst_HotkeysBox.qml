@@ -103,6 +103,10 @@ Item {
             verify(!part("cancel_button").enabled)
             verify(!row_button(0).enabled)
             verify(row_button(1).enabled)
+            // A disabled button's caption is greyed; the usable one keeps the full colour.
+            compare(row_button(0).palette.buttonText, Theme.with_alpha(Theme.foreground, 0.37))
+            compare(part("ok_button").palette.buttonText, Theme.with_alpha(Theme.foreground, 0.37))
+            compare(row_button(1).palette.buttonText, Theme.foreground)
             mouseClick(row_button(0))
             compare(clicks.count, 0)
             mouseClick(row_button(1))

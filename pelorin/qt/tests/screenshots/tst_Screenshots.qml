@@ -3,7 +3,7 @@ import QtTest
 import Pelorin 1.0
 import "qrc:/ui"
 
-// Saves pictures of the main window and the box about the app, in both schemes, into build/test-logs
+// Saves pictures of the main window, the box about the app and the hotkeys box, in both schemes, into build/test-logs
 // of the source tree, for a person to look at after a full test run.
 Item {
     Component {
@@ -13,6 +13,17 @@ Item {
     Component {
         id: about_component
         AboutBox { app_name: "Pelorin"; app_version: Build.version; publisher: "Vantorel"; update_state: 3 }
+    }
+
+    Component {
+        id: hotkeys_component
+        HotkeysBox {
+            capture_row: 1
+            rows: ListModel {
+                ListElement { label: "Playback/Stop"; shortcut_text: "Ctrl+1" }
+                ListElement { label: "Record/Stop"; shortcut_text: "Ctrl+3" }
+            }
+        }
     }
 
     TestCase {
@@ -40,6 +51,7 @@ Item {
             Theme.override_scheme(data.scheme)
             shoot(main_component, "main-window-" + data.scheme + ".png")
             shoot(about_component, "about-box-" + data.scheme + ".png")
+            shoot(hotkeys_component, "hotkeys-box-" + data.scheme + ".png")
         }
     }
 }
