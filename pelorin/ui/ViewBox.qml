@@ -1,25 +1,31 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Pelorin 1.0
 
-// The box for the view options.
-UiWindow {
+// The box for minimising the windows while a recording plays or is being recorded. Each property is
+// its check box's own state, so a tick and a controller's write show in both at once.
+BoxFrame {
     id: root
-    title: qsTr("View")
-    width: 320
-    height: 160
+    title: qsTranslate("ViewBox", "View setting")
 
-    property bool minimize_playing: false
-    property bool minimize_recording: false
+    property alias minimize_playing: playing_check.checked
+    property alias minimize_recording: recording_check.checked
 
-    signal ok_clicked()
-    signal cancel_clicked()
-
-    RowLayout {
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 12
-        Button { text: qsTr("OK"); onClicked: root.ok_clicked() }
-        Button { text: qsTr("Cancel"); onClicked: root.cancel_clicked() }
+    CheckBox {
+        id: playing_check
+        objectName: "playing_check"
+        text: qsTranslate("ViewBox", "Minimized when playing")
+        checked: false
+        Layout.fillWidth: true
+        Accessible.name: text
+    }
+    CheckBox {
+        id: recording_check
+        objectName: "recording_check"
+        text: qsTranslate("ViewBox", "Minimized when recording")
+        checked: false
+        Layout.fillWidth: true
+        Accessible.name: text
     }
 }

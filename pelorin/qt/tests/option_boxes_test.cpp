@@ -5,6 +5,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -33,30 +34,27 @@ struct Reports {
   int cancels = 0;
 };
 
-class HotkeysBoxBridge : public ::testing::Test {
+// The ten windows as the program makes them; each test drives one box through its bridge.
+class BoxBridge : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void make_windows() {
     engine.addImportPath(QStringLiteral("qrc:/ui"));
     auto made = pelorin::make_qml_windows(engine);
     ASSERT_TRUE(made) << made.error();
     windows = std::move(made.value());
-    box = windows->hotkeys.get();
+  }
+  // The window of the component `name`, shown and active.
+  QQuickWindow* show(pelorin::WindowBase& bridge, const char* name) {
+    QQuickWindow* found = nullptr;
     for (QWindow* w : QGuiApplication::topLevelWindows())
-      if (QString::fromLatin1(w->metaObject()->className()).startsWith(QStringLiteral("HotkeysBox")))
-        qml = qobject_cast<QQuickWindow*>(w);
-    ASSERT_NE(qml, nullptr);
-    box->set_callbacks({[this](std::int32_t row) { reports.rows.push_back(row); },
-                        [this](bool ctrl, bool alt, bool shift, std::string key) {
-                          reports.keys.emplace_back(ctrl, alt, shift, std::move(key));
-                        },
-                        [this] { ++reports.escapes; }});
-    box->set_box_callbacks({[this] { ++reports.oks; }, [this] { ++reports.cancels; }});
-    box->set_title("Hotkeys setting");
-    box->set_rows({{"Playback/Stop", "Ctrl+1"}, {"Record/Stop", "Ctrl+3"}});
-    box->set_capture_row(-1);
-    ASSERT_TRUE(box->window().show());
-    qml->requestActivate();
+      if (QString::fromLatin1(w->metaObject()->className()).startsWith(QLatin1String(name) + QLatin1Char('_')))
+        found = qobject_cast<QQuickWindow*>(w);
+    EXPECT_NE(found, nullptr) << name;
+    if (!found) return nullptr;
+    EXPECT_TRUE(bridge.window().show());
+    found->requestActivate();
     QCoreApplication::processEvents();
+    return found;
   }
 
   // By object name among the visual descendants (a Repeater's rows are not QObject children).
@@ -72,8 +70,6 @@ class HotkeysBoxBridge : public ::testing::Test {
     EXPECT_NE(found, nullptr) << name;
     return found;
   }
-  QQuickItem* row(int i) { return item(("row_" + std::to_string(i)).c_str()); }
-  QString row_text(int i) { return item("shortcut_text", row(i))->property("text").toString(); }
 
   void press(Qt::Key key, Qt::KeyboardModifiers modifiers, const QString& text, bool repeat = false) {
     QKeyEvent event(QEvent::KeyPress, key, modifiers, text, repeat);
@@ -89,8 +85,31 @@ class HotkeysBoxBridge : public ::testing::Test {
   Reports reports;
   QQmlEngine engine;
   std::optional<pelorin::UiWindows> windows;
-  pelorin::HotkeysBox* box = nullptr;
   QQuickWindow* qml = nullptr;
+};
+
+class HotkeysBoxBridge : public BoxBridge {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(make_windows());
+    box = windows->hotkeys.get();
+    box->set_callbacks({[this](std::int32_t row) { reports.rows.push_back(row); },
+                        [this](bool ctrl, bool alt, bool shift, std::string key) {
+                          reports.keys.emplace_back(ctrl, alt, shift, std::move(key));
+                        },
+                        [this] { ++reports.escapes; }});
+    box->set_box_callbacks({[this] { ++reports.oks; }, [this] { ++reports.cancels; }});
+    box->set_title("Hotkeys setting");
+    box->set_rows({{"Playback/Stop", "Ctrl+1"}, {"Record/Stop", "Ctrl+3"}});
+    box->set_capture_row(-1);
+    qml = show(*box, "HotkeysBox");
+    ASSERT_NE(qml, nullptr);
+  }
+
+  QQuickItem* row(int i) { return item(("row_" + std::to_string(i)).c_str()); }
+  QString row_text(int i) { return item("shortcut_text", row(i))->property("text").toString(); }
+
+  pelorin::HotkeysBox* box = nullptr;
 };
 
 TEST_F(HotkeysBoxBridge, ShowsTheControllersRowsAndReplacesOneInPlace) {
@@ -213,6 +232,85 @@ TEST_F(HotkeysBoxBridge, AssistiveTechnologySeesRowsAndButtons) {
   EXPECT_EQ(reports.cancels, 1);
   EXPECT_EQ(accessible(item("ok_button"))->text(QAccessible::Name), QStringLiteral("Ok"));
   EXPECT_EQ(accessible(item("cancel_button"))->text(QAccessible::Name), QStringLiteral("Cancel"));
+}
+
+// The speed and view boxes answer Esc like Cancel, once however long it is held, wherever the focus is.
+struct EscapeCase {
+  const char* name;
+  const char* component;
+  const char* focus;  // empty: the key handler
+};
+
+class HeldEscapeInBox : public BoxBridge, public ::testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(HeldEscapeInBox, CancelsOnce) {
+  ASSERT_NO_FATAL_FAILURE(make_windows());
+  const EscapeCase& c = GetParam();
+  pelorin::OptionBox* box = std::string(c.component) == "SpeedBox" ? static_cast<pelorin::OptionBox*>(windows->speed.get())
+                                                                   : windows->view.get();
+  box->set_box_callbacks({[this] { ++reports.oks; }, [this] { ++reports.cancels; }});
+  qml = show(*box, c.component);
+  ASSERT_NE(qml, nullptr);
+  if (*c.focus) item(c.focus)->forceActiveFocus(Qt::TabFocusReason);
+  hold(Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+  hold(Qt::Key_Escape, Qt::ShiftModifier, QStringLiteral("\x1b"));
+  EXPECT_EQ(reports.cancels, 2);
+  EXPECT_EQ(reports.oks, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boxes, HeldEscapeInBox,
+                         ::testing::Values(EscapeCase{"speed", "SpeedBox", ""},
+                                           EscapeCase{"speed_slider", "SpeedBox", "speed_slider"},
+                                           EscapeCase{"view", "ViewBox", ""},
+                                           EscapeCase{"view_check_box", "ViewBox", "recording_check"},
+                                           EscapeCase{"view_ok", "ViewBox", "ok_button"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoxBridge, SpeedTravelsBothWaysAndFollowsAssistiveTechnology) {
+  ASSERT_NO_FATAL_FAILURE(make_windows());
+  pelorin::SpeedBox& box = *windows->speed;
+  qml = show(box, "SpeedBox");
+  ASSERT_NE(qml, nullptr);
+  EXPECT_EQ(box.speed(), 3);
+  box.set_speed(5);
+  QQuickItem* slider = item("speed_slider");
+  EXPECT_EQ(slider->property("value").toDouble(), 5.0);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(slider);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::Slider);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Speed: 3×"));
+  ASSERT_NE(a->actionInterface(), nullptr);
+  a->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+  EXPECT_EQ(box.speed(), 6);
+  a->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
+  EXPECT_EQ(box.speed(), 6);
+  a->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
+  EXPECT_EQ(box.speed(), 5);
+  ASSERT_NE(a->valueInterface(), nullptr);
+  a->valueInterface()->setCurrentValue(1.6);
+  EXPECT_EQ(box.speed(), 2);
+  EXPECT_EQ(slider->property("value").toDouble(), 2.0);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Speed: ¾×"));
+}
+
+TEST_F(BoxBridge, ViewOptionsAreTheCheckBoxesOwnState) {
+  ASSERT_NO_FATAL_FAILURE(make_windows());
+  pelorin::ViewBox& box = *windows->view;
+  qml = show(box, "ViewBox");
+  ASSERT_NE(qml, nullptr);
+  box.set_minimize_playing(true);
+  EXPECT_TRUE(item("playing_check")->property("checked").toBool());
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item("recording_check"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::CheckBox);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Minimized when recording"));
+  ASSERT_NE(a->actionInterface(), nullptr);
+  a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(box.minimize_recording());
+  EXPECT_TRUE(box.minimize_playing());
+  box.set_minimize_playing(false);
+  EXPECT_FALSE(box.minimize_playing());
+  EXPECT_FALSE(item("playing_check")->property("checked").toBool());
 }
 
 }  // namespace

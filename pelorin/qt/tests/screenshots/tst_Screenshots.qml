@@ -3,8 +3,8 @@ import QtTest
 import Pelorin 1.0
 import "qrc:/ui"
 
-// Saves pictures of the main window, the box about the app and the hotkeys box, in both schemes, into build/test-logs
-// of the source tree, for a person to look at after a full test run.
+// Saves pictures of the main window, the box about the app and the hotkeys, speed and view boxes, in
+// both schemes, into build/test-logs of the source tree, for a person to look at after a full test run.
 Item {
     Component {
         id: main_component
@@ -24,6 +24,15 @@ Item {
                 ListElement { label: "Record/Stop"; shortcut_text: "Ctrl+3" }
             }
         }
+    }
+
+    Component {
+        id: speed_component
+        SpeedBox { speed: 4 }
+    }
+    Component {
+        id: view_component
+        ViewBox { minimize_playing: true }
     }
 
     TestCase {
@@ -52,6 +61,8 @@ Item {
             shoot(main_component, "main-window-" + data.scheme + ".png")
             shoot(about_component, "about-box-" + data.scheme + ".png")
             shoot(hotkeys_component, "hotkeys-box-" + data.scheme + ".png")
+            shoot(speed_component, "speed-box-" + data.scheme + ".png")
+            shoot(view_component, "view-box-" + data.scheme + ".png")
         }
     }
 }
