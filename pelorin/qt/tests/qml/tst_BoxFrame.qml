@@ -213,7 +213,7 @@ Item {
         }
         function test_both_schemes(data) {
             Theme.override_scheme(data.scheme)
-            waitForRendering(box.contentItem)
+            // The grab draws the window as it stands now.
             const image = grabImage(box.contentItem)
             for (const [x, y] of [[2, 2], [box.width - 3, 3], [3, box.height - 3]]) {
                 const pixel = image.pixel(x, y)

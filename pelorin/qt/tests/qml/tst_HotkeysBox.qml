@@ -263,7 +263,7 @@ Item {
         }
         function test_both_schemes(data) {
             Theme.override_scheme(data.scheme)
-            waitForRendering(box.contentItem)
+            // The grab draws the window as it stands now.
             const image = grabImage(box.contentItem)
             const f = field(0)
             // Inside the field, clear of its frame and of the centred text.
