@@ -30,6 +30,14 @@ BoxFrame {
     // A new list means a new opening: Esc must work at once, whatever held the focus last time.
     onRowsChanged: focus_key_handler()
 
+    // A disabled element that keeps the focus swallows every key, so when a capture starts anywhere but
+    // from its own row's button (a click there gives that button the focus), the key handler takes it.
+    onCapture_rowChanged: {
+        const focused = activeFocusItem
+        if (capture_row >= 0 && !(focused && focused.capture_index === capture_row))
+            focus_key_handler()
+    }
+
     // While a row captures, every press ends here, before the element with the focus sees it.
     function take_key(event) {
         if (capture_row < 0)
@@ -78,6 +86,7 @@ BoxFrame {
                 Layout.maximumHeight: root.button_height
 
                 BoxFrame.BoxButton {
+                    readonly property int capture_index: row.index
                     objectName: "row_button"
                     text: row.label
                     enabled: root.capture_row < 0 || row.capturing

@@ -195,6 +195,27 @@ Item {
             compare(escapes.count, 1)
         }
 
+        // A button that a capture disables loses its use; the keys it held the focus for go to the capture
+        // (as when assistive technology starts a capture while the focus is elsewhere).
+        function test_the_capture_takes_keys_when_a_disabled_button_held_the_focus_data() {
+            return [{ tag: "ok", button: "ok_button" }, { tag: "cancel", button: "cancel_button" },
+                    { tag: "other row", button: "" }]
+        }
+        function test_the_capture_takes_keys_when_a_disabled_button_held_the_focus(data) {
+            const ok = spy("ok_clicked")
+            const cancel = spy("cancel_clicked")
+            const button = data.button === "" ? row_button(1) : part(data.button)
+            button.forceActiveFocus(Qt.TabFocusReason)
+            box.capture_row = 0
+            keyClick(Qt.Key_Return)
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_F2)
+            compare(captured.count, 3)
+            compare(captured.signalArguments[0][3], "\r")
+            compare(captured.signalArguments[1][3], " ")
+            compare(ok.count + cancel.count + clicks.count, 0)
+        }
+
         function test_ok_and_cancel() {
             const ok = spy("ok_clicked")
             const cancel = spy("cancel_clicked")
