@@ -75,7 +75,7 @@ TEST_F(AppTest, OwnersOfAnOpenBoxStayDisabledAndComeBackWhenItCloses) {
   auto& main = windows.main->win;
   auto& recorder = windows.recorder->win;
   on_app([&](App& a) {
-    a.open_box = BoxKind::Repeat;
+    a.box = OpenBox::plain(BoxKind::Repeat);
     handles->box_owners = AppHandles::BoxOwners{{&main, &recorder}, BoxKind::Repeat};
     handles->notice_owners->open_box = 0x103;
     (void)windows.repeat->win.show();
@@ -87,7 +87,7 @@ TEST_F(AppTest, OwnersOfAnOpenBoxStayDisabledAndComeBackWhenItCloses) {
   on_app([&](App&) { main.set_enabled(true); });
   EXPECT_FALSE(main.enabled);
 
-  on_app([&](App& a) { a.open_box.reset(); });
+  on_app([&](App& a) { a.box = OpenBox{}; });
   EXPECT_TRUE(main.enabled);
   EXPECT_TRUE(recorder.enabled);
   EXPECT_FALSE(windows.repeat->win.visible);

@@ -201,7 +201,7 @@ INSTANTIATE_TEST_SUITE_P(
                   false, false},
         CloseCase{"already_in_tray_closes", kTray, [](App& a, auto&) { a.hidden_in_tray = true; }, CloseAnswer::Hide,
                   false, false},
-        CloseCase{"box_open_keeps_it", kTray, [](App& a, auto&) { a.open_box = BoxKind::ClickHotkeys; },
+        CloseCase{"box_open_keeps_it", kTray, [](App& a, auto&) { a.box = OpenBox::plain(BoxKind::ClickHotkeys); },
                   CloseAnswer::KeepShown, false, false},
         CloseCase{"otherwise_to_the_tray", kTray, nullptr, CloseAnswer::Hide, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -270,10 +270,10 @@ TEST_F(SavedSettings, ACancelledPickOnlyBringsTheWindowBack) {
 TEST_F(AppTest, APickIsRefusedWhileAnythingRuns) {
   make_app();
   for (auto busy : std::vector<std::function<void(App&)>>{
-           [](App& a) { a.open_box = BoxKind::Speed; }, [](App& a) { a.run_state = RunState::Running; },
+           [](App& a) { a.box = OpenBox::plain(BoxKind::Speed); }, [](App& a) { a.run_state = RunState::Running; },
            [](App& a) { a.recorder_state = RecorderState::Playing; }, [](App& a) { a.quit_state = QuitState::Quitting; }}) {
     App& a = app();
-    a.open_box.reset();
+    a.box = OpenBox{};
     a.run_state = RunState::Idle;
     a.recorder_state = RecorderState::Idle;
     a.quit_state = QuitState::Running;
@@ -282,45 +282,6 @@ TEST_F(AppTest, APickIsRefusedWhileAnythingRuns) {
     on_app([&](App& x) { EXPECT_FALSE(start_pick(x, windows.ui(), overlay, [](quelk::PickResult) {})); });
     EXPECT_FALSE(overlay.task);
   }
-}
-
-// Every way of closing the box about the app gives its owners back.
-struct AboutCloseCase {
-  const char* name;
-  std::function<void(App&)> close;
-};
-class AboutClose : public AppTest, public ::testing::WithParamInterface<AboutCloseCase> {};
-
-TEST_P(AboutClose, EnablesTheOwnersAgain) {
-  make_app();
-  (void)windows.about->window().show();
-  on_app([&](App& a) {
-    a.open_box = BoxKind::About;
-    handles->box_owners = AppHandles::BoxOwners{{&windows.main->window(), &windows.recorder->window()}, BoxKind::About};
-  });
-  EXPECT_FALSE(windows.main->window().is_enabled());
-  EXPECT_FALSE(windows.recorder->window().is_enabled());
-  on_app([&](App& a) { GetParam().close(a); });
-  EXPECT_FALSE(app().open_box);
-  EXPECT_TRUE(windows.main->window().is_enabled());
-  EXPECT_TRUE(windows.recorder->window().is_enabled());
-  EXPECT_FALSE(windows.about->win.visible);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Ways, AboutClose,
-    ::testing::Values(AboutCloseCase{"close_button_or_esc", [](App& a) { close_about_box(a); }},
-                      AboutCloseCase{"title_bar_or_alt_f4",
-                                     [](App& a) { EXPECT_EQ(about_close_requested(a), CloseAnswer::Hide); }}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(AppTest, ClosingTheAboutBoxLeavesAnotherOpenBoxAlone) {
-  make_app();
-  on_app([](App& a) {
-    a.open_box = BoxKind::Speed;
-    close_about_box(a);
-  });
-  EXPECT_EQ(app().open_box, BoxKind::Speed);
 }
 
 TEST_F(AppTest, RandomOffsetHelpIsANoticeOfTheMainWindow) {

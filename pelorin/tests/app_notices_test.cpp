@@ -89,11 +89,11 @@ TEST_F(AppTest, NoticeOwners) {
       a.hidden_in_tray = c.hidden_in_tray;
       a.pick_state = c.picking ? PickState::Picking : PickState::Idle;
       a.notice_owners->open_box = c.open_box;
-      if (c.open_box) a.open_box = BoxKind::Speed;
+      if (c.open_box) a.box = OpenBox::plain(BoxKind::Speed);
       if (c.which == 0) a.show_plain_notice(NoticeKind::SpotOffScreen);
       if (c.which == 1) a.show_notice_text(NoticeKind::RecordingHourLimit);
       if (c.which == 2) a.show_notice(NoticeKind::GapZero);
-      a.open_box.reset();
+      a.box = OpenBox{};
     });
     ASSERT_EQ(h.notices->shown.size(), 1u);
     EXPECT_EQ(h.notices->shown[0].first, c.owner);

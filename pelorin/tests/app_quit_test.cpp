@@ -109,7 +109,7 @@ TEST_F(QuitTest, FromTheTrayTheHiddenWindowKeepsItsPosition) {
 TEST_F(QuitTest, OpenBoxIsClosedAndASecondQuitChangesNothing) {
   auto& main = windows.main->win;
   on_app([&](App& a) {
-    a.open_box = BoxKind::ClickHotkeys;
+    a.box = OpenBox::plain(BoxKind::ClickHotkeys);
     handles->box_owners = AppHandles::BoxOwners{{&main}, BoxKind::ClickHotkeys};
     (void)windows.hotkeys->win.show();
   });

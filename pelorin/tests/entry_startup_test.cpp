@@ -409,3 +409,49 @@ TEST_F(EntryTest, SharingAtStartFollowsTheSetupAnswerAndTheStoredDeviceId) {
 
 }  // namespace
 }  // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+// The reactions installed on the boxes: opening from the main window and the tray, a key captured
+// through the hotkeys box's callbacks, Ok and the title bar's close.
+TEST_F(EntryTest, TheBoxesAreWiredToTheController) {
+  for (std::uint64_t h = 0x100; h <= 0x10a; ++h) system.windows->add_window(h, true);
+  tray = std::make_shared<RecordingShellTray>();
+  struct Seen {
+    bool hotkeys_shown = false, main_disabled = false, recorder_box_opened = true, about_shown = false;
+    bool about_hidden = false, main_enabled_again = false;
+    CloseAnswer close_answer = CloseAnswer::KeepShown;
+  } seen;
+  script = [&](FakeToolkit& t) {
+    auto& w = t.windows;
+    w.main->callbacks.hotkey_setting_clicked();
+    seen.hotkeys_shown = w.hotkeys->win.visible;
+    seen.main_disabled = !w.main->win.enabled && system.windows->enabled(0x100) == false;
+    w.hotkeys->callbacks.row_clicked(0);
+    w.hotkeys->callbacks.key_captured(false, false, false, "\xef\x9c\x90");  // F13
+    w.hotkeys->box_callbacks.ok_clicked();
+    seen.main_enabled_again = w.main->win.enabled && !w.hotkeys->win.visible;
+
+    w.recorder->callbacks.box_chosen(1);  // the Record & Playback window is hidden: nothing opens
+    seen.recorder_box_opened = w.speed->win.visible;
+
+    t.tray->actions.about();
+    seen.about_shown = w.about->win.visible;
+    seen.close_answer = w.about->win.close_handler();
+    seen.about_hidden = !w.about->win.visible && w.main->win.enabled;
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_TRUE(seen.hotkeys_shown);
+  EXPECT_TRUE(seen.main_disabled);
+  EXPECT_TRUE(seen.main_enabled_again);
+  EXPECT_FALSE(seen.recorder_box_opened);
+  EXPECT_TRUE(seen.about_shown);
+  EXPECT_EQ(seen.close_answer, CloseAnswer::Hide);
+  EXPECT_TRUE(seen.about_hidden);
+  ASSERT_TRUE(saved_settings());
+  EXPECT_EQ(saved_settings()->shortcut, quelk::Shortcut{quelk::ShortcutKey::f(13)});
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -3,6 +3,7 @@
 // it only through closures posted to the UI thread (UiDispatch::run_on_app and AppPoster), and read
 // nothing of it but the shared stop flag and the stop switch.
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,9 @@
 #include "app/worker.hpp"
 #include "quelk_core/recording.hpp"
 #include "quelk_core/settings.hpp"
+#include "quelk_core/usage/sharing_answer.hpp"
 #include "quelk_sys/power.hpp"
+#include "quelk_sys/window_ops.hpp"
 #include "services/updates.hpp"
 #include "services/usage.hpp"
 #include "ui_contracts/windows.hpp"
@@ -95,16 +98,65 @@ struct NoticeOwners {
 // Where a notice's box belongs.
 enum class NoticeOwner : std::uint8_t { Front = 0, Main = 1 };
 
+// Whether a box belongs to the Record & Playback window (kinds 1 to 7) rather than the main window.
+constexpr bool box_of_recorder(BoxKind kind) { return kind >= BoxKind::Speed && kind <= BoxKind::About; }
+
+// The one open option box (or box about the app), with what the controller keeps while it is open.
+struct OpenBox {
+  enum class State : std::int8_t {
+    None = -1,       // no box is open
+    Hotkeys = 0,     // a hotkeys box, no row waits for a key
+    Capturing = 1,   // a hotkeys box whose row `capture_row` waits for a key
+    Other = 2,       // any other box
+  };
+  // A row of the hotkeys box: its slot and the shortcut typed for it; none while nothing was typed.
+  struct HotkeyRow {
+    quelk::HotkeySlot slot = quelk::HotkeySlot::Click;
+    std::optional<quelk::Shortcut> pending;
+  };
+  State state = State::None;
+  std::size_t capture_row = 0;
+  std::vector<HotkeyRow> rows;
+  // What the box's rows show now, so that a refresh only rewrites the rows that changed.
+  std::vector<pelorin::HotkeyRow> rows_model;
+  // Notices about what happened as the box closes; shown once it has closed.
+  std::vector<NoticeKind> pending_notices;
+  BoxKind kind = BoxKind::Speed;
+
+  // An open box of `kind` without rows.
+  static OpenBox plain(BoxKind kind) {
+    OpenBox b;
+    b.kind = kind;
+    b.state = kind == BoxKind::ClickHotkeys || kind == BoxKind::RecorderHotkeys ? State::Hotkeys : State::Other;
+    return b;
+  }
+  bool is_open() const { return state != State::None; }
+  bool is_hotkeys() const { return state == State::Hotkeys || state == State::Capturing; }
+};
+
+// What the other-settings box showed when it opened, to tell what the user changed.
+struct OtherBoxShown {
+  bool starts_with_system = false;
+  bool startup_changeable = false;
+  bool sharing = false;
+};
+
+struct BoxContext;
+
 // The handles that outlive a single reaction: the windows, the box owners and the two timers.
 struct AppHandles {
   UiWindows windows;
   std::shared_ptr<NoticeOwners> notice_owners = std::make_shared<NoticeOwners>();
-  // The owner windows disabled while a box is open, and that box.
+  // The owner windows disabled while a box is open (the main window and the Record & Playback window),
+  // and that box.
   struct BoxOwners {
     std::vector<ToolkitWindow*> owners;
     BoxKind kind = BoxKind::Speed;
+    std::vector<std::uint64_t> native;  // their native handles, disabled through the window operations
   };
   std::optional<BoxOwners> box_owners;
+  // The system's window operations; none leaves the native side of the owners alone.
+  std::shared_ptr<quelk::WindowOps> window_ops;
   std::unique_ptr<Timer> countdown_timer;  // repeating, 1 s, while counting down
   std::unique_ptr<Timer> quit_watchdog;    // single-shot, 3 s, armed once when quitting begins
   bool watchdog_armed = false;
@@ -128,6 +180,8 @@ struct AppServices {
   std::shared_ptr<UpdatesThread> updates;
   // How long the UI thread waits for a quick refusal of sleep or hibernate.
   std::chrono::milliseconds power_answer_wait{250};
+  // What the option boxes need beyond the state (boxes.hpp); none gives boxes without those services.
+  std::shared_ptr<BoxContext> boxes;
 };
 
 class App {
@@ -150,7 +204,8 @@ class App {
   QuitState quit_state = QuitState::Running;
   bool hidden_in_tray = false;
   bool started_hidden = false;  // started in the tray and the main window never shown yet
-  std::optional<BoxKind> open_box;
+  OpenBox box;
+  OtherBoxShown other_shown;
   std::optional<RunStamp> run_stamp;
   ClockReading last_countdown_stop;  // the Play hotkey ignores presses for two seconds after it
   std::array<bool, 3> hotkey_registered{};
@@ -215,10 +270,42 @@ class App {
   // "Restart now": quits so that the ready update is handed over at exit. Once a run.
   void restart_now();
 
+  // ---- option boxes (boxes.cpp, hotkeys_box.cpp) ----
+  bool box_open() const { return box.is_open(); }
+  std::optional<BoxKind> open_box_kind() const {
+    return box.is_open() ? std::optional<BoxKind>(box.kind) : std::nullopt;
+  }
+  // Fills the box of `kind`, records it as the open box and places it; false when refused (busy,
+  // another box open, a Record & Playback box while that window is hidden). Does not show it.
+  bool open_box(BoxKind kind);
+  // Shows the box just opened with its owners disabled; false when it could not be shown.
+  bool show_box(AppHandles& handles, BoxKind kind);
+  // "Ok": checks and takes the values; a refused value keeps the box open with its notice.
+  void accept_box(AppHandles& handles);
+  // Closes the open box without taking its values.
+  void close_box(AppHandles& handles);
+  // Hides the open box and drops it (quitting, closing the Record & Playback window).
+  void hide_open_box();
+  // A notice shown once the open box has closed; nothing without an open box.
+  void queue_box_notice(NoticeKind kind);
+  // Brings a window (0 main, 1 Record & Playback) and the open box to the top without activating them.
+  void raise_window(std::uint8_t which);
+  // Brings the Record & Playback window and then the open box to the front.
+  void raise_recorder();
+
+  // The hotkeys box.
+  OpenBox fill_hotkeys_box(std::string title, const std::vector<quelk::HotkeySlot>& slots);
+  // True when the new shortcuts are in force and the box may close; false keeps it open.
+  bool accept_hotkeys();
+  void undo_hotkey_changes(const std::vector<quelk::HotkeySlot>& changed, const std::vector<quelk::HotkeySlot>& set_again,
+                           quelk::HotkeySlot refused, const quelk::Shortcut& refused_shortcut, bool conflict);
+  void start_key_capture(std::int32_t row);
+  void take_captured_key(bool ctrl, bool alt, bool shift, std::string_view key);
+  void escape_hotkeys_box(AppHandles& handles);
+
   // ---- quitting ----
   void quit();
   void quit_watchdog_fired();
-  void hide_open_box();
   void close_recorder();
   bool save_settings();
 
@@ -235,6 +322,11 @@ class App {
 
  private:
   void end_check();
+  BoxContext& box_context();
+  void place_box(BoxKind kind);
+  void accept_other_box();
+  void turn_sharing(bool on);
+  void sharing_answer_not_saved(const quelk::usage::AnswerNotSaved& error, NoticeKind notice, std::string_view what);
   void run_power_action(quelk::PowerAction action);
   void power_failed();
 

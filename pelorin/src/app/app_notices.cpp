@@ -32,7 +32,7 @@ void App::show_notice_text(NoticeKind kind, std::string_view arg) {
 }
 
 void App::show_notice(NoticeKind kind, std::string_view first, std::string_view second) {
-  const bool recorder_box = open_box && *open_box >= BoxKind::Speed && *open_box <= BoxKind::About;
+  const bool recorder_box = box.is_open() && box_of_recorder(box.kind);
   show_message(recorder_box ? NoticeOwner::Front : NoticeOwner::Main,
                notice_text(kind, services_.translate, first, second));
 }

@@ -1,22 +1,9 @@
 #include "app/dispatch.hpp"
 
+#include "app/boxes.hpp"
+
 namespace pelorin {
 namespace {
-
-WindowBase* box_window(const UiWindows& w, BoxKind kind) {
-  switch (kind) {
-    case BoxKind::ClickHotkeys:
-    case BoxKind::RecorderHotkeys: return w.hotkeys.get();
-    case BoxKind::Speed: return w.speed.get();
-    case BoxKind::Repeat: return w.repeat.get();
-    case BoxKind::Recording: return w.recording.get();
-    case BoxKind::View: return w.view.get();
-    case BoxKind::Other: return w.other.get();
-    case BoxKind::About:
-    case BoxKind::AboutFromMain: return w.about.get();
-  }
-  return nullptr;
-}
 
 constexpr std::chrono::milliseconds kCountdownTick{1000};
 constexpr std::chrono::milliseconds kQuitWatchdog{3000};
@@ -67,16 +54,11 @@ bool UiDispatch::run_on_app(AppTask task) {
 
 void UiDispatch::settle(App& app, AppHandles& handles) {
   if (handles.box_owners) {
-    if (!app.open_box) {
-      const AppHandles::BoxOwners owners = *handles.box_owners;
-      handles.box_owners.reset();
-      for (ToolkitWindow* owner : owners.owners)
-        if (owner) owner->set_enabled(true);
-      if (WindowBase* box = box_window(handles.windows, owners.kind)) (void)box->window().hide();
-      handles.notice_owners->open_box = 0;
+    if (!app.box_open()) {
+      release_box_owners(handles);
     } else {
-      for (ToolkitWindow* owner : handles.box_owners->owners)
-        if (owner) owner->set_enabled(false);
+      // Something may have enabled them meanwhile; they stay disabled while a box is open.
+      set_box_owners_enabled(handles, false);
     }
   }
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 namespace pelorin {
 namespace {
@@ -49,7 +50,7 @@ std::optional<std::int32_t> read_i32(std::string_view s) {
 bool in_range(std::optional<std::uint32_t> v, std::uint32_t lo, std::uint32_t hi) { return v && *v >= lo && *v <= hi; }
 
 bool app_can_start(const App& app) {
-  return app.pick_state == PickState::Idle && app.run_state == RunState::Idle && !app.open_box &&
+  return app.pick_state == PickState::Idle && app.run_state == RunState::Idle && !app.box_open() &&
          app.recorder_window_shown();
 }
 
@@ -58,6 +59,18 @@ bool recorder_shown(const HotkeyContext& context) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> read_number_field(std::string_view text) {
+  const std::string_view t = trim(text);
+  if (t.empty()) return 0;
+  return read_u32(t);
+}
+
+std::optional<std::uint32_t> read_count_field(std::string_view text) {
+  if (!text.empty() && (text.back() == ' ' || text.back() == '\n')) text.remove_suffix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return read_u32(text);
+}
 
 ClickFields read_click_fields(const AppWindow& w) {
   ClickFields f;
@@ -83,9 +96,7 @@ quelk::Result<quelk::ClickSettings, ClickFieldError> check_click_fields(const Cl
   std::uint32_t parts[4] = {};
   const std::string* texts[4] = {&f.hours, &f.minutes, &f.seconds, &f.millis};
   for (int i = 0; i < 4; ++i) {
-    const std::string_view t = trim(*texts[i]);
-    if (t.empty()) continue;
-    const auto v = read_u32(t);
+    const auto v = read_number_field(*texts[i]);
     if (!v) return quelk::err(ClickFieldError::IntervalNotWhole);
     parts[i] = *v;
   }
@@ -100,12 +111,7 @@ quelk::Result<quelk::ClickSettings, ClickFieldError> check_click_fields(const Cl
   if (f.vary && !variation_ok) return quelk::err(ClickFieldError::BadOffset);
   if (variation_ok) out.variation = *variation;
 
-  // Only one final space or line feed and then one carriage return are dropped; leading blanks stay
-  // and refuse the number.
-  std::string_view count_text = f.count;
-  if (!count_text.empty() && (count_text.back() == ' ' || count_text.back() == '\n')) count_text.remove_suffix(1);
-  if (!count_text.empty() && count_text.back() == '\r') count_text.remove_suffix(1);
-  const auto count = read_u32(count_text);
+  const auto count = read_count_field(f.count);
   const bool count_ok = in_range(count, quelk::kMinCount, quelk::kMaxCount);
   if (f.counted && !count_ok) return quelk::err(ClickFieldError::BadCount);
   if (count_ok) out.count = *count;
@@ -204,7 +210,7 @@ void press_hotkey(App& app, const HotkeyContext& context, HotkeySlot slot) {
   }
   const bool run_active = app.run_state != RunState::Idle;
   if (!run_active && (app.recorder_state != RecorderState::Idle || app.pick_state == PickState::Picking ||
-                      app.open_box))
+                      app.box_open()))
     return;
   const quelk::Shortcut& sc = app.settings.shortcut;
   start_or_stop(app, decide_click_run(app, context), TriggerModifiers{sc.ctrl, sc.alt, sc.shift});
@@ -310,6 +316,57 @@ void set_hotkey_registered(App& app, const HotkeyContext& context, HotkeySlot sl
       if (context.windows.recorder) context.windows.recorder->set_record_shortcut_text(text);
       return;
   }
+}
+
+}  // namespace pelorin
+
+namespace pelorin {
+
+void register_hotkey_or_warn(App& app, const HotkeyContext& context, HotkeySlot slot) {
+  const bool before = app.hotkey_registered[static_cast<std::size_t>(slot)];
+  const bool now = register_hotkey(app, context, slot);
+  set_hotkey_registered(app, context, slot, now);
+  if (before && !now) app.show_notice(NoticeKind::HotkeyTaken, app.settings.shortcut_of(slot).text());
+}
+
+void end_hotkey_editing(App& app, const HotkeyContext& context) {
+  if (app.box.state != OpenBox::State::Capturing) return;
+  app.box.state = OpenBox::State::Hotkeys;
+  if (context.windows.hotkeys) context.windows.hotkeys->set_capture_row(-1);
+  register_hotkey_or_warn(app, context, HotkeySlot::Click);
+  if (app.recorder_window_shown()) {
+    register_hotkey_or_warn(app, context, HotkeySlot::Play);
+    register_hotkey_or_warn(app, context, HotkeySlot::Record);
+  }
+  refresh_hotkey_rows(app, context);
+}
+
+void refresh_hotkey_rows(App& app, const HotkeyContext& context) {
+  if (!app.box.is_hotkeys()) return;
+  OpenBox& box = app.box;
+  box.rows_model.resize(box.rows.size());
+  for (std::size_t i = 0; i < box.rows.size(); ++i) {
+    const OpenBox::HotkeyRow& row = box.rows[i];
+    const std::string text = row.pending ? row.pending->text() : app.hotkey_label(row.slot);
+    if (box.rows_model[i].shortcut == text) continue;
+    box.rows_model[i].shortcut = text;
+    if (context.windows.hotkeys) context.windows.hotkeys->set_row(i, box.rows_model[i]);
+  }
+}
+
+void apply_hotkey_changes(App& app, const HotkeyContext& context) {
+  const bool capturing = app.box.state == OpenBox::State::Capturing && app.box.capture_row < app.box.rows.size();
+  end_hotkey_editing(app, context);
+  if (!capturing && app.box.is_hotkeys()) {
+    for (const OpenBox::HotkeyRow& row : app.box.rows)
+      if (!app.hotkey_registered[static_cast<std::size_t>(row.slot)])
+        set_hotkey_registered(app, context, row.slot, register_hotkey(app, context, row.slot));
+  }
+  if (!app.box.is_open()) return;
+  const OpenBox closed = std::exchange(app.box, OpenBox{});
+  const NoticeOwner owner = box_of_recorder(closed.kind) ? NoticeOwner::Front : NoticeOwner::Main;
+  for (NoticeKind kind : closed.pending_notices)
+    app.show_message(owner, notice_text(kind, [&app](std::string_view t) { return app.translate(t); }));
 }
 
 }  // namespace pelorin

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/app.hpp"
 #include "app/dispatch.hpp"
@@ -36,6 +38,13 @@ enum class ClickFieldError : std::uint8_t {
   BadCount = 4,
   BadSpot = 5,
 };
+
+// A number field as the boxes read it: trimmed of white space, empty counts as 0, else a decimal
+// number of at most 32 bits with an optional leading "+"; none for anything else.
+std::optional<std::uint32_t> read_number_field(std::string_view text);
+// A count field: one final space or line feed and then one final carriage return are dropped (leading
+// blanks stay and refuse the number), then a whole number as above, never empty.
+std::optional<std::uint32_t> read_count_field(std::string_view text);
 
 ClickFields read_click_fields(const AppWindow& window);
 // Checks the fields; what a switched-off field holds is taken when it is valid, else the previous value
@@ -82,5 +91,17 @@ void start_or_stop(App& app, const RunDecision& decision, std::optional<TriggerM
 bool register_hotkey(App& app, const HotkeyContext& context, quelk::HotkeySlot slot);
 // Stores the flag and shows the shortcut's text (empty while unregistered) in the slot's window.
 void set_hotkey_registered(App& app, const HotkeyContext& context, quelk::HotkeySlot slot, bool registered);
+// Registers the slot again and stores the outcome; a slot that was registered and is not any more is
+// named in a notice.
+void register_hotkey_or_warn(App& app, const HotkeyContext& context, quelk::HotkeySlot slot);
+// Ends a key capture of the open hotkeys box: the hotkeys it released are registered again and the
+// rows refreshed. Nothing while no row waits for a key.
+void end_hotkey_editing(App& app, const HotkeyContext& context);
+// Rewrites the rows of the open hotkeys box whose text changed: the typed shortcut, else the slot's
+// registered one, else "None".
+void refresh_hotkey_rows(App& app, const HotkeyContext& context);
+// Run as a box closes: ends a capture, registers the box's slots that are not registered, drops the
+// open box and shows the notices queued on it.
+void apply_hotkey_changes(App& app, const HotkeyContext& context);
 
 }  // namespace pelorin

@@ -9,12 +9,8 @@ namespace pelorin {
 namespace {
 
 bool busy_for_pick(const App& app) {
-  return app.open_box.has_value() || app.pick_state != PickState::Idle || app.quit_state != QuitState::Running ||
+  return app.box_open() || app.pick_state != PickState::Idle || app.quit_state != QuitState::Running ||
          app.run_state != RunState::Idle || app.recorder_state != RecorderState::Idle;
-}
-
-bool about_open(const App& app) {
-  return app.open_box == BoxKind::About || app.open_box == BoxKind::AboutFromMain;
 }
 
 }  // namespace
@@ -51,7 +47,7 @@ CloseAnswer close_main_window(App& app, const UiWindows& windows, TrayPresence t
     if (save_timer) save_timer->stop();
     return CloseAnswer::Hide;
   }
-  if (app.open_box) return CloseAnswer::KeepShown;
+  if (app.box_open()) return CloseAnswer::KeepShown;
   if (save_timer) save_timer->stop();
   remember_main_position(app, windows);
   app.save_settings();
@@ -90,16 +86,6 @@ void apply_pick(App& app, const UiWindows& windows, quelk::PickResult result) {
 
 void show_random_offset_help(App& app, const AppWindow& window) {
   app.show_message(NoticeOwner::Main, window.strings().random_offset_help());
-}
-
-void close_about_box(App& app) {
-  if (about_open(app)) app.hide_open_box();
-}
-
-CloseAnswer about_close_requested(App& app) {
-  close_about_box(app);
-  // Another box may hold the owners; then the title bar's close leaves this one to it.
-  return app.open_box ? CloseAnswer::KeepShown : CloseAnswer::Hide;
 }
 
 std::optional<std::string> help_address(std::string_view host, std::int32_t page) {

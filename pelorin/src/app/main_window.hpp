@@ -1,7 +1,7 @@
 #pragma once
 // The controller's reactions to the main window and the box about the app that go beyond starting and
 // stopping a run: taking the click settings from the fields, the delayed save after an edit, the
-// location pick, closing the main window, closing the box about the app, and the help addresses.
+// location pick, closing the main window and the help addresses.
 // UI thread only.
 
 #include <chrono>
@@ -46,11 +46,6 @@ void apply_pick(App& app, const UiWindows& windows, quelk::PickResult result);
 
 // The explanation of the random offset, as a notice.
 void show_random_offset_help(App& app, const AppWindow& window);
-
-// The box about the app: its Close button, Esc and its close request all end here. The owners are
-// enabled again by the dispatcher once the box is no longer the open one.
-void close_about_box(App& app);
-CloseAnswer about_close_requested(App& app);
 
 // The address of a help page on the maker's website; none when the host cannot make one or the page
 // number is unknown.

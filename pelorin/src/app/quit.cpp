@@ -4,11 +4,6 @@
 
 namespace pelorin {
 
-void App::hide_open_box() {
-  // The dispatcher hides the box's window and enables its owners once the running closure returned.
-  open_box.reset();
-}
-
 void App::close_recorder() {
   stop_countdown();
   if (recorder_state == RecorderState::Recording) {

@@ -133,6 +133,7 @@ int run_entry(EntryDeps deps) {
     env.toolkit = toolkit.get();
     env.system = deps.system;
     env.data_folder = deps.data_folder;
+    env.program_path = deps.hooks.program_path;
     env.usage = deps.usage;
     env.shell = shell;
     env.outcome = outcome;

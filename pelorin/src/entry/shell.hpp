@@ -109,6 +109,8 @@ struct StartupEnv {
   Toolkit* toolkit = nullptr;
   std::shared_ptr<quelk::SystemServices> system;
   std::filesystem::path data_folder;
+  // The program file, for the startup entry's command; none when it is not known.
+  std::optional<std::filesystem::path> program_path;
   std::shared_ptr<UsageReporter> usage;
   std::shared_ptr<ShellState> shell;
   std::shared_ptr<StartupOutcome> outcome;

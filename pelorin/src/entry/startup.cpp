@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "app/boxes.hpp"
 #include "app/main_window.hpp"
 #include "engines/engines.hpp"
 #include "entry/installer.hpp"
@@ -49,8 +50,26 @@ void fail(const StartupEnv& env, FatalError error) {
   env.outcome->set(StartupOutcome::State::Failed, std::move(error));
 }
 
-// The controller's reactions that the shell itself needs: the Start and Stop buttons, the main
-// window's close request, opening and closing the Record & Playback window and the box about the app.
+// Every box closes through close_box; the title bar's close keeps the window only while a box is
+// still open afterwards (another one took the owners).
+std::function<CloseAnswer()> box_close_request(std::weak_ptr<UiDispatch> weak) {
+  return [weak] {
+    auto answer = std::make_shared<CloseAnswer>(CloseAnswer::Hide);
+    if (auto d = weak.lock())
+      d->run_on_app([answer](App& app, AppHandles& h) {
+        app.close_box(h);
+        *answer = app.box_open() ? CloseAnswer::KeepShown : CloseAnswer::Hide;
+      });
+    return *answer;
+  };
+}
+
+void open_and_show(App& app, AppHandles& h, BoxKind kind) {
+  if (app.open_box(kind)) (void)app.show_box(h, kind);
+}
+
+// The controller's reactions to the windows: the main window's buttons, fields and close request, the
+// Record & Playback window's menus and buttons, the option boxes and the box about the app.
 void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContext>& hotkeys) {
   const UiWindows& w = env.handles->windows;
   std::weak_ptr<UiDispatch> weak = env.dispatch;
@@ -81,10 +100,11 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   });
   main.start_clicked = on_app([hotkeys](App& app, AppHandles&) {
     if (app.quit_state != QuitState::Running || app.run_state != RunState::Idle) return;
-    if (app.recorder_state != RecorderState::Idle || app.pick_state == PickState::Picking || app.open_box) return;
+    if (app.recorder_state != RecorderState::Idle || app.pick_state == PickState::Picking || app.box_open()) return;
     start_or_stop(app, decide_click_run(app, *hotkeys), std::nullopt);
   });
   main.stop_clicked = on_app([hotkeys](App& app, AppHandles&) { hotkey_action(app, *hotkeys, HotkeySlot::Click); });
+  main.hotkey_setting_clicked = on_app([](App& app, AppHandles& h) { open_and_show(app, h, BoxKind::ClickHotkeys); });
   main.record_playback_clicked = on_app([hotkeys](App& app, AppHandles& h) {
     if (!h.windows.recorder || app.quit_state != QuitState::Running) return;
     ToolkitWindow& recorder = h.windows.recorder->window();
@@ -94,6 +114,7 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
         set_hotkey_registered(app, *hotkeys, slot, register_hotkey(app, *hotkeys, slot));
     }
     recorder.raise();
+    app.raise_recorder();
   });
   if (w.main) {
     w.main->set_callbacks(std::move(main));
@@ -111,24 +132,69 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
       return *answer;
     });
   }
+  std::shared_ptr<quelk::WebOpener> web = env.system ? env.system->web : nullptr;
+  std::function<void(std::string_view)> log = env.log;
+  auto help = [web, log](std::int32_t page) { open_help_page(web.get(), kWebsiteHost, page, log); };
   if (w.recorder) {
+    RecorderWindowCallbacks recorder;
+    recorder.play_clicked = on_app([hotkeys](App& app, AppHandles&) { start_playback_checked(app, *hotkeys, true); });
+    recorder.record_clicked = on_app([](App& app, AppHandles&) { toggle_recording(app, true); });
+    recorder.help_clicked = [help] { help(4); };
+    recorder.help_chosen = [help](std::int32_t page) {
+      if (page >= 0 && page <= 3) help(page);
+    };
+    recorder.box_chosen = [weak](std::uint8_t kind) {
+      if (kind < 1 || kind > 7) return;
+      if (auto d = weak.lock())
+        d->run_on_app([kind](App& app, AppHandles& h) { open_and_show(app, h, static_cast<BoxKind>(kind)); });
+    };
+    recorder.check_updates_chosen = on_app([](App& app, AppHandles& h) {
+      if (app.open_box(BoxKind::About) && app.show_box(h, BoxKind::About)) app.check_now();
+    });
+    w.recorder->set_callbacks(std::move(recorder));
     w.recorder->window().on_close_requested([weak] {
-      if (auto d = weak.lock()) d->run_on_app([](App& app, AppHandles&) { app.close_recorder(); });
+      if (auto d = weak.lock())
+        d->run_on_app([](App& app, AppHandles& h) {
+          // A box of this window goes with it; one of the main window's stays.
+          if (app.box_open() && box_of_recorder(app.box.kind)) {
+            app.close_box(h);
+            if (app.box_open()) app.hide_open_box();
+          }
+          app.close_recorder();
+          app.save_settings();
+        });
       return CloseAnswer::Hide;
     });
   }
+  const BoxCallbacks box_callbacks{on_app([](App& app, AppHandles& h) { app.accept_box(h); }),
+                                   on_app([](App& app, AppHandles& h) { app.close_box(h); })};
+  for (OptionBox* box : {static_cast<OptionBox*>(w.speed.get()), static_cast<OptionBox*>(w.repeat.get()),
+                         static_cast<OptionBox*>(w.recording.get()), static_cast<OptionBox*>(w.hotkeys.get()),
+                         static_cast<OptionBox*>(w.view.get()), static_cast<OptionBox*>(w.other.get())}) {
+    if (!box) continue;
+    box->set_box_callbacks(box_callbacks);
+    box->window().on_close_requested(box_close_request(weak));
+  }
+  if (w.hotkeys) {
+    HotkeysBoxCallbacks keys;
+    keys.row_clicked = [weak](std::int32_t row) {
+      if (auto d = weak.lock()) d->run_on_app([row](App& app, AppHandles&) { app.start_key_capture(row); });
+    };
+    keys.key_captured = [weak](bool ctrl, bool alt, bool shift, std::string key) {
+      if (auto d = weak.lock())
+        d->run_on_app([=](App& app, AppHandles&) { app.take_captured_key(ctrl, alt, shift, key); });
+    };
+    keys.capture_escape = on_app([](App& app, AppHandles& h) { app.escape_hotkeys_box(h); });
+    w.hotkeys->set_callbacks(std::move(keys));
+  }
+  if (w.other) w.other->set_more_info_clicked([help] { help(5); });
   if (w.about) {
     AboutBoxCallbacks about;
-    about.close_clicked = on_app([](App& app, AppHandles&) { close_about_box(app); });
+    about.close_clicked = on_app([](App& app, AppHandles& h) { app.close_box(h); });
     about.check_now_clicked = on_app([](App& app, AppHandles&) { app.check_now(); });
     about.restart_now_clicked = on_app([](App& app, AppHandles&) { app.restart_now(); });
     w.about->set_callbacks(std::move(about));
-    w.about->window().on_close_requested([weak] {
-      auto answer = std::make_shared<CloseAnswer>(CloseAnswer::Hide);
-      if (auto d = weak.lock())
-        d->run_on_app([answer](App& app, AppHandles&) { *answer = about_close_requested(app); });
-      return *answer;
-    });
+    w.about->window().on_close_requested(box_close_request(weak));
   }
 }
 
@@ -147,11 +213,7 @@ TrayActions tray_actions(const StartupEnv& env, const std::shared_ptr<HotkeyCont
     if (app.recorder_state == RecorderState::Playing || app.recorder_state == RecorderState::CountingDown)
       start_playback_checked(app, *hotkeys, true);
   });
-  actions.about = on_app([](App&, AppHandles& h) {
-    if (!h.windows.about) return;
-    (void)h.windows.about->window().show();
-    h.windows.about->window().raise();
-  });
+  actions.about = on_app([](App& app, AppHandles& h) { open_and_show(app, h, BoxKind::AboutFromMain); });
   actions.quit = on_app([](App& app, AppHandles&) { app.quit(); });
   return actions;
 }
@@ -234,6 +296,20 @@ void startup_task(StartupEnv env) {
   }
   services.log = env.log;
   services.updates = env.shell->updates;
+  auto boxes = std::make_shared<BoxContext>();
+  boxes->hotkeys = hotkeys;
+  if (env.system) {
+    boxes->window_ops = env.system->windows;
+    boxes->startup = env.system->startup;
+  }
+  if (env.program_path) boxes->startup_command = quelk::startup_command(*env.program_path);
+  boxes->sharing = env.shell->sharing;
+  boxes->sharing_answer = std::make_shared<SharedSharingAnswer>(setup.sharing);
+  boxes->setup_answer_path = env.data_folder / "setup-settings.json";
+  boxes->make_device_id = [] { return quelk::random_uuid_v4(); };
+  boxes->links_available = help_address(kWebsiteHost, 3).has_value();
+  services.boxes = boxes;
+  if (env.system) env.handles->window_ops = env.system->windows;
   services.translate = env.toolkit->translate();
   std::weak_ptr<HotkeyContext> weak_hotkeys = hotkeys;
   services.release_recorder_side = [weak_hotkeys] {

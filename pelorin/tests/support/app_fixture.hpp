@@ -27,6 +27,10 @@ class RecordingUsage final : public UsageReporter {
     std::lock_guard lock(mutex);
     errors.emplace_back(error, std::move(cause));
   }
+  void set_consent(bool allowed) override {
+    std::lock_guard lock(mutex);
+    consents.push_back(allowed);
+  }
   template <class E>
   std::vector<E> sent() const {
     std::lock_guard lock(mutex);
@@ -38,6 +42,7 @@ class RecordingUsage final : public UsageReporter {
   mutable std::mutex mutex;
   std::vector<UsageEvent> events;
   std::vector<std::pair<quelk::usage::AppError, std::optional<std::string>>> errors;
+  std::vector<bool> consents;
 };
 
 class RecordingNotices final : public NoticePresenter {
@@ -148,6 +153,7 @@ class AppHarness {
       lines->lines.emplace_back(line);
     };
     s.power_answer_wait = std::chrono::milliseconds(100);
+    if (customize) customize(s);
     return s;
   }
   // Makes the application state (as the start-up task's last step) with these settings.
@@ -196,6 +202,8 @@ class AppHarness {
   std::shared_ptr<LogLines> log_lines = std::make_shared<LogLines>();
   std::vector<std::string>& log = log_lines->lines;
   App* app_ptr = nullptr;
+  // Changes the services before the state is made (extra services of a test's own).
+  std::function<void(AppServices&)> customize;
 };
 
 class AppTest : public ::testing::Test, public AppHarness {};
