@@ -54,6 +54,10 @@ class UpdatesThread {
   // What "Restart now" runs: the program quits and hands the ready update over at exit.
   std::function<void()> quit_request;
 
+ protected:
+  // Whether "Restart now" was taken: the answer of stop().
+  bool restart_taken() const { return restart_taken_; }
+
  private:
   bool restart_taken_ = false;
 };

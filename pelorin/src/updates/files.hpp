@@ -1,0 +1,53 @@
+#pragma once
+// Small file operations of the updater that the standard library does not offer: a file created only
+// when no file of that name exists (the framework's lock, the unpacked program files), written and
+// shared with readers only, and the process id and time stamp of temporary names.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "entry/installer.hpp"
+#include "quelk_core/result.hpp"
+
+namespace pelorin {
+
+struct FileFault {
+  std::string text;
+  std::optional<std::uint32_t> os_code;  // the Windows error code
+};
+
+// A file made new (an existing file of that name is an error), open for writing; other programs may
+// only read it meanwhile. Dropping it closes it.
+class NewFile {
+ public:
+  static quelk::Result<NewFile, FileFault> create(const std::filesystem::path& path);
+  NewFile(NewFile&& other) noexcept;
+  NewFile& operator=(NewFile&& other) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+  quelk::Status<FileFault> write(std::string_view bytes);
+  void close();
+
+ private:
+  NewFile() = default;
+  std::intptr_t handle_ = -1;
+};
+
+// The whole file, refused above `limit` bytes.
+quelk::Result<std::string, FileFault> read_file_limited(const std::filesystem::path& path, std::uint64_t limit);
+// Writes (creating or replacing) the file with the bytes.
+quelk::Status<FileFault> write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+std::uint32_t current_process_id() noexcept;
+
+// The system's temporary folder (Windows: GetTempPath2W where present, else GetTempPathW).
+std::optional<std::filesystem::path> system_temp_folder();
+
+// A UTF-8 name as a path (path_text, entry/installer.hpp, goes the other way).
+std::filesystem::path path_of(std::string_view utf8);
+
+}  // namespace pelorin

@@ -1,0 +1,354 @@
+#include "updates/framework.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "entry/installer.hpp"
+#include "updates/files.hpp"
+#include "updates/sha256.hpp"
+#include "updates/xml.hpp"
+#include "updates/zip.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
+namespace pelorin {
+
+using quelk::err;
+
+namespace {
+
+std::string trimmed(std::string_view s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+quelk::Result<FrameworkNote, std::string> read_framework_note(std::string_view text) {
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  XmlReader reader(text, XmlLimits{kMaxNoteSize + 1, 32, 256, 32});
+  FrameworkNote note;
+  std::vector<std::string> path;
+  std::string value;
+  bool package_seen = false, metadata_seen = false;
+  for (;;) {
+    auto e = reader.next();
+    if (!e) return err(e.error().text);
+    using K = XmlEvent::Kind;
+    if (e->kind == K::EndDocument) break;
+    if (e->kind == K::StartElement) {
+      path.push_back(e->text);
+      value.clear();
+      package_seen = package_seen || (path.size() == 1 && e->text == "package");
+      metadata_seen = metadata_seen || (path.size() == 2 && path[0] == "package" && e->text == "metadata");
+    } else if (e->kind == K::Text || e->kind == K::CData || e->kind == K::Whitespace) {
+      value += e->text;
+    } else if (e->kind == K::EndElement) {
+      if (path.size() == 3 && path[0] == "package" && path[1] == "metadata") {
+        const std::string& f = path[2];
+        std::optional<std::string>* slot = nullptr;
+        if (f == "id") slot = &note.id;
+        else if (f == "version") slot = &note.version;
+        else if (f == "mainExe") slot = &note.main_exe;
+        else if (f == "title") slot = &note.title;
+        else if (f == "authors") slot = &note.authors;
+        else if (f == "shortcutAumid") slot = &note.shortcut_aumid;
+        else if (f == "shortcutLocations") slot = &note.shortcut_locations;
+        else if (f == "runtimeDependencies") slot = &note.runtime_dependencies;
+        else if (f == "channel") slot = &note.channel;
+        else if (f == "os") slot = &note.os;
+        else if (f == "machineArchitecture") slot = &note.machine_architecture;
+        else if (f == "osMinVersion") slot = &note.os_min_version;
+        else if (f == "splashProgressColor") slot = &note.splash_progress_color;
+        if (slot) *slot = trimmed(value);
+      }
+      path.pop_back();
+      value.clear();
+    }
+  }
+  if (!package_seen || !metadata_seen) return err(std::string("the note has no package metadata"));
+  if (!note.id || note.id->empty()) return err(std::string("the note gives no id"));
+  if (!note.version || !SemVersion::parse(*note.version)) return err(std::string("the note gives no valid version"));
+  return note;
+}
+
+bool shortcut_places_known(std::string_view list) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = list.find_first_of(",;", start);
+    const std::string piece = ascii_lower(trimmed(list.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)));
+    if (!piece.empty() && piece != "desktop" && piece != "startmenuroot") return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::optional<SemVersion> SemVersion::parse(std::string_view text) {
+  if (const auto plus = text.find('+'); plus != std::string_view::npos) text = text.substr(0, plus);
+  std::string_view core = text, pre;
+  if (const auto dash = text.find('-'); dash != std::string_view::npos) {
+    core = text.substr(0, dash);
+    pre = text.substr(dash + 1);
+    if (pre.empty()) return std::nullopt;
+  }
+  SemVersion v;
+  std::uint64_t* parts[] = {&v.major, &v.minor, &v.patch};
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t dot = core.find('.', start);
+    if ((i < 2) != (dot != std::string_view::npos)) return std::nullopt;
+    const std::string_view digits = core.substr(start, i < 2 ? dot - start : std::string_view::npos);
+    if (digits.empty() || digits.size() > 18 || (digits.size() > 1 && digits[0] == '0')) return std::nullopt;
+    for (const char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      *parts[i] = *parts[i] * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    start = dot + 1;
+  }
+  while (!pre.empty()) {
+    const std::size_t dot = pre.find('.');
+    const std::string_view id = pre.substr(0, dot);
+    if (id.empty()) return std::nullopt;
+    v.pre.emplace_back(id);
+    if (dot == std::string_view::npos) break;
+    pre.remove_prefix(dot + 1);
+    if (pre.empty()) return std::nullopt;
+  }
+  return v;
+}
+
+int compare(const SemVersion& a, const SemVersion& b) {
+  auto cmp = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+  if (int c = cmp(a.major, b.major)) return c;
+  if (int c = cmp(a.minor, b.minor)) return c;
+  if (int c = cmp(a.patch, b.patch)) return c;
+  // A release sorts after its own pre-releases.
+  if (a.pre.empty() || b.pre.empty()) return a.pre.empty() == b.pre.empty() ? 0 : (a.pre.empty() ? 1 : -1);
+  for (std::size_t i = 0; i < std::min(a.pre.size(), b.pre.size()); ++i) {
+    const auto numeric = [](const std::string& s) { return std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }); };
+    const bool na = numeric(a.pre[i]), nb = numeric(b.pre[i]);
+    if (na && nb) {
+      if (int c = cmp(a.pre[i].size(), b.pre[i].size())) return c;
+      if (int c = cmp(a.pre[i], b.pre[i])) return c;
+    } else if (na != nb) {
+      return na ? -1 : 1;
+    } else if (int c = cmp(a.pre[i], b.pre[i])) {
+      return c;
+    }
+  }
+  return cmp(a.pre.size(), b.pre.size());
+}
+
+namespace {
+
+// The note of a kept package, read from its archive.
+std::optional<FrameworkNote> note_of_package(const std::filesystem::path& file) {
+  auto bytes = read_file_limited(file, kMaxPackageSize);
+  if (!bytes) return std::nullopt;
+  auto archive = ZipArchive::open(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+  if (!archive) return std::nullopt;
+  for (std::size_t i = 0; i < archive->size(); ++i) {
+    const std::string& name = archive->info(i).name;
+    if (name.find('/') != std::string::npos || !ascii_lower(name).ends_with(".nuspec")) continue;
+    auto data = read_whole_entry(*archive, i, kMaxNoteSize);
+    if (!data) return std::nullopt;
+    auto note = read_framework_note(*data);
+    if (!note) return std::nullopt;
+    return std::move(note).value();
+  }
+  return std::nullopt;
+}
+
+class FolderInstallation final : public UpdateManager {
+ public:
+  FolderInstallation(std::filesystem::path root, SemVersion installed) : root_(std::move(root)), installed_(std::move(installed)) {}
+
+  quelk::Result<std::optional<ReleaseEntry>, FrameworkError> check_for_updates(FeedSource& feed) override {
+    auto entries = feed.get_feed();
+    if (!entries) return err(std::move(entries).error());
+    std::optional<ReleaseEntry> best;
+    std::optional<SemVersion> best_version;
+    for (const ReleaseEntry& e : *entries) {
+      if (ascii_lower(e.Type) != "full") continue;
+      const auto v = SemVersion::parse(e.Version);
+      if (!v) continue;
+      if (!best_version || compare(*v, *best_version) > 0) {
+        best = e;
+        best_version = v;
+      }
+    }
+    if (best && compare(*best_version, installed_) > 0) return best;
+    return std::optional<ReleaseEntry>();
+  }
+
+  std::optional<ReleaseEntry> waiting_package() override {
+    std::optional<ReleaseEntry> best;
+    std::optional<SemVersion> best_version;
+    std::error_code ec;
+    for (const auto& item : std::filesystem::directory_iterator(packages_folder(), ec)) {
+      const std::string name = path_text(item.path().filename());
+      if (!item.is_regular_file(ec) || !ascii_lower(name).ends_with("-full.nupkg")) continue;
+      const auto note = note_of_package(item.path());
+      if (!note) continue;
+      const auto v = SemVersion::parse(*note->version);
+      if (!v || compare(*v, installed_) <= 0 || (best_version && compare(*v, *best_version) <= 0)) continue;
+      ReleaseEntry e;
+      e.PackageId = *note->id;
+      e.Version = *note->version;
+      e.Type = "Full";
+      e.FileName = name;
+      e.Size = item.file_size(ec);
+      best = e;
+      best_version = v;
+    }
+    return best;
+  }
+
+  quelk::Status<FrameworkError> download_release(const ReleaseEntry& release, FeedSource& feed) override {
+    const std::filesystem::path packages = packages_folder();
+    std::error_code ec;
+    std::filesystem::create_directories(packages, ec);
+    const std::filesystem::path lock_path = packages / ".velopack_lock";
+    std::optional<NewFile> lock;
+    const int waits[] = {333, 666, 1000};
+    for (int attempt = 0; attempt < 4 && !lock; ++attempt) {
+      if (auto made = NewFile::create(lock_path)) lock = std::move(made).value();
+      else if (attempt < 3) std::this_thread::sleep_for(std::chrono::milliseconds(waits[attempt]));
+    }
+    if (!lock) return err(FrameworkError{"the lock file " + path_text(lock_path) + " is held by another process"});
+    struct Unlock {
+      std::filesystem::path path;
+      std::optional<NewFile>& file;
+      ~Unlock() {
+        file.reset();
+        std::error_code e;
+        std::filesystem::remove(path, e);
+      }
+    } unlock{lock_path, lock};
+
+    const std::filesystem::path target = packages / path_of(release.FileName);
+    if (std::filesystem::exists(target, ec)) return quelk::Unit{};
+    std::vector<std::filesystem::path> older;
+    for (const auto& item : std::filesystem::directory_iterator(packages, ec)) {
+      const std::string ext = ascii_lower(path_text(item.path().extension()));
+      if (ext == ".nupkg" || ext == ".partial") older.push_back(item.path());
+    }
+    std::filesystem::path partial = target;
+    partial.replace_extension(".partial");
+    auto provided = feed.provide_package(release, partial);
+    if (!provided) return provided;
+    auto written = read_file_limited(partial, kMaxPackageSize);
+    if (!written || written->size() != release.Size || ascii_lower(sha256_hex(*written)) != ascii_lower(release.SHA256))
+      return err(FrameworkError{"the file " + path_text(partial) + " does not have the size and checksum that the list gives"});
+    std::filesystem::rename(partial, target, ec);
+    if (ec) return err(FrameworkError{"the file " + path_text(partial) + " could not be renamed: " + ec.message()});
+    for (const auto& old : older) std::filesystem::remove(old, ec);
+    return quelk::Unit{};
+  }
+
+  std::filesystem::path root_folder() const override { return root_; }
+  std::filesystem::path packages_folder() const override { return root_ / "packages"; }
+  std::filesystem::path update_exe() const override { return root_ / "Update.exe"; }
+
+ private:
+  std::filesystem::path root_;
+  SemVersion installed_;
+};
+
+}  // namespace
+
+quelk::Result<std::unique_ptr<UpdateManager>, FrameworkError> locate_installation(const std::filesystem::path& program_folder) {
+  FrameworkError not_installed{"the application is not properly installed", true};
+  std::error_code ec;
+  const std::filesystem::path root = program_folder.parent_path();
+  if (program_folder.filename() != "current" || !std::filesystem::is_regular_file(root / "Update.exe", ec))
+    return err(not_installed);
+  const std::filesystem::path manifest = program_folder / "sq.version";
+  if (!std::filesystem::is_regular_file(manifest, ec)) return err(not_installed);
+  auto text = read_file_limited(manifest, kMaxNoteSize);
+  if (!text) return err(FrameworkError{"the manifest " + path_text(manifest) + " was not read: " + text.error().text});
+  auto note = read_framework_note(*text);
+  if (!note) return err(FrameworkError{"the manifest " + path_text(manifest) + " cannot be read: " + note.error()});
+  return std::unique_ptr<UpdateManager>(std::make_unique<FolderInstallation>(root, *SemVersion::parse(*note->version)));
+}
+
+ManagerMaker system_update_manager() {
+  return []() -> quelk::Result<std::unique_ptr<UpdateManager>, FrameworkError> {
+#ifdef _WIN32
+    const auto folder = program_folder();
+    if (!folder) return err(FrameworkError{"the path of the running program could not be found"});
+    return locate_installation(*folder);
+#else
+    return err(FrameworkError{"the application is not properly installed", true});
+#endif
+  };
+}
+
+std::wstring windows_command_line(const std::filesystem::path& program, const std::vector<std::string>& args) {
+  auto quote = [](const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (const wchar_t c : arg) {
+      if (c == L'\\') {
+        ++backslashes;
+        continue;
+      }
+      if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+      else out.append(backslashes, L'\\');
+      backslashes = 0;
+      out += c;
+    }
+    out.append(backslashes * 2, L'\\');
+    out += L'"';
+    return out;
+  };
+  std::wstring line = quote(program.wstring());
+  for (const std::string& a : args) line += L" " + quote(path_of(a).wstring());
+  return line;
+}
+
+namespace {
+
+class SystemProcessStarter final : public ProcessStarter {
+ public:
+  quelk::Status<std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args) override {
+#ifdef _WIN32
+    std::wstring line = windows_command_line(program, args);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+      return err(std::system_category().message(static_cast<int>(GetLastError())));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return quelk::Unit{};
+#else
+    std::vector<std::string> owned;
+    owned.push_back(program.string());
+    owned.insert(owned.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : owned) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, owned[0].c_str(), nullptr, nullptr, argv.data(), environ);
+    if (rc != 0) return err(std::generic_category().message(rc));
+    return quelk::Unit{};
+#endif
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<ProcessStarter> system_process_starter() { return std::make_shared<SystemProcessStarter>(); }
+
+}  // namespace pelorin

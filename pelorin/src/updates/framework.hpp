@@ -1,0 +1,81 @@
+#pragma once
+// Our layer over the outside installer framework: the update manager that checks the feed, keeps a
+// package in the installation's packages folder and finds the package that waits for the next start;
+// the framework's own reading of a package note; and the start of its Update.exe.
+//
+// An installation has the framework's layout: the root folder holds Update.exe, the program's folder
+// "current" (with the installed note "sq.version") and the folder "packages". A copy that does not
+// lie in such a layout is not installed: on Linux no copy ever is.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quelk_core/result.hpp"
+#include "updates/feed.hpp"
+#include "updates/release.hpp"
+
+namespace pelorin {
+
+// The values of a package note as the framework reads them (leniently: unknown elements are skipped,
+// text is trimmed).
+struct FrameworkNote {
+  std::optional<std::string> id, version, main_exe, title, authors, shortcut_aumid, shortcut_locations,
+      runtime_dependencies, channel, os, machine_architecture, os_min_version, splash_progress_color;
+};
+quelk::Result<FrameworkNote, std::string> read_framework_note(std::string_view text);
+// The framework knows the shortcut places Desktop and StartMenuRoot; empty pieces are skipped.
+bool shortcut_places_known(std::string_view list);
+
+// A semantic version as the framework orders releases: three numbers and an optional pre-release
+// (build data is ignored).
+struct SemVersion {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::vector<std::string> pre;
+  static std::optional<SemVersion> parse(std::string_view text);
+};
+int compare(const SemVersion& a, const SemVersion& b);
+
+class UpdateManager {
+ public:
+  virtual ~UpdateManager() = default;
+  // The newest full release of the feed when it is newer than the installed version.
+  virtual quelk::Result<std::optional<ReleaseEntry>, FrameworkError> check_for_updates(FeedSource& feed) = 0;
+  // The newest full package in the packages folder that is newer than the installed version.
+  virtual std::optional<ReleaseEntry> waiting_package() = 0;
+  // Keeps the release's package in the packages folder, written by the feed source.
+  virtual quelk::Status<FrameworkError> download_release(const ReleaseEntry& release, FeedSource& feed) = 0;
+  virtual std::filesystem::path root_folder() const = 0;
+  virtual std::filesystem::path packages_folder() const = 0;
+  virtual std::filesystem::path update_exe() const = 0;
+};
+
+using ManagerMaker = std::function<quelk::Result<std::unique_ptr<UpdateManager>, FrameworkError>()>;
+
+// The installation around a program folder (the folder of the running program file).
+quelk::Result<std::unique_ptr<UpdateManager>, FrameworkError> locate_installation(
+    const std::filesystem::path& program_folder);
+
+// This build's maker: the installation around the running program on Windows; on Linux always "not
+// installed".
+ManagerMaker system_update_manager();
+
+// Starts a program with an argument list; never through a shell.
+class ProcessStarter {
+ public:
+  virtual ~ProcessStarter() = default;
+  // The system's error text when it did not start.
+  virtual quelk::Status<std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args) = 0;
+};
+std::shared_ptr<ProcessStarter> system_process_starter();
+
+// The Windows command line of an argument list, each argument quoted so that the program's own
+// parser gives back exactly the list.
+std::wstring windows_command_line(const std::filesystem::path& program, const std::vector<std::string>& args);
+
+}  // namespace pelorin

@@ -1,0 +1,216 @@
+#include "updates/zip.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace pelorin {
+
+using quelk::err;
+
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kCentralSignature = 0x02014b50;
+constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::size_t kEndSize = 22;
+constexpr std::size_t kCentralSize = 46;
+constexpr std::size_t kLocalSize = 30;
+
+std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
+  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+
+ZipError fail(std::string text) { return ZipError{std::move(text)}; }
+
+}  // namespace
+
+struct ZipEntryReader::Inflate {
+  z_stream stream{};
+  bool ready = false;
+  ~Inflate() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+ZipEntryReader::ZipEntryReader(ZipEntryInfo info, std::span<const std::uint8_t> data)
+    : info_(std::move(info)), data_(data), crc_(static_cast<std::uint32_t>(crc32(0, nullptr, 0))) {}
+ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
+ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
+ZipEntryReader::~ZipEntryReader() = default;
+
+quelk::Result<std::size_t, ZipError> ZipEntryReader::produce(std::span<std::uint8_t> out) {
+  if (info_.method == 0) {
+    const std::size_t n = std::min(out.size(), data_.size() - used_);
+    std::memcpy(out.data(), data_.data() + used_, n);
+    used_ += n;
+    return n;
+  }
+  if (!inflate_) {
+    inflate_ = std::make_unique<Inflate>();
+    if (inflateInit2(&inflate_->stream, -MAX_WBITS) != Z_OK)
+      return err(fail("the data of " + info_.name + " cannot be unpacked: zlib could not start"));
+    inflate_->ready = true;
+  }
+  z_stream& z = inflate_->stream;
+  std::size_t total = 0;
+  while (total < out.size()) {
+    const std::size_t avail_in = std::min<std::size_t>(data_.size() - used_, 1u << 20);
+    z.next_in = const_cast<Bytef*>(data_.data() + used_);
+    z.avail_in = static_cast<uInt>(avail_in);
+    z.next_out = out.data() + total;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - total, 1u << 20));
+    const uInt before_out = z.avail_out;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    used_ += avail_in - z.avail_in;
+    total += before_out - z.avail_out;
+    if (rc == Z_STREAM_END) {
+      if (used_ != data_.size())
+        return err(fail("the data of " + info_.name + " goes on after the end of its compressed stream"));
+      break;
+    }
+    if (rc == Z_BUF_ERROR && avail_in == 0)
+      return err(fail("the data of " + info_.name + " ends before its compressed stream does"));
+    if (rc != Z_OK && rc != Z_BUF_ERROR)
+      return err(fail("the data of " + info_.name + " is not a deflate stream that can be read"));
+    if (before_out == z.avail_out && avail_in == z.avail_in) break;
+  }
+  return total;
+}
+
+quelk::Result<std::size_t, ZipError> ZipEntryReader::read(std::span<std::uint8_t> out) {
+  if (done_ || out.empty()) return std::size_t{0};
+  auto got = produce(out);
+  if (!got) return got;
+  const std::size_t n = *got;
+  if (n > info_.size - given_)
+    return err(fail(info_.name + " unpacks into more than the " + std::to_string(info_.size) +
+                    " bytes its header gives"));
+  given_ += n;
+  crc_ = static_cast<std::uint32_t>(crc32(crc_, out.data(), static_cast<uInt>(n)));
+  if (n == 0) {
+    if (given_ != info_.size)
+      return err(fail(info_.name + " unpacks into " + std::to_string(given_) + " bytes, and its header gives " +
+                      std::to_string(info_.size)));
+    if (crc_ != info_.crc32) return err(fail("the data of " + info_.name + " does not match its CRC-32"));
+    done_ = true;
+  }
+  return n;
+}
+
+quelk::Result<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_t> bytes, ZipLimits limits) {
+  ZipArchive a;
+  a.bytes_ = bytes;
+  a.limits_ = limits;
+  if (bytes.size() < kEndSize) return err(fail("the archive is shorter than its end record"));
+  // The end record: the last signature within the largest comment's reach.
+  std::size_t pos = bytes.size() - kEndSize;
+  const std::size_t lowest = bytes.size() - kEndSize > 0xFFFF ? bytes.size() - kEndSize - 0xFFFF : 0;
+  for (;;) {
+    if (u32(bytes, pos) == kEndSignature && pos + kEndSize + u16(bytes, pos + 20) == bytes.size()) break;
+    if (pos == lowest) return err(fail("the archive has no end record"));
+    --pos;
+  }
+  EndRecord& e = a.end_;
+  e.position = pos;
+  e.disk = u16(bytes, pos + 4);
+  e.directory_disk = u16(bytes, pos + 6);
+  e.entries_on_disk = u16(bytes, pos + 8);
+  e.entries_total = u16(bytes, pos + 10);
+  e.directory_size = u32(bytes, pos + 12);
+  e.directory_offset = u32(bytes, pos + 16);
+  e.comment_size = u16(bytes, pos + 20);
+  if (e.disk != 0 || e.directory_disk != 0 || e.entries_on_disk != e.entries_total)
+    return err(fail("the archive spans more than one disk"));
+  if (e.entries_total == 0xFFFF || e.directory_size == 0xFFFFFFFF || e.directory_offset == 0xFFFFFFFF)
+    return err(fail("zip64 archives are not read"));
+  if (e.entries_total > limits.max_entries)
+    return err(fail("the archive lists " + std::to_string(e.entries_total) + " entries, more than the " +
+                    std::to_string(limits.max_entries) + " it may"));
+  if (static_cast<std::uint64_t>(e.directory_size) > pos)
+    return err(fail("the central directory of the archive lies outside it"));
+  const std::uint64_t central = pos - e.directory_size;
+  if (central < e.directory_offset) return err(fail("the central directory of the archive lies outside it"));
+  a.archive_offset_ = central - e.directory_offset;
+  a.central_start_ = central;
+
+  std::unordered_set<std::string> names;
+  std::uint64_t at = central;
+  for (std::size_t i = 0; i < e.entries_total; ++i) {
+    if (at + kCentralSize > pos || u32(bytes, at) != kCentralSignature)
+      return err(fail("entry " + std::to_string(i) + " of the central directory cannot be read"));
+    ZipEntryInfo info;
+    info.flags = u16(bytes, at + 8);
+    info.method = u16(bytes, at + 10);
+    info.crc32 = u32(bytes, at + 16);
+    info.packed_size = u32(bytes, at + 20);
+    info.size = u32(bytes, at + 24);
+    const std::size_t name_size = u16(bytes, at + 28);
+    const std::size_t extra_size = u16(bytes, at + 30);
+    const std::size_t comment_size = u16(bytes, at + 32);
+    info.local_offset = u32(bytes, at + 42);
+    const std::uint64_t next = at + kCentralSize + name_size + extra_size + comment_size;
+    if (next > pos) return err(fail("entry " + std::to_string(i) + " of the central directory cannot be read"));
+    info.name.assign(reinterpret_cast<const char*>(bytes.data() + at + kCentralSize), name_size);
+    if (info.packed_size == 0xFFFFFFFF || info.size == 0xFFFFFFFF || info.local_offset == 0xFFFFFFFF)
+      return err(fail("zip64 archives are not read"));
+    names.insert(info.name);
+    a.entries_.push_back(std::move(info));
+    at = next;
+  }
+  if (at != pos) return err(fail("the central directory of the archive has bytes that belong to no entry"));
+  a.distinct_names_ = names.size();
+  return a;
+}
+
+quelk::Result<ZipEntryReader, ZipError> ZipArchive::entry(std::size_t index) const {
+  if (index >= entries_.size()) return err(fail("the archive has no entry " + std::to_string(index)));
+  const ZipEntryInfo& info = entries_[index];
+  if (info.flags & 0x0001) return err(fail(info.name + " is encrypted"));
+  if (info.method != 0 && info.method != 8)
+    return err(fail(info.name + " is packed with the method " + std::to_string(info.method) +
+                    ", which is not read"));
+  if (info.method == 0 && info.packed_size != info.size)
+    return err(fail(info.name + " is stored with two different sizes"));
+  if (info.size > limits_.max_entry_size)
+    return err(fail(info.name + " unpacks into more than " + std::to_string(limits_.max_entry_size) + " bytes"));
+  if (info.method == 8 && info.size > std::max<std::uint64_t>(info.packed_size, 1) * limits_.max_ratio)
+    return err(fail(info.name + " unpacks into more than " + std::to_string(limits_.max_ratio) +
+                    " times its packed size"));
+  const std::uint64_t local = archive_offset_ + info.local_offset;
+  if (local + kLocalSize > central_start_ || u32(bytes_, local) != kLocalSignature)
+    return err(fail("the local header of " + info.name + " cannot be read"));
+  const std::size_t name_size = u16(bytes_, local + 26);
+  const std::size_t extra_size = u16(bytes_, local + 28);
+  const std::uint64_t data = local + kLocalSize + name_size + extra_size;
+  if (data > central_start_ || central_start_ - data < info.packed_size)
+    return err(fail("the data of " + info.name + " lies outside the archive"));
+  const std::string_view local_name(reinterpret_cast<const char*>(bytes_.data() + local + kLocalSize), name_size);
+  if (local_name != info.name || u16(bytes_, local + 8) != info.method)
+    return err(fail("the local header of " + info.name + " differs from the central directory"));
+  return ZipEntryReader(info, bytes_.subspan(data, info.packed_size));
+}
+
+quelk::Result<std::string, ZipError> read_whole_entry(const ZipArchive& archive, std::size_t index,
+                                                      std::uint64_t limit) {
+  auto reader = archive.entry(index);
+  if (!reader) return err(std::move(reader).error());
+  std::string out;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    auto n = reader->read(chunk);
+    if (!n) return err(std::move(n).error());
+    if (*n == 0) return out;
+    if (out.size() + *n > limit)
+      return err(fail(reader->name() + " holds more than " + std::to_string(limit) + " bytes"));
+    out.append(reinterpret_cast<const char*>(chunk), *n);
+  }
+}
+
+}  // namespace pelorin

@@ -1,0 +1,103 @@
+#pragma once
+// A small, strict reader of zip archives held in memory: the end record, the central directory and
+// entries stored or deflated. It reads no zip64 archive, no encrypted entry and no other compression
+// method; every bound is checked before a byte is touched, and an entry's data must give exactly the
+// size and CRC-32 that the central directory names.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "quelk_core/result.hpp"
+
+namespace pelorin {
+
+struct ZipError {
+  std::string text;
+};
+
+struct ZipLimits {
+  std::uint64_t max_entries = 65535;
+  // An entry may not claim more than this unpacked, nor more than `max_ratio` times its packed size.
+  std::uint64_t max_entry_size = 0xFFFFFFFFull;
+  std::uint64_t max_ratio = 1100;  // deflate itself cannot pass about 1032 to 1
+};
+
+struct ZipEntryInfo {
+  std::string name;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;  // 0 stored, 8 deflate
+  std::uint32_t crc32 = 0;
+  std::uint64_t packed_size = 0;
+  std::uint64_t size = 0;
+  std::uint64_t local_offset = 0;  // from the archive's start
+};
+
+// Reads one entry's data in pieces; at its end it checks the size and CRC-32.
+class ZipEntryReader {
+ public:
+  ZipEntryReader(ZipEntryReader&&) noexcept;
+  ZipEntryReader& operator=(ZipEntryReader&&) noexcept;
+  ~ZipEntryReader();
+  const ZipEntryInfo& info() const { return info_; }
+  const std::string& name() const { return info_.name; }
+  // Up to out.size() bytes; 0 at the end of the data (after its checks passed).
+  quelk::Result<std::size_t, ZipError> read(std::span<std::uint8_t> out);
+
+ private:
+  friend class ZipArchive;
+  struct Inflate;
+  ZipEntryReader(ZipEntryInfo info, std::span<const std::uint8_t> data);
+  quelk::Result<std::size_t, ZipError> produce(std::span<std::uint8_t> out);
+  ZipEntryInfo info_;
+  std::span<const std::uint8_t> data_;
+  std::size_t used_ = 0;  // bytes of data_ consumed
+  std::uint64_t given_ = 0;
+  std::uint32_t crc_ = 0;
+  bool done_ = false;
+  std::unique_ptr<Inflate> inflate_;
+};
+
+class ZipArchive {
+ public:
+  static quelk::Result<ZipArchive, ZipError> open(std::span<const std::uint8_t> bytes, ZipLimits limits = {});
+
+  std::size_t size() const { return entries_.size(); }
+  const ZipEntryInfo& info(std::size_t index) const { return entries_.at(index); }
+  std::size_t distinct_names() const { return distinct_names_; }
+  // Where the archive starts in the bytes (data before it shifts every offset), and where its central
+  // directory starts.
+  std::uint64_t archive_offset() const { return archive_offset_; }
+  std::uint64_t central_directory_start() const { return central_start_; }
+  // The end record's own fields.
+  struct EndRecord {
+    std::uint64_t position = 0;
+    std::uint16_t disk = 0;
+    std::uint16_t directory_disk = 0;
+    std::uint16_t entries_on_disk = 0;
+    std::uint16_t entries_total = 0;
+    std::uint32_t directory_size = 0;
+    std::uint32_t directory_offset = 0;
+    std::uint16_t comment_size = 0;
+  };
+  const EndRecord& end_record() const { return end_; }
+
+  quelk::Result<ZipEntryReader, ZipError> entry(std::size_t index) const;
+
+ private:
+  std::span<const std::uint8_t> bytes_;
+  ZipLimits limits_;
+  EndRecord end_;
+  std::vector<ZipEntryInfo> entries_;
+  std::size_t distinct_names_ = 0;
+  std::uint64_t archive_offset_ = 0;
+  std::uint64_t central_start_ = 0;
+};
+
+// Reads a whole entry into memory, refusing more than `limit` bytes.
+quelk::Result<std::string, ZipError> read_whole_entry(const ZipArchive& archive, std::size_t index,
+                                                      std::uint64_t limit);
+
+}  // namespace pelorin

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "updates/release.hpp"
+#include "updates_support.hpp"
+
+namespace pelorin {
+namespace {
+
+using testing::build_zip;
+using testing::note_xml;
+using testing::package_items;
+using testing::ZipItem;
+using testing::ZipLayout;
+
+const quelk::Version kVersion{6, 8, 0};
+const std::string kV = "6.8.0";
+
+quelk::Result<std::vector<ProgramFile>, UpdateFailure> check(const std::string& bytes) {
+  static const std::atomic<bool> never{false};
+  return check_package(bytes, kVersion, never);
+}
+
+TEST(PackageCheck, AGoodPackageGivesItsProgramFilesHelperFirst) {
+  auto files = check(testing::good_package(kV));
+  ASSERT_TRUE(files.ok()) << files.error().text;
+  ASSERT_EQ(files->size(), 3u);
+  EXPECT_EQ((*files)[0].name, "lib/app/Squirrel.exe");
+  EXPECT_TRUE((*files)[0].helper);
+  EXPECT_EQ((*files)[1].name, "lib/app/pelorin.exe");
+  EXPECT_TRUE((*files)[1].main);
+  EXPECT_EQ((*files)[1].index, 6u);
+  EXPECT_EQ((*files)[2].name, "lib/app/helper.dll");
+  EXPECT_EQ((*files)[2].extension, ".dll");
+}
+
+struct PackageCase {
+  const char* name;
+  std::function<void(std::vector<ZipItem>&)> change;
+  std::string text;  // the failure's whole text
+};
+
+void add(std::vector<ZipItem>& items, std::string name, std::string data = "x") {
+  items.push_back(ZipItem{std::move(name), std::move(data)});
+}
+
+TEST(PackageCheck, RefusesEachFault) {
+  const PackageCase cases[] = {
+      {"dot-dot piece", [](auto& i) { add(i, "lib/app/../evil.exe"); }, "the path lib/app/../evil.exe is not plain"},
+      {"empty piece", [](auto& i) { add(i, "lib/app//x.txt"); }, "the path lib/app//x.txt is not plain"},
+      {"backslash", [](auto& i) { add(i, "lib/app/a\\b.txt"); }, "the path lib/app/a\\b.txt is not plain"},
+      {"reserved device", [](auto& i) { add(i, "lib/app/con.txt"); }, "the path lib/app/con.txt is not plain"},
+      {"trailing dot", [](auto& i) { add(i, "lib/app/a."); }, "the path lib/app/a. is not plain"},
+      {"leading space", [](auto& i) { add(i, "lib/app/ a"); }, "the path lib/app/ a is not plain"},
+      {"absolute", [](auto& i) { add(i, "/etc/passwd"); }, "the path /etc/passwd is not plain"},
+      {"outside lib/app",
+       [](auto& i) { add(i, "lib/other.txt"); },
+       "the path lib/other.txt is neither a file that vpk puts around the folder of the app nor in lib/app/"},
+      {"lib twice",
+       [](auto& i) { add(i, "lib/app/mylib/deeper/x.txt"); },
+       "the path lib/app/mylib/deeper/x.txt holds lib/<name>/ a second time"},
+      {"symlink mark",
+       [](auto& i) { add(i, "lib/app/a__symlink"); },
+       "the path lib/app/a__symlink ends in __symlink, which Velopack makes a link of"},
+      {"helper in a sub-folder",
+       [](auto& i) { add(i, "lib/app/sub/Squirrel.exe"); },
+       "the path lib/app/sub/Squirrel.exe ends in Squirrel.exe, and only lib/app/Squirrel.exe may"},
+      {"helper in lower case",
+       [](auto& i) { i[7].name = "lib/app/squirrel.exe"; },
+       "the path lib/app/squirrel.exe ends in Squirrel.exe, and only lib/app/Squirrel.exe may"},
+      {"twice in either case",
+       [](auto& i) { add(i, "lib/app/README.txt"); },
+       "the path lib/app/README.txt is in the package twice, in letters of either case"},
+      {"stub on Update.exe",
+       [](auto& i) { add(i, "lib/app/Update_ExecutionStub.exe"); },
+       "the path lib/app/Update_ExecutionStub.exe lands on Update.exe, where only the helper lands"},
+      {"two stubs, one target",
+       [](auto& i) {
+         add(i, "lib/app/sub/Tool_ExecutionStub.exe");
+         add(i, "lib/app/Tool_ExecutionStub.exe");
+       },
+       "the path lib/app/Tool_ExecutionStub.exe lands on the name of another file of the package"},
+      {"file on a folder",
+       [](auto& i) {
+         add(i, "lib/app/a");
+         add(i, "lib/app/a/b");
+       },
+       "the file a lands on the name of a folder of the package"},
+      {"sq.version a folder", [](auto& i) { add(i, "lib/app/sq.version/x"); }, "the file sq.version lands on the name of a folder of the package"},
+      {"folder with bytes", [](auto& i) { i[4].data = "x"; }, "the folder lib/ holds bytes"},
+      {"no main program", [](auto& i) { i.erase(i.begin() + 6); }, "the package holds no lib/app/pelorin.exe"},
+      {"no note", [](auto& i) { i.erase(i.begin() + 3); }, "the package holds no Vantorel.Pelorin.nuspec"},
+      {"bad crc", [](auto& i) { i[10].crc = 1; }, "lib/app/readme.txt: cannot be unpacked: the data of lib/app/readme.txt does not match its CRC-32"},
+      {"bad note", [](auto& i) { i[8].data = note_xml("6.8.1"); }, "lib/app/sq.version gives version as 6.8.1, and it has to be 6.8.0"},
+      {"note too large",
+       [](auto& i) { i[3].data = std::string(1048577, ' '); },
+       "Vantorel.Pelorin.nuspec: is a note of more than 1048576 bytes"},
+  };
+  for (const PackageCase& c : cases) {
+    auto items = package_items(kV);
+    c.change(items);
+    auto r = check(build_zip(items));
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().text, c.text) << c.name;
+    EXPECT_EQ(r.error().why(), UpdateReason::Package) << c.name;
+  }
+}
+
+TEST(PackageCheck, StubInASubFolderLandsBesideTheApp) {
+  auto items = package_items(kV);
+  add(items, "lib/app/sub/Tool_ExecutionStub.exe", "MZ");
+  add(items, "lib/app/data.bin", "MZ and more");
+  auto r = check(build_zip(items));
+  ASSERT_TRUE(r.ok()) << r.error().text;
+  ASSERT_EQ(r->size(), 5u);
+  EXPECT_EQ(r->back().name, "lib/app/data.bin");
+  EXPECT_EQ(r->back().extension, ".exe") << "recognised by its first two bytes";
+}
+
+TEST(PackageCheck, TheEndRecordAndTheCount) {
+  const auto items = package_items(kV);
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"bytes after the end record", build_zip(items, ZipLayout{"", "xyz"}), "the package does not end in its table of contents"},
+      {"a comment", build_zip(items, ZipLayout{"", "", "hi"}), "the package does not end in its table of contents"},
+      {"bytes before the archive", build_zip(items, ZipLayout{"MZ stub"}), "the package does not end in its table of contents"},
+      {"too short", "PK", "the package does not end in its table of contents"},
+      {"the zip64 count", build_zip(items, ZipLayout{"", "", "", 0xFFFF}),
+       "the table of contents of the package lists 65535 entries, which is also how a zip file says that a second record has the count"},
+      {"the same name twice",
+       [&] {
+         auto twice = items;
+         twice.push_back(items[10]);
+         return build_zip(twice);
+       }(),
+       "the table of contents of the package lists 12 entries, and 11 of them have a name of their own"},
+  };
+  for (const Case& c : cases) {
+    auto r = check(c.bytes);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().text, c.text) << c.name;
+  }
+}
+
+TEST(PackageCheck, UnpackBudgetAndStopFlag) {
+  std::atomic<bool> stop{true};
+  auto stopped = check_package(testing::good_package(kV), kVersion, stop);
+  ASSERT_FALSE(stopped.ok());
+  EXPECT_EQ(stopped.error().text, "the app is quitting");
+  EXPECT_EQ(stopped.error().why(), UpdateReason::Stopped);
+}
+
+TEST(PackageNote, FieldRules) {
+  struct Case {
+    const char* name;
+    std::string xml;
+    std::string text;  // empty: passes
+  };
+  const std::string n = "Vantorel.Pelorin.nuspec";
+  const Case cases[] = {
+      {"good", note_xml(kV), ""},
+      {"shortcut places", note_xml(kV, {{"shortcutLocations", " Desktop ; startmenuroot,DESKTOP"}}), ""},
+      {"empty shortcut piece", note_xml(kV, {{"shortcutLocations", "Desktop,,StartMenuRoot"}}),
+       n + " gives shortcutLocations as Desktop,,StartMenuRoot, and it has to be a list of Desktop and StartMenuRoot"},
+      {"no shortcut id", note_xml(kV, {{"shortcutAumid", std::nullopt}}),
+       n + " gives no shortcutAumid, and it has to be velopack.Vantorel.Pelorin"},
+      {"other title", note_xml(kV, {{"title", "Other"}}), n + " gives title as Other, and it has to be Pelorin"},
+      {"other channel", note_xml(kV, {{"channel", "linux"}}), n + " gives channel as linux, and it has to be win"},
+      {"dependencies", note_xml(kV, {{"runtimeDependencies", "net8"}}), n + " gives runtimeDependencies as net8, and it has to be empty"},
+      {"unknown field", note_xml(kV, {{"owner", "x"}}), n + " holds the field owner, which the app does not know"},
+      {"free text", note_xml(kV, {{"description", "a &amp; b"}, {"releaseNotes", "<![CDATA[<b>]]>"}}), ""},
+      {"nested element", "<package><metadata><id><b/></id></metadata></package>", n + " holds b where the note of a package holds no such thing"},
+      {"text outside", "<package>x<metadata/></package>", n + " holds text outside its fields"},
+      {"two pieces", note_xml(kV, {{"description", "a<!--c-->b"}}), n + " gives description in more than one piece"},
+      {"processing instruction", "<package><?x?></package>", n + " holds something that the note of a package does not hold"},
+      {"not xml", "<package>", n + " is not XML that can be read: the text ends inside the element package at byte 9"},
+      {"not utf-8", "<package>\xff</package>", n + " is not text in UTF-8"},
+      {"second metadata", "<package><metadata/><metadata/></package>", n + " holds metadata where the note of a package holds no such thing"},
+  };
+  for (const Case& c : cases) {
+    const auto problem = check_note(n, c.xml, kVersion);
+    if (c.text.empty()) {
+      EXPECT_FALSE(problem) << c.name << ": " << *problem;
+    } else {
+      ASSERT_TRUE(problem) << c.name;
+      EXPECT_EQ(*problem, c.text) << c.name;
+    }
+  }
+  std::string twice = note_xml(kV);
+  twice.insert(twice.find("</metadata>"), "<title>Pelorin</title>");
+  EXPECT_EQ(check_note(n, twice, kVersion).value_or(""), n + " gives title twice");
+}
+
+}  // namespace
+}  // namespace pelorin

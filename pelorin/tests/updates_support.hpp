@@ -1,0 +1,248 @@
+#pragma once
+// Made-up update packages for the updater's tests: a zip writer whose every field can be bent, the
+// package note, program files with or without the main-program mark, and an installation folder in
+// the installer framework's layout.
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelk_sys/file_check.hpp"
+#include "quelk_sys/pe_file.hpp"
+#include "quelk_sys_testing/pe_builder.hpp"
+#include "updates/framework.hpp"
+#include "updates/sha256.hpp"
+
+namespace pelorin::testing {
+
+inline std::string deflate_raw(const std::string& data, int level = 9) {
+  z_stream z{};
+  deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+struct ZipItem {
+  std::string name;
+  std::string data;
+  bool deflate = false;
+  // Bent fields.
+  std::optional<std::uint32_t> crc;
+  std::optional<std::uint32_t> size;
+  std::optional<std::string> local_name;
+  std::uint16_t flags = 0;
+  std::optional<std::uint16_t> method;
+};
+
+struct ZipLayout {
+  std::string prefix;  // bytes before the archive
+  std::string suffix;  // bytes after the end record
+  std::string comment;
+  std::optional<std::uint16_t> total;  // the end record's count
+};
+
+inline void le16(std::string& s, std::uint32_t v) {
+  s += static_cast<char>(v & 0xFF);
+  s += static_cast<char>((v >> 8) & 0xFF);
+}
+inline void le32(std::string& s, std::uint32_t v) {
+  le16(s, v & 0xFFFF);
+  le16(s, v >> 16);
+}
+
+inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout& layout = {}) {
+  std::string body, central;
+  for (const ZipItem& item : items) {
+    const std::string packed = item.deflate ? deflate_raw(item.data) : item.data;
+    const std::uint32_t crc = item.crc.value_or(static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size()))));
+    const std::uint32_t size = item.size.value_or(static_cast<std::uint32_t>(item.data.size()));
+    const std::uint16_t method = item.method.value_or(item.deflate ? 8 : 0);
+    const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
+    const std::string& local_name = item.local_name ? *item.local_name : item.name;
+    le32(body, 0x04034b50);
+    le16(body, 20);
+    le16(body, item.flags);
+    le16(body, method);
+    le32(body, 0);
+    le32(body, crc);
+    le32(body, static_cast<std::uint32_t>(packed.size()));
+    le32(body, size);
+    le16(body, static_cast<std::uint32_t>(local_name.size()));
+    le16(body, 0);
+    body += local_name;
+    body += packed;
+    le32(central, 0x02014b50);
+    le16(central, 20);
+    le16(central, 20);
+    le16(central, item.flags);
+    le16(central, method);
+    le32(central, 0);
+    le32(central, crc);
+    le32(central, static_cast<std::uint32_t>(packed.size()));
+    le32(central, size);
+    le16(central, static_cast<std::uint32_t>(item.name.size()));
+    le16(central, 0);
+    le16(central, 0);
+    le16(central, 0);
+    le16(central, 0);
+    le32(central, 0);
+    le32(central, offset);
+    central += item.name;
+  }
+  std::string out = layout.prefix + body + central;
+  le32(out, 0x06054b50);
+  le16(out, 0);
+  le16(out, 0);
+  const std::uint16_t total = layout.total.value_or(static_cast<std::uint16_t>(items.size()));
+  le16(out, total);
+  le16(out, total);
+  le32(out, static_cast<std::uint32_t>(central.size()));
+  le32(out, static_cast<std::uint32_t>(body.size()));
+  le16(out, static_cast<std::uint32_t>(layout.comment.size()));
+  out += layout.comment;
+  out += layout.suffix;
+  return out;
+}
+
+inline std::span<const std::uint8_t> span_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+// A note with the fields the app requires; `fields` replaces or adds fields (an empty optional drops one).
+inline std::string note_xml(const std::string& version,
+                            const std::vector<std::pair<std::string, std::optional<std::string>>>& fields = {}) {
+  std::vector<std::pair<std::string, std::optional<std::string>>> all = {
+      {"id", "Vantorel.Pelorin"}, {"version", version}, {"title", "Pelorin"}, {"authors", "Vantorel"},
+      {"mainExe", "pelorin.exe"}, {"shortcutAumid", "velopack.Vantorel.Pelorin"}, {"channel", "win"}};
+  for (const auto& [name, value] : fields) {
+    bool replaced = false;
+    for (auto& f : all)
+      if (f.first == name) {
+        f.second = value;
+        replaced = true;
+      }
+    if (!replaced) all.emplace_back(name, value);
+  }
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<package xmlns=\"http://schemas.microsoft.com/packaging/2010/07/nuspec.xsd\">\n  <metadata>\n";
+  for (const auto& [name, value] : all)
+    if (value) xml += "    <" + name + ">" + *value + "</" + name + ">\n";
+  xml += "  </metadata>\n</package>\n";
+  return xml;
+}
+
+// A made-up program file: a version resource and, for the main program, the main-program mark.
+inline std::string program_file(std::optional<quelk::FileVersion> version, bool mark, std::size_t padding = 0) {
+  using namespace quelk::testing;
+  PeRecipe recipe;
+  if (version) {
+    recipe.sections.push_back({0x1000, version_resource_section(0x1000, version_info_block(version->major, version->minor,
+                                                                                            version->build, version->revision))});
+    recipe.resource_rva = 0x1000;
+  }
+  Bytes code(64 + padding, 0x90);
+  if (mark) {
+    const auto m = quelk::main_program_mark();
+    code.insert(code.begin() + 8, m.begin(), m.end());
+  }
+  recipe.sections.push_back({0x4000, code});
+  const Bytes b = build_pe(recipe);
+  return std::string(b.begin(), b.end());
+}
+
+inline std::string main_program(const std::string& version_text, bool mark = true) {
+  const auto v = quelk::Version::parse(version_text).value();
+  return program_file(quelk::FileVersion{static_cast<std::uint16_t>(v.major), static_cast<std::uint16_t>(v.minor),
+                                         static_cast<std::uint16_t>(v.patch), 0},
+                      mark);
+}
+inline std::string helper_program() { return program_file(quelk::FileVersion{1, 2, 161, 0}, false); }
+
+// The items of a package that passes every check.
+inline std::vector<ZipItem> package_items(const std::string& version) {
+  return {
+      {"[Content_Types].xml", "<Types/>"},
+      {"_rels/", ""},
+      {"_rels/.rels", "<Relationships/>"},
+      {"Vantorel.Pelorin.nuspec", note_xml(version), true},
+      {"lib/", ""},
+      {"lib/app/", ""},
+      {"lib/app/pelorin.exe", main_program(version), true},
+      {"lib/app/Squirrel.exe", helper_program(), true},
+      {"lib/app/sq.version", note_xml(version)},
+      {"lib/app/helper.dll", program_file(quelk::FileVersion{1, 0, 0, 0}, false)},
+      {"lib/app/readme.txt", "hello"},
+  };
+}
+inline std::string good_package(const std::string& version) { return build_zip(package_items(version)); }
+
+// An installation in the framework's layout under `root`, running `version`.
+inline void make_installation(const std::filesystem::path& root, const std::string& version) {
+  std::filesystem::create_directories(root / "current");
+  std::filesystem::create_directories(root / "packages");
+  std::ofstream(root / "Update.exe", std::ios::binary) << "stub";
+  std::ofstream(root / "current" / "sq.version", std::ios::binary) << note_xml(version);
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A feed of one full release of the package.
+inline std::string feed_for(const std::string& version, const std::string& file_name, const std::string& bytes) {
+  return R"({"Assets":[{"PackageId":"Vantorel.Pelorin","Version":")" + version + R"(","Type":"Full","FileName":")" +
+         file_name + R"(","SHA1":"","SHA256":")" + sha256_hex(bytes) + R"(","Size":)" + std::to_string(bytes.size()) +
+         "}]}";
+}
+
+// Signature checks that answer by the unpacked file's extension, and the running program's own.
+class ScriptedChecks final : public quelk::FileChecks {
+ public:
+  quelk::Result<quelk::Signature, quelk::FileCheckError> check_signature(const std::filesystem::path& file) override {
+    std::lock_guard lock(mutex);
+    checked.push_back(file);
+    const std::string ext = file.extension().string();
+    if (auto it = by_extension.find(ext); it != by_extension.end()) return it->second;
+    return quelk::Signature{quelk::NotSigned{}};
+  }
+  quelk::Result<quelk::Signature, quelk::FileCheckError> check_own_signature() override { return own; }
+
+  std::mutex mutex;
+  quelk::Result<quelk::Signature, quelk::FileCheckError> own = quelk::Signature{quelk::NotSigned{}};
+  std::map<std::string, quelk::Result<quelk::Signature, quelk::FileCheckError>> by_extension;
+  std::vector<std::filesystem::path> checked;
+};
+
+inline quelk::Signature signed_by(const std::string& name) {
+  quelk::Signer s;
+  s.common_name = name;
+  s.organisation = name;
+  return quelk::Signed{s};
+}
+
+class RecordingStarter final : public ProcessStarter {
+ public:
+  quelk::Status<std::string> start(const std::filesystem::path& program, const std::vector<std::string>& args) override {
+    calls.emplace_back(program, args);
+    if (refuse) return quelk::err(std::string("the program could not be started"));
+    return quelk::Unit{};
+  }
+  std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> calls;
+  bool refuse = false;
+};
+
+}  // namespace pelorin::testing

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include "updates/xml.hpp"
+#include "updates/zip.hpp"
+#include "updates_support.hpp"
+
+namespace pelorin {
+namespace {
+
+using testing::build_zip;
+using testing::span_of;
+using testing::ZipItem;
+using testing::ZipLayout;
+
+std::string read_all(const ZipArchive& archive, std::size_t index, std::string* error = nullptr) {
+  auto data = read_whole_entry(archive, index, 1u << 30);
+  if (!data) {
+    if (error) *error = data.error().text;
+    return "<failed>";
+  }
+  return *data;
+}
+
+TEST(ZipReader, ReadsStoredAndDeflatedEntries) {
+  const std::string big(200000, 'z');
+  const std::string bytes = build_zip({{"a.txt", "hello"}, {"dir/", ""}, {"b.bin", big, true}});
+  auto archive = ZipArchive::open(span_of(bytes));
+  ASSERT_TRUE(archive.ok()) << archive.error().text;
+  ASSERT_EQ(archive->size(), 3u);
+  EXPECT_EQ(archive->distinct_names(), 3u);
+  EXPECT_EQ(archive->archive_offset(), 0u);
+  EXPECT_EQ(read_all(*archive, 0), "hello");
+  EXPECT_EQ(read_all(*archive, 1), "");
+  EXPECT_EQ(read_all(*archive, 2), big);
+  EXPECT_EQ(archive->info(2).method, 8);
+}
+
+TEST(ZipReader, CountsDistinctNamesAndFindsAShiftedArchive) {
+  const std::string twice = build_zip({{"a", "1"}, {"a", "2"}});
+  auto a = ZipArchive::open(span_of(twice));
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a->size(), 2u);
+  EXPECT_EQ(a->distinct_names(), 1u);
+
+  const std::string shifted = build_zip({{"a", "1"}}, ZipLayout{"PREFIX"});
+  auto b = ZipArchive::open(span_of(shifted));
+  ASSERT_TRUE(b.ok()) << b.error().text;
+  EXPECT_EQ(b->archive_offset(), 6u);
+  EXPECT_EQ(read_all(*b, 0), "1");
+}
+
+TEST(ZipReader, RefusesBrokenEntries) {
+  struct Case {
+    const char* name;
+    ZipItem item;
+    std::string error_part;
+  };
+  const std::string data(5000, 'q');
+  const Case cases[] = {
+      {"bad crc", {"a", "hello", false, 0x12345678u}, "does not match its CRC-32"},
+      {"bad crc, deflated", {"a", data, true, 1u}, "does not match its CRC-32"},
+      {"more data than the header gives", {"a", data, true, std::nullopt, 100u}, "unpacks into more than the 100 bytes"},
+      {"less data than the header gives", {"a", data, true, std::nullopt, 6000u}, "unpacks into 5000 bytes, and its header gives 6000"},
+      {"stored with two sizes", {"a", "hello", false, std::nullopt, 4u}, "stored with two different sizes"},
+      {"local name differs", {"a.txt", "x", false, std::nullopt, std::nullopt, std::string("../a.txt")}, "differs from the central directory"},
+      {"encrypted", {"a", "x", false, std::nullopt, std::nullopt, std::nullopt, 1}, "is encrypted"},
+      {"unknown method", {"a", "x", false, std::nullopt, std::nullopt, std::nullopt, 0, 12}, "the method 12"},
+  };
+  for (const Case& c : cases) {
+    const std::string bytes = build_zip({c.item});
+    auto archive = ZipArchive::open(span_of(bytes));
+    ASSERT_TRUE(archive.ok()) << c.name;
+    std::string error;
+    EXPECT_EQ(read_all(*archive, 0, &error), "<failed>") << c.name;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(ZipReader, BombLimits) {
+  const std::string zeros(4u << 20, '\0');
+  const std::string bytes = build_zip({{"bomb", zeros, true}});
+  auto strict = ZipArchive::open(span_of(bytes), ZipLimits{65535, 1u << 20, 1100});
+  ASSERT_TRUE(strict.ok());
+  std::string error;
+  EXPECT_EQ(read_all(*strict, 0, &error), "<failed>");
+  EXPECT_NE(error.find("unpacks into more than 1048576 bytes"), std::string::npos) << error;
+
+  auto ratio = ZipArchive::open(span_of(bytes), ZipLimits{65535, 0xFFFFFFFFull, 100});
+  ASSERT_TRUE(ratio.ok());
+  EXPECT_EQ(read_all(*ratio, 0, &error), "<failed>");
+  EXPECT_NE(error.find("times its packed size"), std::string::npos) << error;
+
+  auto fine = ZipArchive::open(span_of(bytes));
+  ASSERT_TRUE(fine.ok());
+  EXPECT_EQ(read_all(*fine, 0).size(), zeros.size());
+}
+
+TEST(ZipReader, RefusesBrokenArchives) {
+  const std::string good = build_zip({{"a", "1"}, {"b", "2"}});
+  struct Case {
+    const char* name;
+    std::string bytes;
+    ZipLimits limits;
+  };
+  std::string cut_directory = good;
+  cut_directory.erase(good.size() - 22 - 10, 5);
+  const Case cases[] = {
+      {"too short", "PK\x05\x06", {}},
+      {"no end record", std::string(100, 'x'), {}},
+      {"too many entries", good, ZipLimits{1}},
+      {"central directory cut", cut_directory, {}},
+      {"count beyond the records", build_zip({{"a", "1"}}, ZipLayout{"", "", "", 2}), {}},
+      {"zip64 count", build_zip({{"a", "1"}}, ZipLayout{"", "", "", 0xFFFF}), {}},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(ZipArchive::open(span_of(c.bytes), c.limits).ok()) << c.name;
+}
+
+std::vector<XmlEvent> events_of(std::string_view text, std::string* error = nullptr) {
+  XmlReader reader(text);
+  std::vector<XmlEvent> out;
+  for (int guard = 0; guard < 1000; ++guard) {
+    auto e = reader.next();
+    if (!e) {
+      if (error) *error = e.error().text;
+      return out;
+    }
+    out.push_back(*e);
+    if (e->kind == XmlEvent::Kind::EndDocument) return out;
+  }
+  return out;
+}
+
+TEST(XmlReader, GivesTheEventsInOrder) {
+  using K = XmlEvent::Kind;
+  const auto events = events_of(
+      "<?xml version=\"1.0\"?>\n<x:a b='1' c=\"&amp;\"><b>t&lt;&#65;&#x42;</b><!-- c --><![CDATA[<raw>]]><?pi x?><e/></x:a>");
+  const std::vector<std::pair<K, std::string>> want = {
+      {K::StartDocument, ""}, {K::Whitespace, "\n"}, {K::StartElement, "a"}, {K::StartElement, "b"},
+      {K::Text, "t<AB"}, {K::EndElement, "b"}, {K::Comment, " c "}, {K::CData, "<raw>"},
+      {K::ProcessingInstruction, "pi x"}, {K::StartElement, "e"}, {K::EndElement, "e"}, {K::EndElement, "a"},
+      {K::EndDocument, ""}};
+  ASSERT_EQ(events.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(events[i].kind, want[i].first) << i;
+    EXPECT_EQ(events[i].text, want[i].second) << i;
+  }
+}
+
+TEST(XmlReader, RefusesWhatItDoesNotRead) {
+  const char* cases[] = {
+      "<!DOCTYPE a [<!ENTITY x \"y\">]><a>&x;</a>",
+      "<a>&x;</a>",
+      "<a>",
+      "<a></b>",
+      "<a/><b/>",
+      "text<a/>",
+      "<a b=1/>",
+      "<a b='1' b='2'/>",
+      "<a>&#0;</a>",
+      "<a><!-- a -- b --></a>",
+      "",
+  };
+  for (const char* text : cases) {
+    std::string error;
+    events_of(text, &error);
+    EXPECT_FALSE(error.empty()) << text;
+  }
+  std::string deep;
+  for (int i = 0; i < 40; ++i) deep += "<a>";
+  std::string error;
+  events_of(deep, &error);
+  EXPECT_NE(error.find("nested deeper"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace pelorin
