@@ -422,6 +422,7 @@ TEST_F(EntryTest, TheBoxesAreWiredToTheController) {
     bool hotkeys_shown = false, main_disabled = false, recorder_box_opened = true, about_shown = false;
     bool about_hidden = false, main_enabled_again = false;
     CloseAnswer close_answer = CloseAnswer::KeepShown;
+    std::uint64_t refusal_owner = 0;
   } seen;
   script = [&](FakeToolkit& t) {
     auto& w = t.windows;
@@ -429,6 +430,8 @@ TEST_F(EntryTest, TheBoxesAreWiredToTheController) {
     seen.hotkeys_shown = w.hotkeys->win.visible;
     seen.main_disabled = !w.main->win.enabled && system.windows->enabled(0x100) == false;
     w.hotkeys->callbacks.row_clicked(0);
+    w.hotkeys->callbacks.key_captured(false, false, true, "A");  // refused, in a notice owned by the box
+    if (!t.notice_box->shown.empty()) seen.refusal_owner = t.notice_box->shown.back().first;
     w.hotkeys->callbacks.key_captured(false, false, false, "\xef\x9c\x90");  // F13
     w.hotkeys->box_callbacks.ok_clicked();
     seen.main_enabled_again = w.main->win.enabled && !w.hotkeys->win.visible;
@@ -444,6 +447,7 @@ TEST_F(EntryTest, TheBoxesAreWiredToTheController) {
   EXPECT_EQ(run({}), 0);
   EXPECT_TRUE(seen.hotkeys_shown);
   EXPECT_TRUE(seen.main_disabled);
+  EXPECT_EQ(seen.refusal_owner, 0x105u);
   EXPECT_TRUE(seen.main_enabled_again);
   EXPECT_FALSE(seen.recorder_box_opened);
   EXPECT_TRUE(seen.about_shown);

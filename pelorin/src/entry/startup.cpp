@@ -326,6 +326,8 @@ void startup_task(StartupEnv env) {
   app->settings_path = app_settings_path;
   app->recording_path = env.data_folder / "recording.json";
   app->own_windows = {main_handle};
+  // One record of the open box's handle, which the boxes set and the notices read.
+  app->notice_owners = env.handles->notice_owners;
 
   // The hotkey service; its presses stop a run at once and post the rest to the UI thread.
   if (env.system && env.system->hotkeys)
