@@ -161,6 +161,8 @@ UiWindow {
                     enabled: root.check_enabled
                     Layout.fillHeight: true
                     Accessible.name: text
+                    // The toolkit's button has no press action of its own for assistive technology.
+                    Accessible.onPressAction: if (enabled) clicked()
                     onClicked: root.check_now_clicked()
                 }
                 Loader {
@@ -175,6 +177,7 @@ UiWindow {
                         enabled: !root.busy
                         height: Math.max(restart_loader.height, implicitHeight)
                         Accessible.name: text
+                        Accessible.onPressAction: if (enabled) clicked()
                         onClicked: root.restart_now_clicked()
                     }
                 }

@@ -201,6 +201,18 @@ UiWindow {
                         Layout.fillHeight: true
                         Layout.minimumHeight: Math.max(18, implicitHeight)
                         Accessible.name: text
+                        // The toolkit reports the checked state but not that the box can be checked.
+                        Accessible.checkable: true
+                        // The toolkit's own toggle action flips the box without a toggled signal, even
+                        // while disabled; assistive technology toggles it as a click does.
+                        Accessible.onToggleAction: click_by_assistive_technology()
+                        Accessible.onPressAction: click_by_assistive_technology()
+                        function click_by_assistive_technology() {
+                            if (!enabled)
+                                return
+                            toggle()
+                            toggled()
+                        }
                         onToggled: root.settings_edited()
                     }
                     NumberField {
@@ -368,6 +380,7 @@ UiWindow {
                     Layout.minimumWidth: implicitWidth
                     Layout.minimumHeight: Math.max(32, implicitHeight)
                     Accessible.name: text
+                    Accessible.onPressAction: if (enabled) clicked()
                     onClicked: root.pick_location_clicked()
                 }
                 NumberField {
@@ -417,6 +430,8 @@ UiWindow {
                 Layout.preferredWidth: button_grid.widest
                 Layout.minimumHeight: Math.max(32, implicitHeight)
                 Accessible.name: text
+                // The toolkit's button has no press action of its own for assistive technology.
+                Accessible.onPressAction: if (enabled) clicked()
             }
 
             CommandButton {
