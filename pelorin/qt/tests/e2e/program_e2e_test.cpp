@@ -374,7 +374,7 @@ class MainWindowTest : public ProgramTest {
   Area layout_size;
 };
 
-TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndEscapeKeepsIt) {
+TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
   ASSERT_TRUE(measure_layout({"pick_button", "start_button"}));
   quelk::Settings prepared;
   prepared.click.interval = quelk::Interval{0, 0, 0, 40};
@@ -408,18 +408,22 @@ TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndEscapeKeepsIt) {
   click_run_lands_at(kSpotX, kSpotY, listener);
   if (HasFatalFailure()) return;
 
-  // A second pick called off with Esc: the window comes back with the picked spot kept, unsaved.
-  const std::string before_escape = file_text(settings_path);
-  pick = shown_element("pick_button");
-  ASSERT_TRUE(pick);
-  click_at(pick->centre_x(), pick->centre_y());
-  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
-  xdotool("mousemove 300 200");
-  xdotool("key Escape");
-  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
-  EXPECT_FALSE(overlay_holds_input());
+  // Picks called off with Esc and with a right click: the window comes back with the picked spot
+  // kept, and nothing is saved.
+  const std::string before_cancel = file_text(settings_path);
+  for (const char* cancel : {"key Escape", "click 3"}) {
+    SCOPED_TRACE(cancel);
+    pick = shown_element("pick_button");
+    ASSERT_TRUE(pick);
+    click_at(pick->centre_x(), pick->centre_y());
+    ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
+    xdotool("mousemove 300 200");
+    xdotool(cancel);
+    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
+    EXPECT_FALSE(overlay_holds_input());
+  }
   click_run_lands_at(kSpotX, kSpotY, listener);
-  EXPECT_EQ(file_text(settings_path), before_escape);
+  EXPECT_EQ(file_text(settings_path), before_cancel);
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
