@@ -203,21 +203,21 @@ constexpr const char* kGapLong = "The longest interval between repeats is 24 hou
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RepeatAccept,
-    ::testing::Values(
-        RepeatCase{"count_taken", true, "25", false, "", "", "", nullptr, 25, 0},
-        RepeatCase{"count_with_final_space", true, "25 ", false, "", "", "", nullptr, 25, 0},
-        RepeatCase{"count_leading_space_refused", true, " 25", false, "", "", "", kCountNotice, 0, 0},
-        RepeatCase{"count_zero_refused", true, "0", false, "", "", "", kCountNotice, 0, 0},
-        RepeatCase{"count_too_large_refused", true, "10000000", false, "", "", "", kCountNotice, 0, 0},
-        RepeatCase{"letters_until_stopped_keep_count", false, "abc", false, "", "", "", nullptr, 7, 0},
-        RepeatCase{"gap_zero_refused", true, "1", true, "", "0", "", kGapZero, 0, 0},
-        RepeatCase{"gap_24_hours_accepted", true, "1", true, "24", "0", "0", nullptr, 1, 86400},
-        RepeatCase{"gap_24_hours_and_1_second_refused", true, "1", true, "24", "0", "1", kGapLong, 0, 0},
-        RepeatCase{"gap_in_seconds_only_over_24_hours_refused", true, "1", true, "", "", "86401", kGapLong, 0, 0},
-        RepeatCase{"gap_plus_sign_accepted", true, "1", true, " ", "", "+5", nullptr, 1, 5},
-        RepeatCase{"gap_letters_refused", true, "1", true, "1a", "", "", kGapWhole, 0, 0},
-        RepeatCase{"gap_huge_number_refused", true, "1", true, "4294967296", "", "", kGapWhole, 0, 0},
-        RepeatCase{"gap_off_unreadable_becomes_zero", true, "1", false, "x", "2", "", nullptr, 1, 120}),
+    ::testing::Values(RepeatCase{"count_taken", true, "25", false, "", "", "", nullptr, 25, 0},
+                      RepeatCase{"count_with_final_space", true, "25 ", false, "", "", "", nullptr, 25, 0},
+                      RepeatCase{"count_leading_space_refused", true, " 25", false, "", "", "", kCountNotice, 0, 0},
+                      RepeatCase{"count_zero_refused", true, "0", false, "", "", "", kCountNotice, 0, 0},
+                      RepeatCase{"count_too_large_refused", true, "10000000", false, "", "", "", kCountNotice, 0, 0},
+                      RepeatCase{"letters_until_stopped_keep_count", false, "abc", false, "", "", "", nullptr, 7, 0},
+                      RepeatCase{"gap_zero_refused", true, "1", true, "", "0", "", kGapZero, 0, 0},
+                      RepeatCase{"gap_24_hours_accepted", true, "1", true, "24", "0", "0", nullptr, 1, 86400},
+                      RepeatCase{"gap_24_hours_and_1_second_refused", true, "1", true, "24", "0", "1", kGapLong, 0, 0},
+                      RepeatCase{"gap_in_seconds_only_over_24_hours_refused", true, "1", true, "", "", "86401",
+                                 kGapLong, 0, 0},
+                      RepeatCase{"gap_plus_sign_accepted", true, "1", true, " ", "", "+5", nullptr, 1, 5},
+                      RepeatCase{"gap_letters_refused", true, "1", true, "1a", "", "", kGapWhole, 0, 0},
+                      RepeatCase{"gap_huge_number_refused", true, "1", true, "4294967296", "", "", kGapWhole, 0, 0},
+                      RepeatCase{"gap_off_unreadable_becomes_zero", true, "1", false, "x", "2", "", nullptr, 1, 120}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoxTest, RecordingBoxNeedsClicksOrMoves) {
@@ -329,14 +329,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StartupChange,
     ::testing::Values(
         StartupChangeCase{"turn_on", kNone, true, std::nullopt, {kCommand, quelk::StartupSwitch::Absent}},
-        StartupChangeCase{"turn_on_switches_task_manager_back_on", {"old", quelk::StartupSwitch::Off}, true,
-                          std::nullopt, kOn},
+        StartupChangeCase{
+            "turn_on_switches_task_manager_back_on", {"old", quelk::StartupSwitch::Off}, true, std::nullopt, kOn},
         StartupChangeCase{"turn_off", kOn, false, std::nullopt, kNone},
         StartupChangeCase{"write_fails", kNone, true, quelk::StartupError::Operation::WriteCommand, kNone},
-        StartupChangeCase{"read_back_fails", kNone, true, quelk::StartupError::Operation::ReadCommand,
+        StartupChangeCase{"read_back_fails",
+                          kNone,
+                          true,
+                          quelk::StartupError::Operation::ReadCommand,
                           {kCommand, quelk::StartupSwitch::Absent}},
-        StartupChangeCase{"switch_fails", {"old", quelk::StartupSwitch::Off}, true,
-                          quelk::StartupError::Operation::WriteSwitch, {kCommand, quelk::StartupSwitch::Off}},
+        StartupChangeCase{"switch_fails",
+                          {"old", quelk::StartupSwitch::Off},
+                          true,
+                          quelk::StartupError::Operation::WriteSwitch,
+                          {kCommand, quelk::StartupSwitch::Off}},
         StartupChangeCase{"delete_fails", kOn, false, quelk::StartupError::Operation::DeleteCommand, kOn}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -473,12 +479,19 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"kept_inside_right_and_bottom", {{1800, 1000, 100, 40}, kWork, 0, 0}, 1.0, 400, 300, {1520, 740}},
         PlaceCase{"kept_inside_left_and_top", {{-300, -200, 100, 40}, kWork, 0, 0}, 1.0, 400, 300, {0, 0}},
         PlaceCase{"larger_than_the_work_area", {{100, 100, 800, 600}, kWork, 16, 39}, 1.0, 3000, 2000, {0, 0}},
-        PlaceCase{"second_monitor_work_area", {{2000, 100, 800, 600}, {1920, 0, 1280, 1024}, 0, 0}, 1.0, 400, 300,
+        PlaceCase{"second_monitor_work_area",
+                  {{2000, 100, 800, 600}, {1920, 0, 1280, 1024}, 0, 0},
+                  1.0,
+                  400,
+                  300,
                   {2200, 250}},
-        PlaceCase{"huge_sizes_saturate", {{0, 0, 100, 100}, {0, 0, kMax, kMax}, kMax, kMax}, 1e12, kMax, kMax,
-                  {0, 0}},
-        PlaceCase{"far_owner_saturates", {{kMax - 10, kMax - 10, kMax, kMax}, {kMax - 5, kMax - 5, kMax, kMax}, 0, 0},
-                  1.0, 10, 10, {kMax, kMax}}),
+        PlaceCase{"huge_sizes_saturate", {{0, 0, 100, 100}, {0, 0, kMax, kMax}, kMax, kMax}, 1e12, kMax, kMax, {0, 0}},
+        PlaceCase{"far_owner_saturates",
+                  {{kMax - 10, kMax - 10, kMax, kMax}, {kMax - 5, kMax - 5, kMax, kMax}, 0, 0},
+                  1.0,
+                  10,
+                  10,
+                  {kMax, kMax}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoxTest, ABoxIsPlacedOverItsOwnerOrLeftWhereItIsWithoutGeometry) {
@@ -545,7 +558,8 @@ TEST_F(BoxTest, OwnersStayDisabledWhileTheBoxIsOpen) {
   start();
   show_recorder();
   ASSERT_TRUE(open(BoxKind::Repeat));
-  EXPECT_EQ(ops->calls().back(), (quelk::testing::WindowCall{quelk::testing::WindowCall::Kind::Disable, kRecorderHandle}));
+  EXPECT_EQ(ops->calls().back(),
+            (quelk::testing::WindowCall{quelk::testing::WindowCall::Kind::Disable, kRecorderHandle}));
   on_app([this](App&) {
     windows.main->win.set_enabled(true);
     ops->enable_own_window(kMainHandle, true);
@@ -583,8 +597,9 @@ TEST_F(BoxTest, QueuedNoticesWaitForTheBoxToClose) {
   });
   EXPECT_TRUE(notice_texts().empty());
   cancel();
-  EXPECT_EQ(notice_texts(), (std::vector<std::string>{notice(NoticeKind::StartupNotChanged),
-                                                      "Pelorin could not save your choice, so Bandwidth Sharing stays off."}));
+  EXPECT_EQ(notice_texts(),
+            (std::vector<std::string>{notice(NoticeKind::StartupNotChanged),
+                                      "Pelorin could not save your choice, so Bandwidth Sharing stays off."}));
   EXPECT_EQ(notices->shown[0].first, kMainHandle);
   on_app([](App& a) { a.queue_box_notice(NoticeKind::StartupNotChanged); });  // no box: nothing
   EXPECT_EQ(notice_texts().size(), 2u);
@@ -609,16 +624,17 @@ TEST_F(BoxTest, RaisingBringsTheWindowAndThenItsBoxToTheTop) {
     return out;
   };
   on_app([](App& a) { a.raise_window(1); });
-  EXPECT_EQ(moves_since(before), (std::vector<quelk::testing::WindowCall>{{K::PlaceAfter, kRecorderHandle, Z::Topmost},
-                                                                          {K::PlaceAfter, kRecorderHandle, Z::NotTopmost},
-                                                                          {K::PlaceAfter, 0x102, Z::Topmost},
-                                                                          {K::PlaceAfter, 0x102, Z::NotTopmost}}));
+  EXPECT_EQ(moves_since(before),
+            (std::vector<quelk::testing::WindowCall>{{K::PlaceAfter, kRecorderHandle, Z::Topmost},
+                                                     {K::PlaceAfter, kRecorderHandle, Z::NotTopmost},
+                                                     {K::PlaceAfter, 0x102, Z::Topmost},
+                                                     {K::PlaceAfter, 0x102, Z::NotTopmost}}));
   EXPECT_EQ(windows.recorder->refresh, refreshed + 1);
 
   const auto before_front = ops->calls().size();
   on_app([](App& a) { a.raise_recorder(); });
-  EXPECT_EQ(moves_since(before_front), (std::vector<quelk::testing::WindowCall>{{K::BringToFront, kRecorderHandle},
-                                                                                {K::BringToFront, 0x102}}));
+  EXPECT_EQ(moves_since(before_front),
+            (std::vector<quelk::testing::WindowCall>{{K::BringToFront, kRecorderHandle}, {K::BringToFront, 0x102}}));
 }
 
 }  // namespace

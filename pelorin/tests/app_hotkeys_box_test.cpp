@@ -205,9 +205,9 @@ TEST_F(RefusedPlay, AHotkeyLostOnTheWayBackIsNamedAndLogged) {
   // Meanwhile another program took Ctrl+1, so Play cannot get its old shortcut back.
   ports->refuse(kCtrl1, quelk::HotkeyError::already_registered());
   accept();
-  EXPECT_EQ(notice_texts(), (std::vector<std::string>{
-                                "Ctrl+Q is being used by another program. Choose a different hotkey.",
-                                "Ctrl+1 is being used by another program. Choose a different hotkey."}));
+  EXPECT_EQ(notice_texts(),
+            (std::vector<std::string>{"Ctrl+Q is being used by another program. Choose a different hotkey.",
+                                      "Ctrl+1 is being used by another program. Choose a different hotkey."}));
   EXPECT_FALSE(app().hotkey_registered[1]);
   EXPECT_EQ(windows.recorder->play_shortcut_text_, "");
   ASSERT_FALSE(log.empty());
@@ -266,7 +266,8 @@ TEST_F(HotkeysBoxTest, EndingACaptureWarnsOnlyForASlotThatWasRegisteredBefore) {
   capture(1);
   ports->refuse(kF6, quelk::HotkeyError::already_registered());  // taken while the box captured
   dispatch->run_on_app([](App& a, AppHandles& h) { a.escape_hotkeys_box(h); });
-  EXPECT_EQ(notice_texts(), std::vector<std::string>{"F6 is being used by another program. Choose a different hotkey."});
+  EXPECT_EQ(notice_texts(),
+            std::vector<std::string>{"F6 is being used by another program. Choose a different hotkey."});
   EXPECT_FALSE(app().hotkey_registered[0]);
   EXPECT_TRUE(app().hotkey_registered[1]);
 }

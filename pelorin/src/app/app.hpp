@@ -297,8 +297,10 @@ class App {
   OpenBox fill_hotkeys_box(std::string title, const std::vector<quelk::HotkeySlot>& slots);
   // True when the new shortcuts are in force and the box may close; false keeps it open.
   bool accept_hotkeys();
-  void undo_hotkey_changes(const std::vector<quelk::HotkeySlot>& changed, const std::vector<quelk::HotkeySlot>& set_again,
-                           quelk::HotkeySlot refused, const quelk::Shortcut& refused_shortcut, bool conflict);
+  // Puts the stored shortcuts back into service after `refused` was refused, and says so.
+  void undo_hotkey_changes(const std::vector<quelk::HotkeySlot>& changed,
+                           const std::vector<quelk::HotkeySlot>& set_again, quelk::HotkeySlot refused,
+                           const quelk::Shortcut& refused_shortcut, bool conflict);
   void start_key_capture(std::int32_t row);
   void take_captured_key(bool ctrl, bool alt, bool shift, std::string_view key);
   void escape_hotkeys_box(AppHandles& handles);

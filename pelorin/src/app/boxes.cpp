@@ -60,14 +60,11 @@ WindowBase* window_of_box(const UiWindows& w, BoxKind kind) {
   return nullptr;
 }
 
-WindowPosition box_position(const quelk::WindowGeometry& owner, double scale, std::int32_t width,
-                            std::int32_t height) {
+WindowPosition box_position(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height) {
   const std::int64_t w = outer_size(width, scale, owner.frame_width);
   const std::int64_t h = outer_size(height, scale, owner.frame_height);
-  const std::int64_t x =
-      place_on_axis(owner.outer.x, owner.outer.width, w, owner.work_area.x, owner.work_area.width);
-  const std::int64_t y =
-      place_on_axis(owner.outer.y, owner.outer.height, h, owner.work_area.y, owner.work_area.height);
+  const std::int64_t x = place_on_axis(owner.outer.x, owner.outer.width, w, owner.work_area.x, owner.work_area.width);
+  const std::int64_t y = place_on_axis(owner.outer.y, owner.outer.height, h, owner.work_area.y, owner.work_area.height);
   return WindowPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
 }
 
@@ -118,8 +115,9 @@ bool App::open_box(BoxKind kind) {
       if (windows_.main)
         title = kind == BoxKind::ClickHotkeys ? windows_.main->strings().hotkey_setting()
                                               : windows_.main->strings().hotkeys_setting();
-      record = kind == BoxKind::ClickHotkeys ? fill_hotkeys_box(std::move(title), {HotkeySlot::Click})
-                                             : fill_hotkeys_box(std::move(title), {HotkeySlot::Play, HotkeySlot::Record});
+      record = kind == BoxKind::ClickHotkeys
+                   ? fill_hotkeys_box(std::move(title), {HotkeySlot::Click})
+                   : fill_hotkeys_box(std::move(title), {HotkeySlot::Play, HotkeySlot::Record});
       record.kind = kind;
       break;
     }
@@ -153,8 +151,8 @@ bool App::open_box(BoxKind kind) {
         else
           write_log_line(state.error().text());
       }
-      other_shown = OtherBoxShown{starts, ctx.startup_command.has_value(),
-                                  ctx.sharing_answer->get() == SharingState::Accepted};
+      other_shown =
+          OtherBoxShown{starts, ctx.startup_command.has_value(), ctx.sharing_answer->get() == SharingState::Accepted};
       OtherBox& o = *windows_.other;
       o.set_on_finish(static_cast<std::int32_t>(settings.on_finish));
       o.set_notify(settings.notify);
@@ -206,7 +204,8 @@ bool App::show_box(AppHandles& handles, BoxKind kind) {
   if (ctx.window_ops) {
     quelk::WindowOps& ops = *ctx.window_ops;
     if (box_handle != 0 && owner_handle != 0 && box_handle != owner_handle &&
-        ops.is_own_process_window(quelk::WindowId{box_handle}) && ops.is_own_process_window(quelk::WindowId{owner_handle}))
+        ops.is_own_process_window(quelk::WindowId{box_handle}) &&
+        ops.is_own_process_window(quelk::WindowId{owner_handle}))
       owned = ops.set_box_owner(quelk::WindowId{box_handle}, quelk::WindowId{owner_handle});
   } else {
     // Without the system's window operations the toolkit's own disabling still keeps the box the only
@@ -214,7 +213,8 @@ bool App::show_box(AppHandles& handles, BoxKind kind) {
     owned = owner_handle != 0;
   }
   if (owned) {
-    for (WindowBase* o : {static_cast<WindowBase*>(windows_.main.get()), static_cast<WindowBase*>(windows_.recorder.get())}) {
+    for (WindowBase* o :
+         {static_cast<WindowBase*>(windows_.main.get()), static_cast<WindowBase*>(windows_.recorder.get())}) {
       if (!o) continue;
       handles.box_owners->owners.push_back(&o->window());
       handles.box_owners->native.push_back(o->window().native_handle());
@@ -409,7 +409,7 @@ void App::sharing_answer_not_saved(const quelk::usage::AnswerNotSaved& error, No
 
 void App::raise_window(std::uint8_t which) {
   WindowBase* w = which == 1 && windows_.recorder ? static_cast<WindowBase*>(windows_.recorder.get())
-                                                   : static_cast<WindowBase*>(windows_.main.get());
+                                                  : static_cast<WindowBase*>(windows_.main.get());
   if (!w) return;
   if (w->window().is_minimized()) (void)w->window().show();
   std::uint64_t handle = handle_of(w);

@@ -65,8 +65,7 @@ WindowBase* window_of_box(const UiWindows& windows, BoxKind kind);
 // Where a box of logical size `width` x `height` goes over its owner: centred on the owner, kept in the
 // owner's work area with the left and top edges winning when it does not fit. Saturating arithmetic
 // throughout, so no size or position overflows.
-WindowPosition box_position(const quelk::WindowGeometry& owner, double scale, std::int32_t width,
-                            std::int32_t height);
+WindowPosition box_position(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height);
 
 // Enables or disables the owners recorded for the open box, through the toolkit and the system.
 void set_box_owners_enabled(AppHandles& handles, bool enabled);

@@ -54,7 +54,9 @@ OpenBox App::fill_hotkeys_box(std::string title, const std::vector<HotkeySlot>& 
   record.state = OpenBox::State::Hotkeys;
   for (HotkeySlot slot : slots) {
     record.rows.push_back(OpenBox::HotkeyRow{slot, std::nullopt});
-    const char* label = slot == HotkeySlot::Click ? "Start / Stop" : slot == HotkeySlot::Play ? "Playback/Stop" : "Record/Stop";
+    const char* label = slot == HotkeySlot::Click  ? "Start / Stop"
+                        : slot == HotkeySlot::Play ? "Playback/Stop"
+                                                   : "Record/Stop";
     record.rows_model.push_back(pelorin::HotkeyRow{translate(label), hotkey_label(slot)});
   }
   if (HotkeysBox* w = windows_.hotkeys.get()) {
