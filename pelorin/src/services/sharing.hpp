@@ -2,6 +2,7 @@
 // Bandwidth Sharing and the hourly running event as the controller sees them.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,9 @@ class SharingHandle {
     (void)limit;
     return true;
   }
+  // The status byte of the hourly event: 255 while off (and without a thread), 0 error, 1 idle,
+  // 2 connecting, 3 authorizing, 4 connected, 5 the library could not be loaded.
+  virtual std::uint8_t status() const { return 255; }
 };
 
 class HourlyReporter {
