@@ -15,6 +15,11 @@
 
 namespace quelk {
 
+std::string path_text(const std::filesystem::path& path) {
+  const std::u8string text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
 namespace fs = std::filesystem;
 
 std::string FileError::text() const {

@@ -31,6 +31,10 @@ App::App(AppServices services, const UiWindows& windows, quelk::Settings setting
 
 App::~App() { shut_down(); }
 
+void App::report_error(const AppError& error, std::optional<std::string> cause) {
+  services_.usage->report_error(error, std::move(cause));
+}
+
 void App::write_log_line(std::string_view line) const {
   if (services_.log)
     services_.log(line);

@@ -203,6 +203,8 @@ class App {
   PickState pick_state = PickState::Idle;
   QuitState quit_state = QuitState::Running;
   bool hidden_in_tray = false;
+  bool recorder_shown = false;  // the Record & Playback window is open; Play and Record belong to it
+  bool recording_read = false;  // recording.json was read in this run (once at most)
   bool started_hidden = false;  // started in the tray and the main window never shown yet
   OpenBox box;
   OtherBoxShown other_shown;
@@ -250,6 +252,9 @@ class App {
   std::optional<quelk::PowerAction> stop_countdown();
   // A sleep or hibernate request refused after the UI thread stopped waiting for it.
   void power_refused_late();
+
+  // A failure the maker is to know of (once per kind a run; nothing without consent).
+  void report_error(const quelk::usage::AppError& error, std::optional<std::string> cause = std::nullopt);
 
   // ---- notices ----
   void show_message(NoticeOwner owner, std::string text);

@@ -33,11 +33,6 @@ void write_log(const LogLine& log, std::string_view line) {
 
 }  // namespace
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
-}
-
 StartArgs read_start_args(const std::vector<std::string>& args) {
   StartArgs out;
   if (args.empty()) return out;

@@ -11,13 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include "quelk_core/atomic_write.hpp"
 #include "quelk_core/version.hpp"
 #include "quelk_sys/startup_entry.hpp"
 
 namespace pelorin {
 
 // A path as UTF-8 text, for log lines.
-std::string path_text(const std::filesystem::path& path);
+using quelk::path_text;
 
 // What the first argument says about this start.
 struct StartArgs {

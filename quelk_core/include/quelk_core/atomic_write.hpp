@@ -45,6 +45,9 @@ Status<FileError> write_atomically(const std::filesystem::path& target, std::str
 Status<FileError> write_through_temp(const std::filesystem::path& target, const std::filesystem::path& temp,
                                      std::string_view bytes);
 
+// A path as UTF-8 text, for log lines and messages.
+std::string path_text(const std::filesystem::path& path);
+
 // The name a file is set aside under: its extension (the text after the last dot of the file name,
 // a leading dot not counting) replaced by "unreadable.json"; a name without one gets ".unreadable.json".
 std::filesystem::path set_aside_path(const std::filesystem::path& path);

@@ -1,0 +1,133 @@
+#include "app/recorder_window.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app/main_window.hpp"
+#include "quelk_core/atomic_write.hpp"
+
+namespace pelorin {
+namespace {
+
+using quelk::HotkeySlot;
+constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
+
+std::int64_t saturate(std::int64_t v) { return std::min(v, kIntMax); }
+
+bool busy_for_recorder(const App& app) {
+  return app.open_box.has_value() || app.pick_state != PickState::Idle || app.quit_state != QuitState::Running;
+}
+
+// Reads recording.json the first time the window opens in a run. True when it was unreadable (and is
+// then set aside, or forgotten when it cannot be moved).
+bool read_recording_once(App& app) {
+  if (app.recording_read) return false;
+  app.recording_read = true;
+  if (!app.recording_path) return false;
+  auto loaded = quelk::load_stored_recording(*app.recording_path);
+  if (loaded) {
+    if (loaded.value()) app.recording = std::move(*loaded.value());
+    return false;
+  }
+  auto moved = quelk::set_aside(*app.recording_path);
+  if (moved)
+    app.write_log_line("the recording file could not be read, and was moved to " + quelk::path_text(moved.value()));
+  else
+    app.recording_path.reset();  // nothing may be saved over a file the user could still rescue
+  return true;
+}
+
+void place_recorder(App& app, const UiWindows& windows, quelk::WindowOps& ops, const HotkeyContext& hotkeys) {
+  ToolkitWindow& recorder = windows.recorder->window();
+  if (const auto& stored = app.settings.recorder_position;
+      stored && hotkeys.on_screen && hotkeys.on_screen(quelk::Point{stored->x, stored->y})) {
+    recorder.set_position(WindowPosition{stored->x, stored->y});
+    return;
+  }
+  if (!windows.main) return;
+  ToolkitWindow& main = windows.main->window();
+  const std::optional<quelk::WindowGeometry> geometry = ops.window_geometry(quelk::WindowId{main.native_handle()});
+  if (!geometry) return;
+  const quelk::Point at = place_below(*geometry, main.scale_factor(), recorder.width(), recorder.height());
+  recorder.set_position(WindowPosition{at.x, at.y});
+}
+
+void show_slot_notice(App& app, HotkeySlot slot) {
+  const std::string text = app.settings.shortcut_of(slot).text();
+  app.show_notice_text(app.settings.shortcut_conflict(slot) ? NoticeKind::HotkeyUsedByOwn : NoticeKind::HotkeyTaken,
+                       text);
+}
+
+}  // namespace
+
+std::int32_t outer_extent(std::int32_t logical, double scale, std::int32_t frame) {
+  double scaled = std::round(static_cast<double>(logical) * scale);
+  if (!(scaled >= 0)) scaled = 0;  // NaN and negatives
+  scaled = std::min(scaled, 4294967295.0);
+  const std::int64_t size = std::min(static_cast<std::int64_t>(scaled), kIntMax);
+  return static_cast<std::int32_t>(saturate(size + std::max(frame, 0)));
+}
+
+quelk::Point place_below(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height) {
+  const std::int64_t w = outer_extent(width, scale, owner.frame_width);
+  const std::int64_t h = saturate(std::int64_t{outer_extent(height, scale, owner.frame_height)} + owner.menu_height);
+  const quelk::Rect& work = owner.work_area;
+  const std::int64_t x = std::max<std::int64_t>(work.x, std::min<std::int64_t>(owner.outer.x, std::int64_t{work.x} + work.width - w));
+  const std::int64_t y = std::max<std::int64_t>(
+      work.y, std::min<std::int64_t>(std::int64_t{owner.outer.y} + owner.outer.height, std::int64_t{work.y} + work.height - h));
+  return quelk::Point{static_cast<std::int32_t>(saturate(x)), static_cast<std::int32_t>(saturate(y))};
+}
+
+void open_recorder_window(App& app, const UiWindows& windows, const RecorderOpening& with) {
+  if (busy_for_recorder(app) || !windows.recorder || !with.hotkeys) return;
+  RecorderWindow& window = *windows.recorder;
+  ToolkitWindow& recorder = window.window();
+  if (app.recorder_shown) {
+    (void)recorder.show();
+    recorder.raise();
+    window.refresh();
+    return;
+  }
+  if (with.windows) place_recorder(app, windows, *with.windows, *with.hotkeys);
+  const bool unreadable = read_recording_once(app);
+
+  for (HotkeySlot slot : {HotkeySlot::Play, HotkeySlot::Record})
+    set_hotkey_registered(app, *with.hotkeys, slot, register_hotkey(app, *with.hotkeys, slot));
+  app.recorder_shown = true;
+
+  window.set_links_available(help_address(with.website_host, 3).has_value());
+  app.show_recording_summary();
+  RecorderStatus status = app.recording ? RecorderStatus::HasRecording : RecorderStatus::Empty;
+  if (app.recorder_state == RecorderState::Recording) status = RecorderStatus::Recording;
+  if (app.recorder_state == RecorderState::Playing || app.recorder_state == RecorderState::StoppingPlayback)
+    status = RecorderStatus::Playing;
+  window.set_status(status);
+  app.refresh_busy();
+
+  const bool shown = static_cast<bool>(recorder.show());
+  if (shown) {
+    recorder.raise();
+    window.refresh();
+  } else {
+    (void)recorder.hide();
+    app.recorder_shown = false;
+    if (with.hotkeys->service) {
+      with.hotkeys->service->release(HotkeySlot::Play);
+      with.hotkeys->service->release(HotkeySlot::Record);
+    }
+    for (HotkeySlot slot : {HotkeySlot::Play, HotkeySlot::Record}) set_hotkey_registered(app, *with.hotkeys, slot, false);
+  }
+  if (unreadable) {
+    app.report_error(quelk::usage::AppError::of(quelk::usage::AppErrorKind::RecordingUnreadable));
+    app.show_notice_text(NoticeKind::RecordingUnreadable);
+  }
+  if (!shown) return;
+  const bool play_own = !app.hotkey_registered[1] && app.settings.shortcut_conflict(HotkeySlot::Play);
+  const bool record_own = !app.hotkey_registered[2] && app.settings.shortcut_conflict(HotkeySlot::Record);
+  if (!app.hotkey_registered[1]) show_slot_notice(app, HotkeySlot::Play);
+  // When both are refused as taken by our own hotkeys, one notice says it.
+  if (!app.hotkey_registered[2] && !(play_own && record_own)) show_slot_notice(app, HotkeySlot::Record);
+}
+
+}  // namespace pelorin

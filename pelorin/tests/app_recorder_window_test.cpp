@@ -1,0 +1,206 @@
+#include <filesystem>
+#include <fstream>
+
+#include "app/recorder_window.hpp"
+#include "quelk_sys_testing/fake_hotkeys.hpp"
+#include "quelk_sys_testing/fake_windows.hpp"
+#include "support/app_fixture.hpp"
+
+namespace pelorin::testing {
+namespace {
+
+using quelk::HotkeySlot;
+
+quelk::WindowGeometry geometry(quelk::Rect outer, quelk::Rect work) {
+  return quelk::WindowGeometry{outer, work, 16, 39, 20};
+}
+
+TEST(PlaceBelow, OpensBelowTheOwnerInsideItsWorkArea) {
+  const quelk::Rect work{0, 0, 1920, 1040};
+  struct Case {
+    const char* name;
+    quelk::Rect owner;
+    double scale;
+    std::int32_t w, h;
+    quelk::Point at;
+  };
+  const Case cases[] = {
+      {"room below", {100, 100, 400, 300}, 1.0, 400, 300, {100, 400}},
+      {"pushed up by the bottom edge", {100, 700, 400, 300}, 1.0, 400, 300, {100, 1040 - (300 + 39 + 20)}},
+      {"pushed left by the right edge", {1800, 100, 400, 300}, 1.0, 400, 300, {1920 - 416, 400}},
+      {"scaled", {0, 0, 400, 300}, 1.5, 400, 300, {0, 300}},
+      {"larger than the work area: left and top edges win", {500, 500, 400, 300}, 1.0, 3000, 3000, {0, 0}},
+      {"huge logical size saturates instead of wrapping", {500, 500, 400, 300}, 1e12, 2147483647, 2147483647, {0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const quelk::Point p = place_below(geometry(c.owner, work), c.scale, c.w, c.h);
+    EXPECT_EQ(p.x, c.at.x);
+    EXPECT_EQ(p.y, c.at.y);
+  }
+  // A work area on a monitor left of the primary one.
+  const quelk::Point left = place_below(geometry({-1500, 100, 400, 300}, {-1920, 0, 1920, 1040}), 1.0, 400, 300);
+  EXPECT_EQ(left.x, -1500);
+  EXPECT_EQ(left.y, 400);
+  EXPECT_EQ(outer_extent(100, std::nan(""), 16), 16);
+  EXPECT_EQ(outer_extent(100, -2.0, 16), 16);
+  EXPECT_EQ(outer_extent(2147483647, 1.0, 16), 2147483647);
+}
+
+class RecorderWindowTest : public AppTest {
+ protected:
+  RecorderWindowTest() {
+    folder = std::filesystem::temp_directory_path() /
+             ("pelorin-recorder-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    hotkeys.service = std::make_shared<quelk::HotkeyService>(quelk::HotkeyService::start(ports->factory(), [](HotkeySlot) {}));
+    hotkeys.windows = windows.ui();
+    hotkeys.on_screen = [](quelk::Point p) { return p.x >= 0 && p.y >= 0 && p.x < 1920 && p.y < 1080; };
+    ops->add_window(quelk::WindowId{0x100}, true, geometry({200, 100, 400, 300}, {0, 0, 1920, 1040}));
+  }
+  ~RecorderWindowTest() override {
+    hotkeys.service->stop();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  App& start(quelk::Settings settings = {}) {
+    App& a = make_app(std::move(settings));
+    a.recording_path = folder / "recording.json";
+    windows.main->win.show();
+    return a;
+  }
+  void open() {
+    on_app([this](App& a) { open_recorder_window(a, windows.ui(), RecorderOpening{&hotkeys, ops.get(), "example.org"}); });
+  }
+  std::shared_ptr<quelk::testing::FakeHotkeyPorts> ports = quelk::testing::FakeHotkeyPorts::make();
+  std::shared_ptr<quelk::testing::FakeWindows> ops = quelk::testing::FakeWindows::make();
+  HotkeyContext hotkeys;
+  std::filesystem::path folder;
+};
+
+TEST_F(RecorderWindowTest, FirstOpeningPlacesFillsAndRegisters) {
+  start();
+  ASSERT_TRUE(quelk::write_stored_recording(folder / "recording.json", make_recording(3)));
+  open();
+  EXPECT_TRUE(app().recorder_shown);
+  EXPECT_TRUE(windows.recorder->win.visible);
+  EXPECT_EQ(windows.recorder->win.pos, (WindowPosition{200, 400}));
+  EXPECT_TRUE(app().hotkey_registered[1]);
+  EXPECT_TRUE(app().hotkey_registered[2]);
+  EXPECT_EQ(windows.recorder->play_shortcut_text_, "Ctrl+1");
+  EXPECT_EQ(windows.recorder->record_shortcut_text_, "Ctrl+3");
+  EXPECT_TRUE(windows.recorder->has_recording_);
+  EXPECT_EQ(windows.recorder->click_count_, 3);
+  EXPECT_EQ(windows.recorder->status_, RecorderStatus::HasRecording);
+  EXPECT_TRUE(windows.recorder->links_available_);
+  EXPECT_TRUE(notice_texts().empty());
+}
+
+TEST_F(RecorderWindowTest, AStoredPlaceOnAScreenWins) {
+  quelk::Settings s;
+  s.recorder_position = quelk::ScreenPoint{640, 480};
+  start(s);
+  open();
+  EXPECT_EQ(windows.recorder->win.pos, (WindowPosition{640, 480}));
+}
+
+TEST_F(RecorderWindowTest, AStoredPlaceOffEveryScreenFallsBackBelowTheMainWindow) {
+  quelk::Settings s;
+  s.recorder_position = quelk::ScreenPoint{-5000, 480};
+  start(s);
+  open();
+  EXPECT_EQ(windows.recorder->win.pos, (WindowPosition{200, 400}));
+}
+
+TEST_F(RecorderWindowTest, AMissingFileShowsNothingAndAnOversizedOneIsSetAsideOnce) {
+  start();
+  open();
+  EXPECT_EQ(windows.recorder->status_, RecorderStatus::Empty);
+  EXPECT_TRUE(notice_texts().empty());
+  EXPECT_TRUE(usage->errors.empty());
+
+  // A second opening in the same run does not read the file again, whatever lies there now.
+  on_app([](App& a) { a.close_recorder(); });
+  app().recorder_shown = false;
+  {
+    std::ofstream big(folder / "recording.json", std::ios::binary);
+    big << '{';
+    big << std::string(quelk::kMaxRecordingFileBytes, ' ');
+  }
+  open();
+  EXPECT_TRUE(std::filesystem::exists(folder / "recording.json"));
+  EXPECT_TRUE(notice_texts().empty());
+}
+
+TEST_F(RecorderWindowTest, AnUnreadableFileIsSetAsideReportedAndNoticed) {
+  start();
+  {
+    std::ofstream big(folder / "recording.json", std::ios::binary);
+    big << '{' << std::string(quelk::kMaxRecordingFileBytes, ' ');  // 32 MiB + 1 byte
+  }
+  open();
+  EXPECT_FALSE(std::filesystem::exists(folder / "recording.json"));
+  EXPECT_TRUE(std::filesystem::exists(quelk::set_aside_path(folder / "recording.json")));
+  EXPECT_EQ(notice_texts(), std::vector<std::string>{"Your saved recording could not be read, so nothing is recorded."});
+  ASSERT_EQ(usage->errors.size(), 1u);
+  EXPECT_EQ(usage->errors[0].first.kind, quelk::usage::AppErrorKind::RecordingUnreadable);
+  EXPECT_FALSE(app().recording.has_value());
+  EXPECT_TRUE(app().recording_path.has_value());
+  ASSERT_FALSE(log.empty());
+  EXPECT_NE(log.back().find("the recording file could not be read, and was moved to "), std::string::npos);
+}
+
+TEST_F(RecorderWindowTest, PlayAndRecordBothOnTheClickShortcutGiveOneNotice) {
+  quelk::Settings s;
+  s.play_shortcut = s.shortcut;
+  s.record_shortcut = s.shortcut;
+  start(s);
+  open();
+  EXPECT_EQ(notice_texts(), std::vector<std::string>{"F6 is already used by another Pelorin hotkey. Choose a different hotkey."});
+  EXPECT_EQ(windows.recorder->play_shortcut_text_, "");
+}
+
+TEST_F(RecorderWindowTest, ATakenShortcutIsNamed) {
+  ports->refuse(quelk::Settings{}.record_shortcut, quelk::HotkeyError::already_registered());
+  start();
+  open();
+  EXPECT_TRUE(app().hotkey_registered[1]);
+  EXPECT_FALSE(app().hotkey_registered[2]);
+  EXPECT_EQ(notice_texts(), std::vector<std::string>{"Ctrl+3 is being used by another program. Choose a different hotkey."});
+}
+
+TEST_F(RecorderWindowTest, AWindowThatCannotBeShownGivesItsHotkeysBack) {
+  start();
+  windows.recorder->win.fail_show = true;
+  open();
+  EXPECT_FALSE(app().recorder_shown);
+  EXPECT_FALSE(app().hotkey_registered[1]);
+  EXPECT_FALSE(app().hotkey_registered[2]);
+  EXPECT_TRUE(ports->registered().size() <= 1u) << "only the click hotkey may stay";
+}
+
+TEST_F(RecorderWindowTest, NothingOpensWhileABoxIsOpenOrAPickRuns) {
+  start();
+  app().pick_state = PickState::Picking;
+  open();
+  EXPECT_FALSE(app().recorder_shown);
+  app().pick_state = PickState::Idle;
+  app().open_box = BoxKind::ClickHotkeys;
+  open();
+  EXPECT_FALSE(app().recorder_shown);
+}
+
+TEST_F(RecorderWindowTest, OpeningAgainRaisesWithoutReading) {
+  start();
+  open();
+  const int refresh = windows.recorder->refresh;
+  const int raises = windows.recorder->win.raise_calls;
+  open();
+  EXPECT_EQ(windows.recorder->refresh, refresh + 1);
+  EXPECT_EQ(windows.recorder->win.raise_calls, raises + 1);
+}
+
+}  // namespace
+}  // namespace pelorin::testing
