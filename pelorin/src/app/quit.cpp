@@ -12,10 +12,14 @@ void App::close_recorder() {
     recorder_state = RecorderState::StoppingPlayback;
     record_play(static_cast<std::uint8_t>(RecordPlay::StopPlayback), 0);
   }
-  if (recorder_window_shown()) {
+  if (!recorder_shown && !recorder_window_shown()) return;
+  recorder_shown = false;
+  if (windows_.recorder && !windows_.recorder->window().is_minimized()) {
     const WindowPosition p = windows_.recorder->window().position();
     settings.recorder_position = quelk::ScreenPoint{p.x, p.y};
   }
+  hotkey_registered[static_cast<std::size_t>(quelk::HotkeySlot::Play)] = false;
+  hotkey_registered[static_cast<std::size_t>(quelk::HotkeySlot::Record)] = false;
   if (services_.release_recorder_side) services_.release_recorder_side();
 }
 
