@@ -179,7 +179,9 @@ int run_entry(EntryDeps deps) {
   if (gate) gate->close();
   // Read while a task the loop never ran is still queued in it.
   const StartupOutcome::State outcome_state = outcome->state();
-  // Whatever holds a window or a tray icon goes before the toolkit that made them.
+  // Whatever holds a window or a tray icon goes before the toolkit that made them. The windows'
+  // reactions hold the hotkey context, which holds the windows: that ring is cut here.
+  if (shell->hotkeys) shell->hotkeys->windows = {};
   shell->hotkeys.reset();
   shell->tray.reset();
   windows.reset();
