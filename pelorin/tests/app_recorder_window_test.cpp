@@ -187,7 +187,7 @@ TEST_F(RecorderWindowTest, NothingOpensWhileABoxIsOpenOrAPickRuns) {
   open();
   EXPECT_FALSE(app().recorder_shown);
   app().pick_state = PickState::Idle;
-  app().open_box = BoxKind::ClickHotkeys;
+  app().box = OpenBox::plain(BoxKind::ClickHotkeys);
   open();
   EXPECT_FALSE(app().recorder_shown);
 }

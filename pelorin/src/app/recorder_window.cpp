@@ -16,7 +16,7 @@ constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
 std::int64_t saturate(std::int64_t v) { return std::min(v, kIntMax); }
 
 bool busy_for_recorder(const App& app) {
-  return app.open_box.has_value() || app.pick_state != PickState::Idle || app.quit_state != QuitState::Running;
+  return app.box_open() || app.pick_state != PickState::Idle || app.quit_state != QuitState::Running;
 }
 
 // Reads recording.json the first time the window opens in a run. True when it was unreadable (and is
@@ -86,6 +86,7 @@ void open_recorder_window(App& app, const UiWindows& windows, const RecorderOpen
   if (app.recorder_shown) {
     (void)recorder.show();
     recorder.raise();
+    app.raise_recorder();
     window.refresh();
     return;
   }
@@ -108,6 +109,7 @@ void open_recorder_window(App& app, const UiWindows& windows, const RecorderOpen
   const bool shown = static_cast<bool>(recorder.show());
   if (shown) {
     recorder.raise();
+    app.raise_recorder();
     window.refresh();
   } else {
     (void)recorder.hide();

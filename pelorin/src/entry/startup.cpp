@@ -4,6 +4,7 @@
 
 #include "app/boxes.hpp"
 #include "app/main_window.hpp"
+#include "app/recorder_window.hpp"
 #include "engines/engines.hpp"
 #include "entry/installer.hpp"
 #include "entry/shell.hpp"
@@ -105,16 +106,9 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   });
   main.stop_clicked = on_app([hotkeys](App& app, AppHandles&) { hotkey_action(app, *hotkeys, HotkeySlot::Click); });
   main.hotkey_setting_clicked = on_app([](App& app, AppHandles& h) { open_and_show(app, h, BoxKind::ClickHotkeys); });
-  main.record_playback_clicked = on_app([hotkeys](App& app, AppHandles& h) {
-    if (!h.windows.recorder || app.quit_state != QuitState::Running) return;
-    ToolkitWindow& recorder = h.windows.recorder->window();
-    if (!recorder.is_visible()) {
-      (void)recorder.show();
-      for (HotkeySlot slot : {HotkeySlot::Play, HotkeySlot::Record})
-        set_hotkey_registered(app, *hotkeys, slot, register_hotkey(app, *hotkeys, slot));
-    }
-    recorder.raise();
-    app.raise_recorder();
+  std::shared_ptr<quelk::WindowOps> window_ops = env.system ? env.system->windows : nullptr;
+  main.record_playback_clicked = on_app([hotkeys, window_ops](App& app, AppHandles& h) {
+    open_recorder_window(app, h.windows, RecorderOpening{hotkeys.get(), window_ops.get(), kWebsiteHost});
   });
   if (w.main) {
     w.main->set_callbacks(std::move(main));
