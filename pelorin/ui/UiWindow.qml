@@ -22,6 +22,10 @@ Window {
     palette.windowText: Theme.foreground
     palette.text: Theme.foreground
     palette.buttonText: Theme.foreground
+    // The scheme's colours above count for every state; a disabled control must still look disabled.
+    palette.disabled.buttonText: Theme.with_alpha(Theme.foreground, 0.37)
+    palette.disabled.windowText: Theme.with_alpha(Theme.foreground, 0.37)
+    palette.disabled.text: Theme.with_alpha(Theme.foreground, 0.37)
     palette.base: Theme.dark ? "#ff2c2c2c" : "#ffffffff"
     palette.button: Theme.control_background
     palette.highlight: Theme.accent
