@@ -19,6 +19,7 @@
 #include "quelk_sys_testing/pe_builder.hpp"
 #include "updates/framework.hpp"
 #include "updates/sha256.hpp"
+#include "usage_test_folder.hpp"
 
 namespace pelorin::testing {
 
@@ -243,6 +244,25 @@ class RecordingStarter final : public ProcessStarter {
   }
   std::vector<std::pair<std::filesystem::path, std::vector<std::string>>> calls;
   bool refuse = false;
+};
+
+// A test folder with an installation running 6.7.5 under "install", a feed folder "feed" and a
+// temporary folder "tmp"; unsigned test files are let through while it lives.
+class InstallationFolder : public TestFolder {
+ protected:
+  void SetUp() override {
+    TestFolder::SetUp();
+    root = dir / "install";
+    make_installation(root, "6.7.5");
+    std::filesystem::create_directories(dir / "feed");
+    std::filesystem::create_directories(dir / "tmp");
+    quelk::allow_unsigned_program_to_accept_files(true);
+  }
+  void TearDown() override {
+    quelk::allow_unsigned_program_to_accept_files(false);
+    TestFolder::TearDown();
+  }
+  std::filesystem::path root;
 };
 
 }  // namespace pelorin::testing

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "quelk_core/version.hpp"
+#include "updates/apply.hpp"
+#include "updates/files.hpp"
+#include "updates_support.hpp"
+#include "usage_test_folder.hpp"
+
+namespace pelorin {
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(UpdateExeArguments, EachModeInOrder) {
+  const std::filesystem::path package = path_of("C:/r/packages/P-6.8.0-full.nupkg");
+  const std::string p = path_text(package);
+  struct Case {
+    HandOverMode mode;
+    Args args;
+  };
+  const Case cases[] = {
+      {HandOverMode::AtStart, {"apply", "--package", p, "--waitPid", "4242", "--root", "C:/r", "--packageDir", "C:/r/packages"}},
+      {HandOverMode::AtLogin,
+       {"apply", "--package", p, "--waitPid", "4242", "--silent", "--root", "C:/r", "--packageDir", "C:/r/packages", "--", "--startup"}},
+      {HandOverMode::AtExit, {"apply", "--package", p, "--waitPid", "4242", "--root", "C:/r", "--packageDir", "C:/r/packages"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(update_exe_arguments(c.mode, package, 4242, "C:/r", "C:/r/packages"), c.args) << static_cast<int>(c.mode);
+}
+
+TEST(UpdateExeArguments, WindowsCommandLineQuotesEachArgument) {
+  EXPECT_EQ(windows_command_line("U.exe", {"apply", "a b", "", "x\"y", "end\\", "c:\\p q\\"}),
+            L"U.exe apply \"a b\" \"\" \"x\\\"y\" end\\ \"c:\\p q\\\\\"");
+}
+
+class HandOver : public testing::TestFolder {
+ protected:
+  void SetUp() override {
+    TestFolder::SetUp();
+    root = dir / "install";
+    testing::make_installation(root, "6.7.5");
+    attempt = dir / "update-attempt.txt";
+    deps.make_manager = [this] { return locate_installation(root / "current"); };
+    deps.starter = starter;
+    deps.process_id = 77;
+    deps.log = [this](std::string_view l) { lines.emplace_back(l); };
+  }
+  void wait_package(const std::string& version) {
+    testing::write_file(root / "packages" / ("Vantorel.Pelorin-" + version + "-full.nupkg"), testing::good_package(version));
+  }
+  std::filesystem::path root, attempt;
+  std::shared_ptr<testing::RecordingStarter> starter = std::make_shared<testing::RecordingStarter>();
+  HandOverDeps deps;
+  std::vector<std::string> lines;
+};
+
+TEST_F(HandOver, NothingWaitsOrNotInstalled) {
+  EXPECT_FALSE(apply_downloaded_update(HandOverMode::AtStart, attempt, deps));
+  wait_package("6.7.5");  // not newer than what runs
+  EXPECT_FALSE(apply_downloaded_update(HandOverMode::AtStart, attempt, deps));
+  deps.make_manager = [] { return locate_installation("/nowhere/current"); };
+  EXPECT_FALSE(apply_downloaded_update(HandOverMode::AtExit, attempt, deps));
+  EXPECT_TRUE(starter->calls.empty());
+  EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(std::filesystem::exists(attempt));
+}
+
+TEST_F(HandOver, AStartHandsAVersionOverOnce) {
+  wait_package("6.8.0");
+  EXPECT_TRUE(apply_downloaded_update(HandOverMode::AtStart, attempt, deps));
+  ASSERT_EQ(starter->calls.size(), 1u);
+  EXPECT_EQ(starter->calls[0].first, root / "Update.exe");
+  EXPECT_EQ(starter->calls[0].second,
+            update_exe_arguments(HandOverMode::AtStart, root / "packages" / "Vantorel.Pelorin-6.8.0-full.nupkg", 77, root,
+                                 root / "packages"));
+  EXPECT_EQ(quelk::read_version_file(attempt), (quelk::Version{6, 8, 0}));
+
+  // The installation failed and the program started again: not handed over a second time.
+  EXPECT_FALSE(apply_downloaded_update(HandOverMode::AtLogin, attempt, deps));
+  EXPECT_EQ(starter->calls.size(), 1u);
+  // "Restart now" always tries.
+  EXPECT_TRUE(apply_downloaded_update(HandOverMode::AtExit, attempt, deps));
+  EXPECT_EQ(starter->calls.size(), 2u);
+
+  // A newer version waits: handed over with the restart argument after a start at login.
+  wait_package("6.9.0");
+  EXPECT_TRUE(apply_downloaded_update(HandOverMode::AtLogin, attempt, deps));
+  ASSERT_EQ(starter->calls.size(), 3u);
+  EXPECT_EQ(starter->calls[2].second.back(), "--startup");
+  EXPECT_EQ(quelk::read_version_file(attempt), (quelk::Version{6, 9, 0}));
+  EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(HandOver, FailuresAreLoggedAndTheStartGoesOn) {
+  wait_package("6.8.0");
+  starter->refuse = true;
+  EXPECT_FALSE(apply_downloaded_update(HandOverMode::AtStart, attempt, deps));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "the update to version 6.8.0 was not applied: the program could not be started");
+
+  lines.clear();
+  starter->refuse = false;
+  // A folder where the file should be.
+  const auto unwritable = dir / "update-attempt-folder";
+  std::filesystem::create_directories(unwritable / "inside");
+  EXPECT_FALSE(apply_downloaded_update(HandOverMode::AtStart, unwritable, deps));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].rfind("the update to version 6.8.0 could not be written down in " + path_text(unwritable) +
+                               " as handed over: ",
+                           0),
+            0u);
+  EXPECT_EQ(starter->calls.size(), 1u) << "only the refused start";
+  // At exit the hand-over goes on without the file.
+  EXPECT_TRUE(apply_downloaded_update(HandOverMode::AtExit, unwritable, deps));
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "updates/files.hpp"
+#include "updates/release_update.hpp"
+#include "updates_support.hpp"
+
+namespace pelorin {
+namespace {
+
+using Tag = UpdateState::Tag;
+using testing::package_items;
+using testing::ScriptedChecks;
+using testing::ZipItem;
+
+const std::string kV = "6.8.0";
+const quelk::Version kVersion{6, 8, 0};
+const std::string kFile = "Vantorel.Pelorin-6.8.0-full.nupkg";
+
+class ReleaseUpdate : public testing::InstallationFolder {
+ protected:
+
+  // Puts the package in the feed folder and gives its release entry (size and checksum as given).
+  ReleaseEntry offer(const std::string& bytes) {
+    testing::write_file(dir / "feed" / kFile, bytes);
+    ReleaseEntry e;
+    e.PackageId = "Vantorel.Pelorin";
+    e.Version = kV;
+    e.Type = "Full";
+    e.FileName = kFile;
+    e.SHA256 = sha256_hex(bytes);
+    e.Size = bytes.size();
+    return e;
+  }
+
+  bool run(const ReleaseEntry& entry) {
+    auto manager = locate_installation(root / "current");
+    EXPECT_TRUE(manager.ok());
+    FeedSource feed(FolderOrigin{dir / "feed"}, shared);
+    UpdateWork work{feed, **manager, commands.second, flags, checks, dir / "tmp"};
+    return update_release(reporter, entry, kVersion, work);
+  }
+
+  UpdateState last() const { return posted.empty() ? UpdateState{} : posted.back(); }
+  std::string last_line() const { return lines.empty() ? "" : lines.back(); }
+  bool kept() const { return std::filesystem::exists(root / "packages" / kFile); }
+  std::size_t files_in(const std::filesystem::path& folder) const {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(folder)) ++n;
+    return n;
+  }
+
+  std::shared_ptr<UpdateShared> shared = std::make_shared<UpdateShared>();
+  std::pair<quelk::Sender<UpdateCommand>, quelk::Receiver<UpdateCommand>> commands = quelk::channel<UpdateCommand>();
+  UpdateFlags flags;
+  ScriptedChecks checks;
+  std::vector<UpdateState> posted;
+  std::vector<std::string> lines;
+  UpdateReporter reporter{[this](const UpdateState& s) { posted.push_back(s); },
+                          [this](std::string_view l) { lines.emplace_back(l); }};
+};
+
+TEST_F(ReleaseUpdate, KeepsAPackageThatPassesEveryCheck) {
+  ReleaseEntry entry = offer(testing::good_package(kV));
+  entry.SHA256 = ascii_lower(entry.SHA256);
+  EXPECT_FALSE(run(entry));
+  ASSERT_EQ(posted.size(), 2u) << last_line();
+  EXPECT_EQ(posted[0].tag, Tag::Downloading);
+  EXPECT_EQ(posted[1].tag, Tag::Ready);
+  EXPECT_EQ(posted[1].version, kVersion);
+  EXPECT_TRUE(reporter.held);
+  EXPECT_TRUE(kept());
+  EXPECT_EQ(files_in(root / "packages"), 1u) << "no partial file and no lock file stay";
+  EXPECT_EQ(files_in(dir / "tmp"), 0u) << "unpacked program files are deleted";
+  EXPECT_EQ(flags.install.load(), UpdateFlags::kFree);
+  EXPECT_TRUE(lines.empty());
+
+  // Kept already: the framework answers at once and nothing is written again.
+  posted.clear();
+  EXPECT_FALSE(run(entry));
+  EXPECT_EQ(last().tag, Tag::Ready);
+}
+
+TEST_F(ReleaseUpdate, RefusesDownloadsThatDifferFromTheList) {
+  const std::string bytes = testing::good_package(kV);
+  ReleaseEntry longer = offer(bytes);
+  longer.Size += 1;
+  run(longer);
+  EXPECT_EQ(last_line(), "update: the download failed: " + kFile + " has " + std::to_string(bytes.size()) +
+                             " bytes, and the list gives it " + std::to_string(bytes.size() + 1));
+  EXPECT_EQ(last().reason, 11);
+
+  ReleaseEntry shorter = offer(bytes);
+  shorter.Size -= 1;
+  run(shorter);
+  EXPECT_NE(last_line().find("is longer than the"), std::string::npos) << last_line();
+  EXPECT_EQ(last().reason, 11);
+
+  ReleaseEntry other = offer(bytes);
+  other.SHA256 = std::string(64, '0');
+  run(other);
+  EXPECT_EQ(last_line(), "update: the download failed: " + kFile + " has the SHA-256 checksum " + sha256_hex(bytes) +
+                             ", and the list gives it " + std::string(64, '0'));
+
+  ReleaseEntry delta = offer(bytes);
+  delta.Type = "Delta";
+  run(delta);
+  EXPECT_EQ(last_line(), "update: the download failed: the list does not offer " + kFile + " as a package that the app takes");
+  EXPECT_EQ(last().reason, 12);
+  EXPECT_FALSE(kept());
+}
+
+TEST_F(ReleaseUpdate, ProgramFilesOfTheWrongKindAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<ZipItem>&)> change;
+    bool own_signed;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"main program of another version",
+       [](auto& i) { i[6].data = testing::program_file(quelk::FileVersion{6, 8, 0, 1}, true); }, false,
+       "lib/app/pelorin.exe gives 6.8.0.1, and the list offers the version 6.8.0"},
+      {"main program without a version", [](auto& i) { i[6].data = testing::program_file(std::nullopt, true); }, false,
+       "lib/app/pelorin.exe gives no file version, and the list offers the version 6.8.0"},
+      {"main program without the mark", [](auto& i) { i[6].data = testing::main_program(kV, false); }, false,
+       "lib/app/pelorin.exe does not hold the mark of the main program of the app"},
+      {"helper of another version",
+       [](auto& i) { i[7].data = testing::program_file(quelk::FileVersion{1, 2, 160, 0}, false); }, false,
+       "lib/app/Squirrel.exe gives 1.2.160.0, and the helper of a package has to give the file version 1.2.161.0"},
+      {"library with the mark", [](auto& i) { i[9].data = testing::main_program(kV, true); }, true,
+       "lib/app/helper.dll holds the mark of the main program of the app, and is not the main program"},
+  };
+  for (const Case& c : cases) {
+    auto items = package_items(kV);
+    c.change(items);
+    checks.own = c.own_signed ? testing::signed_by("Vantorel") : quelk::Signature{quelk::NotSigned{}};
+    checks.by_extension.clear();
+    if (c.own_signed) {
+      checks.by_extension.emplace(".exe", testing::signed_by("Vantorel"));
+      checks.by_extension.emplace(".dll", testing::signed_by("Vantorel"));
+    }
+    EXPECT_FALSE(run(offer(testing::build_zip(items))));
+    EXPECT_EQ(last_line(), "update: the package was refused: " + c.text) << c.name;
+    EXPECT_EQ(last().tag, Tag::Failed) << c.name;
+    EXPECT_EQ(last().reason, 12) << c.name;
+    EXPECT_EQ(files_in(dir / "tmp"), 0u) << c.name;
+    EXPECT_FALSE(kept()) << c.name;
+  }
+}
+
+TEST_F(ReleaseUpdate, AnUnsignedProgramOnlyLooksAtTheMainProgramAndTheHelper) {
+  auto items = package_items(kV);
+  items[9].data = testing::main_program(kV, true);  // a library with the mark, never unpacked here
+  EXPECT_FALSE(run(offer(testing::build_zip(items))));
+  EXPECT_EQ(last().tag, Tag::Ready) << last_line();
+  EXPECT_TRUE(checks.checked.empty()) << "no signature is asked for";
+}
+
+TEST_F(ReleaseUpdate, PublisherChecks) {
+  const std::string bytes = testing::good_package(kV);
+  const std::string refused = "update: the package was refused: version 6.8.0 is not signed by this publisher";
+
+  quelk::allow_unsigned_program_to_accept_files(false);
+  run(offer(bytes));
+  EXPECT_EQ(last_line(), refused) << "an unsigned program takes no package outside a test build";
+  EXPECT_EQ(last().reason, 14);
+
+  checks.own = testing::signed_by("Vantorel");
+  checks.by_extension.emplace(".exe", testing::signed_by("Vantorel"));
+  checks.by_extension.emplace(".dll", testing::signed_by("Somebody else"));
+  run(offer(bytes));
+  EXPECT_EQ(last_line(), refused);
+  EXPECT_EQ(files_in(dir / "tmp"), 0u);
+  for (const auto& path : checks.checked) {
+    EXPECT_EQ(path.parent_path(), dir / "tmp");
+    EXPECT_EQ(path.filename().string().rfind("Vantorel.Pelorin.update-" + std::to_string(current_process_id()) + "-", 0), 0u);
+  }
+
+  checks.by_extension.insert_or_assign(".dll", testing::signed_by("Vantorel"));
+  lines.clear();
+  run(offer(bytes));
+  EXPECT_EQ(last().tag, Tag::Ready) << last_line();
+  EXPECT_EQ(checks.checked.size(), 3u + 3u) << "every program file is checked by a signed program, each time";
+
+  checks.own = quelk::err(quelk::FileCheckError{quelk::FileCheckError::Reason::NoOwnPath, 3});
+  reporter.held = false;
+  std::filesystem::remove(root / "packages" / kFile);
+  run(offer(bytes));
+  EXPECT_EQ(last().reason, 13) << last_line();
+  EXPECT_TRUE(last().has_os_code == false);
+}
+
+TEST_F(ReleaseUpdate, QuitDuringTheChecksEndsWithoutAReport) {
+  commands.first.send(UpdateCommand::CheckNow);
+  commands.first.send(UpdateCommand::Quit);
+  EXPECT_TRUE(run(offer(testing::good_package(kV))));
+  EXPECT_TRUE(lines.empty());
+  EXPECT_FALSE(kept());
+}
+
+TEST_F(ReleaseUpdate, AStopBeforeTheInstallSectionsIsTheAppQuitting) {
+  flags.install = UpdateFlags::kQuitting;
+  EXPECT_FALSE(run(offer(testing::good_package(kV))));
+  EXPECT_EQ(last_line(), "update: the package was refused: the app is quitting");
+  EXPECT_EQ(last().reason, 17);
+
+  flags.install = UpdateFlags::kFree;
+  flags.stop = true;
+  run(offer(testing::good_package(kV)));
+  EXPECT_EQ(last_line(), "update: the download failed: " + path_text(dir / "feed" / kFile) + ": the app is quitting");
+}
+
+TEST_F(ReleaseUpdate, AFailedKeepLeavesNothingBehind) {
+  // Another process holds the framework's lock through all four attempts.
+  testing::write_file(root / "packages" / ".velopack_lock", "");
+  run(offer(testing::good_package(kV)));
+  EXPECT_EQ(last().tag, Tag::Failed);
+  EXPECT_EQ(last().reason, 15);
+  EXPECT_NE(last_line().find("update: the package could not be kept: the lock file"), std::string::npos) << last_line();
+  EXPECT_EQ(files_in(root / "packages"), 1u);
+  EXPECT_FALSE(shared->held) << "the held package is emptied";
+  EXPECT_EQ(flags.install.load(), UpdateFlags::kFree);
+}
+
+TEST_F(ReleaseUpdate, AFailedKeepWhileAnOlderVersionWaitsShowsIt) {
+  // 6.7.9 waits from an earlier run.
+  testing::write_file(root / "packages" / "Vantorel.Pelorin-6.7.9-full.nupkg", testing::good_package("6.7.9"));
+  reporter.held = true;
+  reporter.held_version = {6, 7, 9};
+  testing::write_file(root / "packages" / ".velopack_lock", "");
+  run(offer(testing::good_package(kV)));
+  EXPECT_EQ(last().tag, Tag::Ready);
+  EXPECT_EQ(last().version, (quelk::Version{6, 7, 9}));
+  EXPECT_TRUE(reporter.held);
+}
+
+}  // namespace
+}  // namespace pelorin
