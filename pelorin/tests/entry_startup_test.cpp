@@ -5,6 +5,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "entry/entry.hpp"
 #include "quelk_core/settings.hpp"
@@ -131,7 +132,10 @@ class EntryTest : public ::testing::Test {
     deps.write_error = [this](std::string_view t) { err += t; };
     deps.usage = usage;
     deps.engines = engines;
-    deps.sharing = sharing;
+    if (start_sharing)
+      deps.start_sharing = start_sharing;
+    else
+      deps.sharing = sharing;
     return run_entry(std::move(deps));
   }
 
@@ -150,6 +154,7 @@ class EntryTest : public ::testing::Test {
   std::shared_ptr<testing::RecordingUsage> usage = std::make_shared<testing::RecordingUsage>();
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
   std::shared_ptr<RecordingSharing> sharing = std::make_shared<RecordingSharing>();
+  std::function<std::shared_ptr<SharingHandle>(std::function<void()>)> start_sharing;
 };
 
 TEST_F(EntryTest, KindsOfStartAndTheirExitCodes) {
@@ -455,6 +460,35 @@ TEST_F(EntryTest, TheBoxesAreWiredToTheController) {
   EXPECT_TRUE(seen.about_hidden);
   ASSERT_TRUE(saved_settings());
   EXPECT_EQ(saved_settings()->shortcut, quelk::Shortcut{quelk::ShortcutKey::f(13)});
+}
+
+TEST_F(EntryTest, AWithdrawalThePartnerRecordedIsRememberedUnlessSharingIsOnAgain) {
+  const std::string stored = "0f8e2b8a-5d44-4f4e-9c3a-2a7c1b9d4e11";
+  for (const char* answer : {"declined", "accepted"}) {
+    SCOPED_TRACE(answer);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    write("setup-settings.json", std::string(R"({"version": 1, "bandwidth_sharing": ")") + answer + "\"}");
+    quelk::Settings prepared;
+    prepared.sharing_device = stored;
+    prepared.last_run_version = quelk::Version::parse(running_version_text());
+    ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", prepared));
+    std::function<void()> withdrawn;
+    start_sharing = [&](std::function<void()> w) {
+      withdrawn = std::move(w);
+      return std::shared_ptr<SharingHandle>(sharing);
+    };
+    // The partner's answer comes on the sharing thread while the program runs.
+    script = [&](FakeToolkit&) {
+      ASSERT_TRUE(withdrawn);
+      std::thread([&] { withdrawn(); }).join();
+    };
+    EXPECT_EQ(run({}), 0);
+    auto saved = saved_settings();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->sharing_withdrawn, std::string_view(answer) == "declined");
+    EXPECT_EQ(saved->sharing_device, stored);
+  }
 }
 
 }  // namespace

@@ -310,6 +310,10 @@ class App {
   void take_captured_key(bool ctrl, bool alt, bool shift, std::string_view key);
   void escape_hotkeys_box(AppHandles& handles);
 
+  // The partner recorded the withdrawal of the Bandwidth Sharing consent: remembered, so that it is not
+  // asked for again, unless the user has turned sharing back on meanwhile.
+  void consent_withdrawn();
+
   // ---- quitting ----
   void quit();
   void quit_watchdog_fired();

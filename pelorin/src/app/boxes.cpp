@@ -435,4 +435,10 @@ void App::raise_recorder() {
   if (box_handle != 0 && box_handle != handle) ops->bring_to_front(quelk::WindowId{box_handle});
 }
 
+void App::consent_withdrawn() {
+  if (box_context().sharing_answer->get() == quelk::usage::SharingState::Accepted) return;
+  settings.sharing_withdrawn = true;
+  save_settings();
+}
+
 }  // namespace pelorin

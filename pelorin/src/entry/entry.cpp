@@ -94,6 +94,10 @@ int run_entry(EntryDeps deps) {
   auto shell = std::make_shared<ShellState>();
   shell->usage_allowed = quelk::read_usage_data(deps.data_folder / "settings.json");
   shell->sharing = deps.sharing;
+  if (!shell->sharing && deps.start_sharing)
+    shell->sharing = deps.start_sharing([slot] {
+      if (auto poster = slot->get()) poster->post([](App& app, AppHandles&) { app.consent_withdrawn(); });
+    });
   deps.usage->set_consent(shell->usage_allowed);
 
   std::optional<FatalError> fatal;

@@ -33,6 +33,9 @@ struct EntryDeps {
   std::function<bool(const std::filesystem::path& attempt_file, bool at_login)> apply_downloaded_update;
   // The Bandwidth Sharing thread's handle; none: its commands are dropped.
   std::shared_ptr<SharingHandle> sharing;
+  // Starts the thread "sharing" when no handle is given; `withdrawn` is called on that thread once the
+  // partner recorded a withdrawal. None, or a null handle: its commands are dropped.
+  std::function<std::shared_ptr<SharingHandle>(std::function<void()> withdrawn)> start_sharing;
   // For tests: the engines; none makes them over the system services.
   std::shared_ptr<EngineStarter> engines;
 };

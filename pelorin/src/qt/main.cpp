@@ -6,6 +6,7 @@
 
 #include "entry/entry.hpp"
 #include "qt/qt_shell.hpp"
+#include "sharing/sharing_service.hpp"
 
 int main(int argc, char** argv) {
   pelorin::EntryDeps deps;
@@ -24,6 +25,13 @@ int main(int argc, char** argv) {
   };
   deps.hooks.log = [](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  };
+  std::shared_ptr<quelk::FileChecks> files = deps.system->files;
+  deps.start_sharing = [files](std::function<void()> withdrawn) -> std::shared_ptr<pelorin::SharingHandle> {
+    pelorin::SharingStart start;
+    start.files = files;
+    start.notify_consent_withdrawn = std::move(withdrawn);
+    return pelorin::start_sharing(std::move(start));
   };
   deps.make_toolkit = [&argc, argv] { return pelorin::make_qt_toolkit(argc, argv); };
   for (const std::string& limitation : deps.system->limitations) deps.write_error(limitation + "\n");
