@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "app/dispatch.hpp"
+#include "app/placement.hpp"
 #include "quelk_core/usage/app_error.hpp"
 
 namespace pelorin {
@@ -20,15 +21,6 @@ constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kIntMin = std::numeric_limits<std::int32_t>::min();
 
 std::int64_t clamp_int(std::int64_t v) { return std::clamp(v, kIntMin, kIntMax); }
-
-// A logical length in physical pixels plus the frame, saturating at the largest window coordinate.
-std::int64_t outer_size(std::int32_t logical, double scale, std::int32_t frame) {
-  double scaled = std::round(static_cast<double>(logical) * scale);
-  if (!(scaled >= 0)) scaled = 0;  // NaN and negatives
-  scaled = std::min(scaled, 4294967295.0);
-  const std::int64_t inner = std::min(static_cast<std::int64_t>(scaled), kIntMax);
-  return std::min(inner + std::max<std::int64_t>(frame, 0), kIntMax);
-}
 
 std::int64_t floor_half(std::int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
@@ -61,8 +53,8 @@ WindowBase* window_of_box(const UiWindows& w, BoxKind kind) {
 }
 
 WindowPosition box_position(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height) {
-  const std::int64_t w = outer_size(width, scale, owner.frame_width);
-  const std::int64_t h = outer_size(height, scale, owner.frame_height);
+  const std::int64_t w = outer_extent(width, scale, owner.frame_width);
+  const std::int64_t h = outer_extent(height, scale, owner.frame_height);
   const std::int64_t x = place_on_axis(owner.outer.x, owner.outer.width, w, owner.work_area.x, owner.work_area.width);
   const std::int64_t y = place_on_axis(owner.outer.y, owner.outer.height, h, owner.work_area.y, owner.work_area.height);
   return WindowPosition{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
