@@ -4,8 +4,9 @@
 
 namespace pelorin {
 
-// The host of the maker's website: the help pages, the launch report and the release feed live there.
-inline constexpr std::string_view kWebsiteHost = "pelorin.vantorel.com";
+// The host of the maker's website (the build's website address without "https://"), where the help
+// pages live; empty when the build names no https website, and then no help link is offered.
+std::string_view website_host() noexcept;
 
 // The running program's version, as the release feed and the stored files name it.
 const char* running_version_text() noexcept;

@@ -108,7 +108,7 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   main.hotkey_setting_clicked = on_app([](App& app, AppHandles& h) { open_and_show(app, h, BoxKind::ClickHotkeys); });
   std::shared_ptr<quelk::WindowOps> window_ops = env.system ? env.system->windows : nullptr;
   main.record_playback_clicked = on_app([hotkeys, window_ops](App& app, AppHandles& h) {
-    open_recorder_window(app, h.windows, RecorderOpening{hotkeys.get(), window_ops.get(), kWebsiteHost});
+    open_recorder_window(app, h.windows, RecorderOpening{hotkeys.get(), window_ops.get(), website_host()});
   });
   if (w.main) {
     w.main->set_callbacks(std::move(main));
@@ -128,7 +128,7 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   }
   std::shared_ptr<quelk::WebOpener> web = env.system ? env.system->web : nullptr;
   std::function<void(std::string_view)> log = env.log;
-  auto help = [web, log](std::int32_t page) { open_help_page(web.get(), kWebsiteHost, page, log); };
+  auto help = [web, log](std::int32_t page) { open_help_page(web.get(), website_host(), page, log); };
   if (w.recorder) {
     RecorderWindowCallbacks recorder;
     recorder.play_clicked = on_app([hotkeys](App& app, AppHandles&) { start_playback_checked(app, *hotkeys, true); });
@@ -301,7 +301,7 @@ void startup_task(StartupEnv env) {
   boxes->sharing_answer = std::make_shared<SharedSharingAnswer>(setup.sharing);
   boxes->setup_answer_path = env.data_folder / "setup-settings.json";
   boxes->make_device_id = [] { return quelk::random_uuid_v4(); };
-  boxes->links_available = help_address(kWebsiteHost, 3).has_value();
+  boxes->links_available = help_address(website_host(), 3).has_value();
   services.boxes = boxes;
   if (env.system) env.handles->window_ops = env.system->windows;
   services.translate = env.toolkit->translate();
