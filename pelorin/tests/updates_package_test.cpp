@@ -164,6 +164,7 @@ TEST(PackageNote, FieldRules) {
   const std::string n = "Vantorel.Pelorin.nuspec";
   const Case cases[] = {
       {"good", note_xml(kV), ""},
+      {"byte-order mark", "\xEF\xBB\xBF" + note_xml(kV), ""},
       {"shortcut places", note_xml(kV, {{"shortcutLocations", " Desktop ; startmenuroot,DESKTOP"}}), ""},
       {"empty shortcut piece", note_xml(kV, {{"shortcutLocations", "Desktop,,StartMenuRoot"}}),
        n + " gives shortcutLocations as Desktop,,StartMenuRoot, and it has to be a list of Desktop and StartMenuRoot"},

@@ -34,7 +34,6 @@ std::string trimmed(std::string_view s) {
 }  // namespace
 
 quelk::Result<FrameworkNote, std::string> read_framework_note(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   XmlReader reader(text, XmlLimits{kMaxNoteSize + 1, 32, 256, 32});
   FrameworkNote note;
   std::vector<std::string> path;

@@ -94,8 +94,10 @@ quelk::Result<XmlEvent, XmlError> XmlReader::next() {
     if (text_.size() > limits_.max_bytes)
       return err(XmlError{"the text is longer than " + std::to_string(limits_.max_bytes) + " bytes"});
     started_ = true;
-    if (text_.starts_with("<?xml") && text_.size() > 5 && is_space(text_[5])) {
-      const auto end = text_.find("?>");
+    // A byte-order mark is how many tools begin a UTF-8 note.
+    if (text_.starts_with("\xEF\xBB\xBF")) pos_ = 3;
+    if (text_.substr(pos_).starts_with("<?xml") && text_.size() > pos_ + 5 && is_space(text_[pos_ + 5])) {
+      const auto end = text_.find("?>", pos_);
       if (end == std::string_view::npos) return err(error("the declaration has no end"));
       pos_ = end + 2;
     }
