@@ -132,6 +132,7 @@ class EntryTest : public ::testing::Test {
     deps.write_error = [this](std::string_view t) { err += t; };
     deps.usage = usage;
     deps.engines = engines;
+    deps.start_updates = start_updates;
     if (start_sharing)
       deps.start_sharing = start_sharing;
     else
@@ -155,6 +156,7 @@ class EntryTest : public ::testing::Test {
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
   std::shared_ptr<RecordingSharing> sharing = std::make_shared<RecordingSharing>();
   std::function<std::shared_ptr<SharingHandle>(std::function<void()>)> start_sharing;
+  std::function<std::shared_ptr<UpdatesThread>(std::shared_ptr<AppPoster>)> start_updates;
 };
 
 TEST_F(EntryTest, KindsOfStartAndTheirExitCodes) {
@@ -489,6 +491,40 @@ TEST_F(EntryTest, AWithdrawalThePartnerRecordedIsRememberedUnlessSharingIsOnAgai
     EXPECT_EQ(saved->sharing_withdrawn, std::string_view(answer) == "declined");
     EXPECT_EQ(saved->sharing_device, stored);
   }
+}
+
+TEST_F(EntryTest, TheUpdatesThreadStartsWithTheProgramShowsItsStateAndStopsAtTheEnd) {
+  class HeldUpdates final : public UpdatesThread {
+   public:
+    UpdateState state() const override {
+      UpdateState s;
+      s.tag = UpdateState::Tag::Ready;
+      s.version = quelk::Version{6, 9, 0};
+      return s;
+    }
+    bool stop() override {
+      ++stops;
+      return false;
+    }
+    int stops = 0;
+  };
+  auto updates = std::make_shared<HeldUpdates>();
+  bool got_poster = false;
+  start_updates = [&](std::shared_ptr<AppPoster> poster) {
+    got_poster = poster != nullptr;
+    return std::shared_ptr<UpdatesThread>(updates);
+  };
+  std::uint8_t shown = 0;
+  std::string version;
+  script = [&](FakeToolkit& t) {
+    shown = t.windows.about->update_state_;
+    version = t.windows.about->update_version_;
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_TRUE(got_poster);
+  EXPECT_EQ(shown, 5);
+  EXPECT_EQ(version, "6.9.0");
+  EXPECT_EQ(updates->stops, 1);
 }
 
 }  // namespace

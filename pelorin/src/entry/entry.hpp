@@ -36,6 +36,8 @@ struct EntryDeps {
   // Starts the thread "sharing" when no handle is given; `withdrawn` is called on that thread once the
   // partner recorded a withdrawal. None, or a null handle: its commands are dropped.
   std::function<std::shared_ptr<SharingHandle>(std::function<void()> withdrawn)> start_sharing;
+  // Starts the thread "updates" from the start-up task; none: no updates in this run.
+  std::function<std::shared_ptr<UpdatesThread>(std::shared_ptr<AppPoster>)> start_updates;
   // For tests: the engines; none makes them over the system services.
   std::shared_ptr<EngineStarter> engines;
 };

@@ -116,6 +116,8 @@ struct StartupEnv {
   std::shared_ptr<StartupOutcome> outcome;
   std::function<void(std::string_view)> log;
   StartFlags flags;
+  // Starts the thread "updates", its states posted through the poster; none: no updates in this run.
+  std::function<std::shared_ptr<UpdatesThread>(std::shared_ptr<AppPoster>)> start_updates;
   // For tests: the engines to start runs with; none makes them over the system services.
   std::shared_ptr<EngineStarter> engines;
 };

@@ -289,6 +289,9 @@ void startup_task(StartupEnv env) {
     services.clock = [clock]() -> ClockReading { return clock->now(); };
   }
   services.log = env.log;
+  // Its states reach the App through the poster; one posted before the App exists is read back from
+  // the handle once the event loop runs (show_initial_update_state).
+  if (!env.shell->updates && env.start_updates) env.shell->updates = env.start_updates(env.poster);
   services.updates = env.shell->updates;
   auto boxes = std::make_shared<BoxContext>();
   boxes->hotkeys = hotkeys;

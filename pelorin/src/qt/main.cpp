@@ -7,6 +7,7 @@
 #include "entry/entry.hpp"
 #include "qt/qt_shell.hpp"
 #include "sharing/sharing_service.hpp"
+#include "updates/service.hpp"
 
 int main(int argc, char** argv) {
   pelorin::EntryDeps deps;
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     start.files = files;
     start.notify_consent_withdrawn = std::move(withdrawn);
     return pelorin::start_sharing(std::move(start));
+  };
+  deps.start_updates = [files](std::shared_ptr<pelorin::AppPoster> poster) -> std::shared_ptr<pelorin::UpdatesThread> {
+    return pelorin::start_program_updates(std::move(poster), files);
   };
   deps.make_toolkit = [&argc, argv] { return pelorin::make_qt_toolkit(argc, argv); };
   for (const std::string& limitation : deps.system->limitations) deps.write_error(limitation + "\n");
