@@ -1,5 +1,7 @@
 #include "updates/xml.hpp"
 
+#include "quelk_core/utf8.hpp"
+
 namespace pelorin {
 
 using quelk::err;
@@ -15,23 +17,6 @@ bool is_name_char(char c) {
 std::string local_name(const std::string& name) {
   const auto colon = name.rfind(':');
   return colon == std::string::npos ? name : name.substr(colon + 1);
-}
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -70,7 +55,7 @@ quelk::Result<std::string, XmlError> XmlReader::decode(std::string_view raw) con
         if (cp > 0x10FFFF) return err(error("a character reference names no character"));
       }
       if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return err(error("a character reference names no character"));
-      append_utf8(out, cp);
+      quelk::append_utf8(out, cp);
     } else {
       return err(error("the reference &" + std::string(ref) + "; is not known"));
     }
