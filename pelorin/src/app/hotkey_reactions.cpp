@@ -276,9 +276,7 @@ void start_playback_checked(App& app, const HotkeyContext& context, bool by_butt
     }
   }
   if (!app.hotkey_registered[static_cast<std::size_t>(HotkeySlot::Play)]) {
-    const NoticeKind kind = app.settings.shortcut_conflict(HotkeySlot::Play) ? NoticeKind::HotkeyUsedByOwn
-                                                                              : NoticeKind::HotkeyTaken;
-    app.show_notice_text(kind, app.settings.play_shortcut.text());
+    show_unregistered_notice(app, HotkeySlot::Play);
     return;
   }
   app.recorder_state = RecorderState::Playing;
@@ -321,6 +319,11 @@ void set_hotkey_registered(App& app, const HotkeyContext& context, HotkeySlot sl
 }  // namespace pelorin
 
 namespace pelorin {
+
+void show_unregistered_notice(App& app, HotkeySlot slot) {
+  const NoticeKind kind = app.settings.shortcut_conflict(slot) ? NoticeKind::HotkeyUsedByOwn : NoticeKind::HotkeyTaken;
+  app.show_notice_text(kind, app.settings.shortcut_of(slot).text());
+}
 
 void register_hotkey_or_warn(App& app, const HotkeyContext& context, HotkeySlot slot) {
   const bool before = app.hotkey_registered[static_cast<std::size_t>(slot)];

@@ -89,6 +89,8 @@ void start_or_stop(App& app, const RunDecision& decision, std::optional<TriggerM
 
 // Registers the slot's shortcut unless an earlier slot holds the same one; true when registered.
 bool register_hotkey(App& app, const HotkeyContext& context, quelk::HotkeySlot slot);
+// Why a slot is not registered: its shortcut is held by an earlier slot of ours, or by another program.
+void show_unregistered_notice(App& app, quelk::HotkeySlot slot);
 // Stores the flag and shows the shortcut's text (empty while unregistered) in the slot's window.
 void set_hotkey_registered(App& app, const HotkeyContext& context, quelk::HotkeySlot slot, bool registered);
 // Registers the slot again and stores the outcome; a slot that was registered and is not any more is

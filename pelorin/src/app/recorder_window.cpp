@@ -48,12 +48,6 @@ void place_recorder(App& app, const UiWindows& windows, quelk::WindowOps& ops, c
   recorder.set_position(WindowPosition{at.x, at.y});
 }
 
-void show_slot_notice(App& app, HotkeySlot slot) {
-  const std::string text = app.settings.shortcut_of(slot).text();
-  app.show_notice_text(app.settings.shortcut_conflict(slot) ? NoticeKind::HotkeyUsedByOwn : NoticeKind::HotkeyTaken,
-                       text);
-}
-
 }  // namespace
 
 void open_recorder_window(App& app, const UiWindows& windows, const RecorderOpening& with) {
@@ -102,11 +96,12 @@ void open_recorder_window(App& app, const UiWindows& windows, const RecorderOpen
     app.show_notice_text(NoticeKind::RecordingUnreadable);
   }
   if (!shown) return;
-  const bool play_own = !app.hotkey_registered[1] && app.settings.shortcut_conflict(HotkeySlot::Play);
-  const bool record_own = !app.hotkey_registered[2] && app.settings.shortcut_conflict(HotkeySlot::Record);
-  if (!app.hotkey_registered[1]) show_slot_notice(app, HotkeySlot::Play);
+  const auto registered = [&app](HotkeySlot slot) { return app.hotkey_registered[static_cast<std::size_t>(slot)]; };
+  const auto own = [&](HotkeySlot slot) { return !registered(slot) && app.settings.shortcut_conflict(slot); };
+  if (!registered(HotkeySlot::Play)) show_unregistered_notice(app, HotkeySlot::Play);
   // When both are refused as taken by our own hotkeys, one notice says it.
-  if (!app.hotkey_registered[2] && !(play_own && record_own)) show_slot_notice(app, HotkeySlot::Record);
+  if (!registered(HotkeySlot::Record) && !(own(HotkeySlot::Play) && own(HotkeySlot::Record)))
+    show_unregistered_notice(app, HotkeySlot::Record);
 }
 
 }  // namespace pelorin
