@@ -8,24 +8,6 @@ namespace pelorin::net {
 
 using quelk::err;
 
-std::string_view reason_name(TransferReason reason) noexcept {
-  switch (reason) {
-    case TransferReason::NameLookup: return "name_lookup";
-    case TransferReason::Connection: return "connection";
-    case TransferReason::Timeout: return "timeout";
-    case TransferReason::CertificateUntrusted: return "certificate_untrusted";
-    case TransferReason::CertificateDate: return "certificate_date";
-    case TransferReason::CertificateName: return "certificate_name";
-    case TransferReason::CertificateOther: return "certificate_other";
-    case TransferReason::Tls: return "tls";
-    case TransferReason::HttpStatus: return "http_status";
-    case TransferReason::Mismatch: return "mismatch";
-    case TransferReason::Stopped: return "stopped";
-    case TransferReason::Other: return "other";
-  }
-  return "other";
-}
-
 HttpAgentConfig http_agent_config() {
   HttpAgentConfig c;
   c.user_agent = "Vantorel.Pelorin";

@@ -36,8 +36,6 @@ enum class TransferReason : std::uint16_t {
   Other = 18,
 };
 
-// "name_lookup", "connection", ...
-std::string_view reason_name(TransferReason reason) noexcept;
 
 struct TransferFailure {
   std::string text;
