@@ -239,10 +239,8 @@ TEST_F(AppTest, PlaybackFinishedWithAPowerActionCountsDownFromTheReport) {
   EXPECT_EQ(windows.countdown->action_, static_cast<int>(PowerAction::Hibernate));
   EXPECT_TRUE(windows.recorder->counting_down_);
   EXPECT_EQ(tray->activities.back(), TrayActivity::CountingDown);
-  windows.countdown->cancel = [this] {
-    dispatch->run_on_app([](App& a, AppHandles&) { a.stop_countdown(); });
-  };
-  windows.countdown->cancel();
+  // What the notice's Cancel runs; that the program installs it is checked through the real start-up.
+  on_app([](App& a) { EXPECT_EQ(a.stop_countdown(), PowerAction::Hibernate); });
   EXPECT_FALSE(handles->countdown_timer->active());
   EXPECT_FALSE(windows.recorder->counting_down_);
 }

@@ -76,7 +76,7 @@ TEST_F(AppTest, OwnersOfAnOpenBoxStayDisabledAndComeBackWhenItCloses) {
   auto& recorder = windows.recorder->win;
   on_app([&](App& a) {
     a.box = OpenBox::plain(BoxKind::Repeat);
-    handles->box_owners = AppHandles::BoxOwners{{&main, &recorder}, BoxKind::Repeat};
+    handles->box_owners = AppHandles::BoxOwners{{&main, &recorder}, BoxKind::Repeat, {}};
     handles->notice_owners->open_box = 0x103;
     (void)windows.repeat->win.show();
   });

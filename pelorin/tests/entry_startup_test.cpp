@@ -529,3 +529,86 @@ TEST_F(EntryTest, TheUpdatesThreadStartsWithTheProgramShowsItsStateAndStopsAtThe
 
 }  // namespace
 }  // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+// The countdown after a finished playback is called off by what the program itself installs at start:
+// the notice's Cancel (Esc fires the same callback) and its title bar's close. No power action follows,
+// not even once the ten seconds have passed.
+TEST_F(EntryTest, TheCountdownNoticeCallsThePowerActionOff) {
+  for (std::uint64_t h = 0x100; h <= 0x10a; ++h) system.windows->add_window(h, true);
+  enum class How { Cancel, CloseRequest };
+  struct Case {
+    const char* name;
+    quelk::FinishAction on_finish;
+    How how;
+  };
+  const Case cases[] = {
+      {"Cancel before a shut-down", quelk::FinishAction::ShutDown, How::Cancel},
+      {"Cancel before a lock", quelk::FinishAction::Lock, How::Cancel},
+      {"Cancel before sleep", quelk::FinishAction::Sleep, How::Cancel},
+      {"the title bar's close before a sign-out", quelk::FinishAction::SignOut, How::CloseRequest},
+      {"the title bar's close before hibernation", quelk::FinishAction::Hibernate, How::CloseRequest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder);
+    quelk::Settings prepared;
+    prepared.on_finish = c.on_finish;
+    prepared.last_run_version = quelk::Version::parse(running_version_text());
+    ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", prepared));
+    ASSERT_TRUE(quelk::write_stored_recording(folder / "recording.json", testing::make_recording(2)));
+    engines->playbacks.clear();
+    struct Seen {
+      bool counting = false, hidden_after = false;
+      std::int32_t action = -1;
+      CloseAnswer answer = CloseAnswer::KeepShown;
+      bool timer_stopped = false;
+    } seen;
+    script = [&](FakeToolkit& t) {
+      auto& w = t.windows;
+      w.main->callbacks.record_playback_clicked();
+      t.loop_.drain();
+      ASSERT_TRUE(w.recorder->win.visible);
+      w.recorder->callbacks.play_clicked();
+      t.loop_.drain();
+      ASSERT_EQ(engines->playbacks.size(), 1u);
+      engines->playbacks[0].link.report(PlaybackEnded{EndReason::Finished, 1, 0});
+      t.loop_.drain();
+      seen.counting = w.countdown->win.visible;
+      seen.action = w.countdown->action_;
+      // Two ticks pass before the user answers.
+      for (int i = 0; i < 2; ++i) {
+        system.clock->advance(std::chrono::seconds(1));
+        t.loop_.advance(std::chrono::milliseconds(1000));
+      }
+      if (c.how == How::Cancel) {
+        ASSERT_TRUE(w.countdown->cancel) << "no handler for the notice's Cancel";
+        w.countdown->cancel();
+      } else {
+        ASSERT_TRUE(w.countdown->win.close_handler) << "no handler for the notice's close request";
+        seen.answer = w.countdown->win.close_handler();
+      }
+      t.loop_.drain();
+      seen.hidden_after = !w.countdown->win.visible;
+      for (int i = 0; i < 12; ++i) {
+        system.clock->advance(std::chrono::seconds(1));
+        t.loop_.advance(std::chrono::milliseconds(1000));
+      }
+      seen.timer_stopped = t.loop_.active_timers() == 0;
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(seen.counting);
+    EXPECT_EQ(seen.action, static_cast<std::int32_t>(quelk::power_action_for(c.on_finish).value()));
+    EXPECT_TRUE(seen.hidden_after);
+    if (c.how == How::CloseRequest) EXPECT_EQ(seen.answer, CloseAnswer::Hide);
+    EXPECT_TRUE(seen.timer_stopped);
+    EXPECT_TRUE(system.power->actions().empty());
+  }
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -1,6 +1,7 @@
 // The start-up task: the first closure that the event loop runs.
 #include <string>
 #include <utility>
+#include <variant>
 
 #include "app/boxes.hpp"
 #include "app/main_window.hpp"
@@ -182,6 +183,21 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
     w.hotkeys->set_callbacks(std::move(keys));
   }
   if (w.other) w.other->set_more_info_clicked([help] { help(5); });
+  // The countdown before a power action must always be callable off: Cancel, Esc and the title bar's
+  // close all end it, and the notice stays only while a countdown still runs afterwards.
+  if (w.countdown) {
+    w.countdown->set_cancel_clicked(on_app([](App& app, AppHandles&) { (void)app.stop_countdown(); }));
+    w.countdown->window().on_close_requested([weak] {
+      auto answer = std::make_shared<CloseAnswer>(CloseAnswer::Hide);
+      if (auto d = weak.lock())
+        d->run_on_app([answer](App& app, AppHandles&) {
+          (void)app.stop_countdown();
+          const bool still_counting = std::holds_alternative<CountdownActivity>(app.activity);
+          *answer = still_counting ? CloseAnswer::KeepShown : CloseAnswer::Hide;
+        });
+      return *answer;
+    });
+  }
   if (w.about) {
     AboutBoxCallbacks about;
     about.close_clicked = on_app([](App& app, AppHandles& h) { app.close_box(h); });
