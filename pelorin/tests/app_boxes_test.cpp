@@ -118,8 +118,8 @@ TEST_F(BoxTest, BoxesShowTheSettings) {
   EXPECT_EQ(windows.other->on_finish(), 5);
   EXPECT_FALSE(windows.other->notify());
   EXPECT_FALSE(windows.other->usage_data());
-  EXPECT_TRUE(windows.other->startup_changeable_);
-  EXPECT_TRUE(windows.other->links_available_);
+  EXPECT_TRUE(windows.other->can_change_startup_);
+  EXPECT_TRUE(windows.other->more_info_enabled_);
 }
 
 struct StartupShownCase {
@@ -351,7 +351,7 @@ TEST_F(BoxTest, AStartupEntryThisCopyMayNotChangeIsLeftAlone) {
   start();
   show_recorder();
   ASSERT_TRUE(open(BoxKind::Other));
-  EXPECT_FALSE(windows.other->startup_changeable_);
+  EXPECT_FALSE(windows.other->can_change_startup_);
   windows.other->set_start_with_windows(true);
   accept();
   EXPECT_EQ(startup->state(), kNone);

@@ -13,8 +13,10 @@ UiWindow {
     // The box's own rows, top to bottom; each spans the inner width when it asks to fill it.
     default property alias content_rows: rows_column.data
 
+    // A box may ask for more height than its rows need; the spare height stays below its rows.
+    property int minimum_box_height: 0
     readonly property int box_width: Math.max(260, Math.ceil(content.implicitWidth) + 16)
-    readonly property int box_height: Math.ceil(content.implicitHeight) + 16
+    readonly property int box_height: Math.max(minimum_box_height, Math.ceil(content.implicitHeight) + 16)
     // The height of the frame's buttons, which the hotkeys box gives its rows as well.
     readonly property real button_height: Math.max(32, ok_button.implicitHeight, ok_button.Layout.minimumHeight)
     // The hotkeys box turns both buttons off while it captures a key.
@@ -151,12 +153,14 @@ UiWindow {
             x: 8
             y: 8
             width: frame.box_width - 16
+            height: frame.box_height - 16
             spacing: 8
 
             ColumnLayout {
                 id: rows_column
                 objectName: "rows_column"
                 Layout.fillWidth: true
+                Layout.fillHeight: true
                 spacing: 8
             }
 

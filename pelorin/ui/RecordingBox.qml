@@ -1,26 +1,40 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Pelorin 1.0
 
-// The box for the recording options.
-UiWindow {
+// The box for what a recording captures. Each property is its check box's own state; the rule that
+// clicks or moves must be kept is the controller's, checked when the user presses Ok.
+BoxFrame {
     id: root
-    title: qsTr("Recording")
-    width: 320
-    height: 160
+    title: qsTranslate("RecordingBox", "Recording options")
 
-    property bool clicks: true
-    property bool moves: true
-    property bool delays: true
+    property alias clicks: clicks_check.checked
+    property alias moves: moves_check.checked
+    property alias delays: delays_check.checked
 
-    signal ok_clicked()
-    signal cancel_clicked()
-
-    RowLayout {
-        anchors.right: parent.right
-        anchors.bottom: parent.bottom
-        anchors.margins: 12
-        Button { text: qsTr("OK"); onClicked: root.ok_clicked() }
-        Button { text: qsTr("Cancel"); onClicked: root.cancel_clicked() }
+    CheckBox {
+        id: clicks_check
+        objectName: "clicks_check"
+        text: qsTranslate("RecordingBox", "Mouse click")
+        checked: true
+        Layout.fillWidth: true
+        Accessible.name: text
+    }
+    CheckBox {
+        id: moves_check
+        objectName: "moves_check"
+        text: qsTranslate("RecordingBox", "Mouse move")
+        checked: true
+        Layout.fillWidth: true
+        Accessible.name: text
+    }
+    CheckBox {
+        id: delays_check
+        objectName: "delays_check"
+        text: qsTranslate("RecordingBox", "Delay")
+        checked: true
+        Layout.fillWidth: true
+        Accessible.name: text
     }
 }

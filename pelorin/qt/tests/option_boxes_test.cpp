@@ -234,7 +234,7 @@ TEST_F(HotkeysBoxBridge, AssistiveTechnologySeesRowsAndButtons) {
   EXPECT_EQ(accessible(item("cancel_button"))->text(QAccessible::Name), QStringLiteral("Cancel"));
 }
 
-// The speed and view boxes answer Esc like Cancel, once however long it is held, wherever the focus is.
+// The option boxes answer Esc like Cancel, once however long it is held, wherever the focus is.
 struct EscapeCase {
   const char* name;
   const char* component;
@@ -246,8 +246,12 @@ class HeldEscapeInBox : public BoxBridge, public ::testing::WithParamInterface<E
 TEST_P(HeldEscapeInBox, CancelsOnce) {
   ASSERT_NO_FATAL_FAILURE(make_windows());
   const EscapeCase& c = GetParam();
-  pelorin::OptionBox* box = std::string(c.component) == "SpeedBox" ? static_cast<pelorin::OptionBox*>(windows->speed.get())
-                                                                   : windows->view.get();
+  const std::string component = c.component;
+  pelorin::OptionBox* box = component == "SpeedBox"       ? static_cast<pelorin::OptionBox*>(windows->speed.get())
+                            : component == "RepeatBox"    ? static_cast<pelorin::OptionBox*>(windows->repeat.get())
+                            : component == "RecordingBox" ? static_cast<pelorin::OptionBox*>(windows->recording.get())
+                            : component == "OtherBox"     ? static_cast<pelorin::OptionBox*>(windows->other.get())
+                                                          : windows->view.get();
   box->set_box_callbacks({[this] { ++reports.oks; }, [this] { ++reports.cancels; }});
   qml = show(*box, c.component);
   ASSERT_NE(qml, nullptr);
@@ -263,7 +267,12 @@ INSTANTIATE_TEST_SUITE_P(Boxes, HeldEscapeInBox,
                                            EscapeCase{"speed_slider", "SpeedBox", "speed_slider"},
                                            EscapeCase{"view", "ViewBox", ""},
                                            EscapeCase{"view_check_box", "ViewBox", "recording_check"},
-                                           EscapeCase{"view_ok", "ViewBox", "ok_button"}),
+                                           EscapeCase{"view_ok", "ViewBox", "ok_button"},
+                                           EscapeCase{"repeat", "RepeatBox", ""},
+                                           EscapeCase{"repeat_choice", "RepeatBox", "until_stopped_choice"},
+                                           EscapeCase{"recording", "RecordingBox", "delays_check"},
+                                           EscapeCase{"other", "OtherBox", ""},
+                                           EscapeCase{"other_check_box", "OtherBox", "sharing_check"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoxBridge, SpeedTravelsBothWaysAndFollowsAssistiveTechnology) {
@@ -311,6 +320,89 @@ TEST_F(BoxBridge, ViewOptionsAreTheCheckBoxesOwnState) {
   box.set_minimize_playing(false);
   EXPECT_FALSE(box.minimize_playing());
   EXPECT_FALSE(item("playing_check")->property("checked").toBool());
+}
+
+// The countdown notice answers a held Esc once, with the focus where it appears and on its button.
+TEST_F(BoxBridge, ACountdownIsCalledOffOncePerEscPress) {
+  ASSERT_NO_FATAL_FAILURE(make_windows());
+  pelorin::CountdownBox& notice = *windows->countdown;
+  notice.set_cancel_clicked([this] { ++reports.cancels; });
+  notice.set_action(2);
+  notice.set_seconds_left(10);
+  qml = show(notice, "CountdownBox");
+  ASSERT_NE(qml, nullptr);
+  EXPECT_EQ(qml->title(), QStringLiteral("Pelorin"));
+  EXPECT_EQ(qml->activeFocusItem(), item("key_handler"));
+  EXPECT_EQ(item("message_text")->property("text").toString(),
+            QStringLiteral("Playback finished. Shutting down in 10 seconds."));
+  hold(Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+  EXPECT_EQ(reports.cancels, 1);
+  item("cancel_button")->forceActiveFocus(Qt::TabFocusReason);
+  hold(Qt::Key_Escape, Qt::ShiftModifier, QStringLiteral("\x1b"));
+  EXPECT_EQ(reports.cancels, 2);
+  notice.set_seconds_left(1);
+  EXPECT_EQ(item("message_text")->property("text").toString(),
+            QStringLiteral("Playback finished. Shutting down in 1 second."));
+}
+
+// A start with the system that this copy may not change cannot be toggled by assistive technology
+// either; once the controller allows it, the accessible toggle works like a click.
+TEST_F(BoxBridge, TheDisabledStartWithTheSystemIgnoresAssistiveTechnology) {
+  ASSERT_NO_FATAL_FAILURE(make_windows());
+  pelorin::OtherBox& box = *windows->other;
+  box.set_start_with_windows(true);
+  box.set_can_change_startup(false);
+  qml = show(box, "OtherBox");
+  ASSERT_NE(qml, nullptr);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item("startup_check"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->role(), QAccessible::CheckBox);
+  ASSERT_NE(a->actionInterface(), nullptr);
+  for (const QString& action : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+    a->actionInterface()->doAction(action);
+    EXPECT_TRUE(box.start_with_windows()) << action.toStdString();
+  }
+  box.set_can_change_startup(true);
+  a->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(box.start_with_windows());
+  // The other check boxes answer as usual.
+  QAccessibleInterface* balloon = QAccessible::queryAccessibleInterface(item("notify_check"));
+  ASSERT_NE(balloon, nullptr);
+  EXPECT_EQ(balloon->text(QAccessible::Name), QStringLiteral("Display balloon tip"));
+  balloon->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_FALSE(box.notify());
+}
+
+// The values the controller writes are the controls' own states, read back unchanged.
+TEST_F(BoxBridge, RepeatRecordingAndOtherValuesTravelBothWays) {
+  ASSERT_NO_FATAL_FAILURE(make_windows());
+  pelorin::RepeatBox& repeat = *windows->repeat;
+  repeat.set_counted(false);
+  repeat.set_count("9999999");
+  repeat.set_gap_on(true);
+  repeat.set_gap_hours("1");
+  repeat.set_gap_minutes("2");
+  repeat.set_gap_seconds("3");
+  EXPECT_FALSE(repeat.counted());
+  EXPECT_EQ(repeat.count(), "9999999");
+  EXPECT_TRUE(repeat.gap_on());
+  EXPECT_EQ(repeat.gap_hours() + repeat.gap_minutes() + repeat.gap_seconds(), "123");
+  pelorin::RecordingBox& recording = *windows->recording;
+  recording.set_clicks(false);
+  recording.set_delays(false);
+  EXPECT_FALSE(recording.clicks());
+  EXPECT_TRUE(recording.moves());
+  EXPECT_FALSE(recording.delays());
+  pelorin::OtherBox& other = *windows->other;
+  other.set_on_finish(6);
+  other.set_notify(false);
+  other.set_usage_data(false);
+  other.set_sharing(true);
+  EXPECT_EQ(other.on_finish(), 6);
+  EXPECT_FALSE(other.notify());
+  EXPECT_FALSE(other.usage_data());
+  EXPECT_TRUE(other.sharing());
+  EXPECT_FALSE(other.start_with_windows());
 }
 
 }  // namespace

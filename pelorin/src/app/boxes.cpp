@@ -150,9 +150,9 @@ bool App::open_box(BoxKind kind) {
       o.set_notify(settings.notify);
       o.set_usage_data(settings.usage_data);
       o.set_start_with_windows(other_shown.starts_with_system);
-      o.set_startup_changeable(other_shown.startup_changeable);
+      o.set_can_change_startup(other_shown.startup_changeable);
       o.set_sharing(other_shown.sharing);
-      o.set_links_available(ctx.links_available);
+      o.set_more_info_enabled(ctx.links_available);
       break;
     }
     case BoxKind::About:

@@ -334,8 +334,8 @@ class QmlOtherBox final : public QmlBox<OtherBox> {
   BOOL_PROP(usage_data)
   BOOL_PROP(start_with_windows)
   BOOL_PROP(sharing)
-  SET_BOOL(startup_changeable)
-  SET_BOOL(links_available)
+  SET_BOOL(can_change_startup)
+  SET_BOOL(more_info_enabled)
 };
 
 class QmlCountdownBox final : public Bridge<CountdownBox> {

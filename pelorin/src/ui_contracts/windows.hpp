@@ -223,8 +223,8 @@ class OtherBox : public OptionBox {
   virtual void set_usage_data(bool v) = 0;
   virtual void set_start_with_windows(bool v) = 0;
   virtual void set_sharing(bool v) = 0;
-  virtual void set_startup_changeable(bool v) = 0;
-  virtual void set_links_available(bool v) = 0;
+  virtual void set_can_change_startup(bool v) = 0;
+  virtual void set_more_info_enabled(bool v) = 0;
 };
 
 class CountdownBox : public WindowBase {

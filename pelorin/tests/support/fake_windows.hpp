@@ -212,8 +212,8 @@ class FakeOtherBox final : public FakeBox<OtherBox> {
   PELORIN_FAKE_PROP(bool, usage_data)
   PELORIN_FAKE_PROP(bool, start_with_windows)
   PELORIN_FAKE_PROP(bool, sharing)
-  PELORIN_FAKE_SET(bool, startup_changeable)
-  PELORIN_FAKE_SET(bool, links_available)
+  PELORIN_FAKE_SET(bool, can_change_startup)
+  PELORIN_FAKE_SET(bool, more_info_enabled)
   Callback more_info;
 };
 

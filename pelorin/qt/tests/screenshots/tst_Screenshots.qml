@@ -3,8 +3,8 @@ import QtTest
 import Pelorin 1.0
 import "qrc:/ui"
 
-// Saves pictures of the main window, the box about the app and the hotkeys, speed and view boxes, in
-// both schemes, into build/test-logs of the source tree, for a person to look at after a full test run.
+// Saves pictures of the main window, the box about the app, every option box and the countdown notice,
+// in both schemes, into build/test-logs of the source tree, for a person to look at after a full test run.
 Item {
     Component {
         id: main_component
@@ -33,6 +33,28 @@ Item {
     Component {
         id: view_component
         ViewBox { minimize_playing: true }
+    }
+    Component {
+        id: repeat_component
+        RepeatBox { counted: true; count: "25"; gap_on: true; gap_minutes: "5" }
+    }
+    Component {
+        id: recording_component
+        RecordingBox { delays: false }
+    }
+    Component {
+        id: other_component
+        OtherBox {
+            on_finish: 4
+            usage_data: false
+            start_with_windows: true
+            can_change_startup: false
+            more_info_enabled: true
+        }
+    }
+    Component {
+        id: countdown_component
+        CountdownBox { app_name: "Pelorin"; action: 2; seconds_left: 7 }
     }
 
     TestCase {
@@ -63,6 +85,10 @@ Item {
             shoot(hotkeys_component, "hotkeys-box-" + data.scheme + ".png")
             shoot(speed_component, "speed-box-" + data.scheme + ".png")
             shoot(view_component, "view-box-" + data.scheme + ".png")
+            shoot(repeat_component, "repeat-box-" + data.scheme + ".png")
+            shoot(recording_component, "recording-box-" + data.scheme + ".png")
+            shoot(other_component, "other-box-" + data.scheme + ".png")
+            shoot(countdown_component, "countdown-notice-" + data.scheme + ".png")
         }
     }
 }

@@ -1,0 +1,469 @@
+// The program's own start-up driving the real windows: the ten QML windows made as the program makes
+// them, every reaction installed by the start-up task, the user's clicks and keys sent to the windows
+// themselves. The event loop runs on virtual time and the system services are fakes, so a power action
+// is only ever written down.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+
+// Before Qt's headers, whose keyword macros (signals, emit) would clash with the fakes' names.
+#include "entry/entry.hpp"
+#include "quelk_core/recording.hpp"
+#include "quelk_core/settings.hpp"
+#include "quelk_sys_testing/fake_system.hpp"
+#include "support/app_fixture.hpp"
+#include "support/fake_event_loop.hpp"
+#include "version.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "qt/qml_windows.hpp"
+
+namespace pelorin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeEngines;
+using testing::FakeEventLoop;
+using testing::RecordingNotices;
+
+// The Qt shell with its windows, on a loop whose time the test moves; no tray.
+class WindowsToolkit final : public Toolkit {
+ public:
+  ~WindowsToolkit() override { engine_.reset(); }
+  EventLoop& loop() override { return loop_; }
+  quelk::Result<UiWindows, std::string> make_windows() override {
+    engine_ = std::make_unique<QQmlEngine>();
+    engine_->addImportPath(QStringLiteral("qrc:/ui"));
+    return make_qml_windows(*engine_);
+  }
+  std::optional<std::string> run() override {
+    loop_.drain();
+    if (script) script();
+    loop_.drain();
+    return std::nullopt;
+  }
+  quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts&, TrayActions) override {
+    return quelk::err(std::string("the tray icon could not be shown: the desktop has no tray"));
+  }
+  std::shared_ptr<NoticePresenter> notices() override { return notice_box; }
+  Translate translate() override {
+    return [](std::string_view t) { return std::string(t); };
+  }
+
+  FakeEventLoop loop_;
+  std::shared_ptr<RecordingNotices> notice_box = std::make_shared<RecordingNotices>();
+  std::function<void()> script;
+
+ private:
+  std::unique_ptr<QQmlEngine> engine_;
+};
+
+// A window of the component `name` (its QML type's class name starts with it).
+QQuickWindow* qml_window(const char* name) {
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (QString::fromLatin1(w->metaObject()->className()).startsWith(QLatin1String(name) + QLatin1Char('_')))
+      return qobject_cast<QQuickWindow*>(w);
+  return nullptr;
+}
+
+QQuickItem* find_item(QQuickItem* parent, const QString& name) {
+  for (QQuickItem* child : parent->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = find_item(child, name)) return found;
+  }
+  return nullptr;
+}
+
+class ProgramWindows : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::random_device rd;
+    root_ = std::filesystem::temp_directory_path() / ("pelorin-windows-" + std::to_string(rd()) + std::to_string(rd()));
+    folder = root_ / "Vantorel.Pelorin";
+    std::filesystem::create_directories(folder);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  int run() {
+    EntryDeps deps;
+    deps.installed = [] { return false; };
+    deps.environment.is_set = [](const char*) { return false; };
+    deps.environment.clear = [](const char*) {};
+    deps.hooks.data_folder = folder;
+    deps.hooks.program_path = std::filesystem::path("/opt/pelorin/pelorin");
+    deps.hooks.startup = system.startup;
+    deps.hooks.log = [this](std::string_view l) { log += std::string(l) + "\n"; };
+    deps.system = system.services();
+    deps.data_folder = folder;
+    deps.make_toolkit = [this]() -> quelk::Result<std::unique_ptr<Toolkit>, std::string> {
+      auto t = std::make_unique<WindowsToolkit>();
+      t->script = [this] { script(); };
+      toolkit = t.get();
+      return std::unique_ptr<Toolkit>(std::move(t));
+    };
+    deps.write_error = [this](std::string_view t) { log += t; };
+    deps.usage = std::make_shared<testing::RecordingUsage>();
+    deps.engines = engines;
+    return run_entry(std::move(deps));
+  }
+
+  void prepare(const quelk::Settings& settings) {
+    quelk::Settings s = settings;
+    s.last_run_version = quelk::Version::parse(running_version_text());
+    ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", s));
+  }
+  quelk::Settings saved() {
+    quelk::SettingsLoad load = quelk::Settings::load(folder / "settings.json");
+    EXPECT_EQ(load.kind, quelk::SettingsLoad::Kind::Loaded);
+    return load.settings;
+  }
+
+  // Lets the loop run what the windows posted.
+  void settle() {
+    QCoreApplication::processEvents();
+    toolkit->loop_.drain();
+    QCoreApplication::processEvents();
+  }
+  // Virtual seconds for the loop and the system's clock alike.
+  void pass_seconds(int n) {
+    for (int i = 0; i < n; ++i) {
+      system.clock->advance(1s);
+      toolkit->loop_.advance(1000ms);
+      QCoreApplication::processEvents();
+    }
+  }
+  // A signal of a window, as the window itself fires it.
+  void fire(const char* window, const char* signal) {
+    QQuickWindow* w = qml_window(window);
+    ASSERT_NE(w, nullptr) << window;
+    ASSERT_TRUE(QMetaObject::invokeMethod(w, signal)) << signal;
+    settle();
+  }
+  void fire(const char* window, const char* signal, int arg) {
+    QQuickWindow* w = qml_window(window);
+    ASSERT_NE(w, nullptr) << window;
+    ASSERT_TRUE(QMetaObject::invokeMethod(w, signal, Q_ARG(int, arg))) << signal;
+    settle();
+  }
+  QQuickItem* item(QQuickWindow* w, const char* name) {
+    QQuickItem* found = find_item(w->contentItem(), QString::fromLatin1(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+  // A left click in the middle of an element, through the window's own input.
+  void click(QQuickWindow* w, const char* name) {
+    QQuickItem* i = item(w, name);
+    if (!i) return;
+    const QPointF centre = i->mapToScene(QPointF(i->width() / 2, i->height() / 2));
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    settle();
+  }
+  // Replaces a field's text as the user does: select all, delete, type.
+  void type(QQuickWindow* w, const char* field, const char* text) {
+    QQuickItem* f = item(w, field);
+    ASSERT_NE(f, nullptr);
+    auto* edit = f->property("line_edit").value<QQuickItem*>();
+    ASSERT_NE(edit, nullptr) << field;
+    edit->forceActiveFocus();
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Delete);
+    for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);
+    settle();
+  }
+  void key(QQuickWindow* w, Qt::Key k) {
+    QTest::keyClick(w, k);
+    settle();
+  }
+  std::vector<std::string> notices() const {
+    std::vector<std::string> out;
+    for (const auto& n : toolkit->notice_box->shown) out.push_back(n.second);
+    return out;
+  }
+  // The Record & Playback window opened from the main window, as its button does.
+  void open_recorder() { fire("AppWindow", "record_playback_clicked"); }
+  // Plays the stored recording from the Record & Playback window to its end; gives the countdown
+  // notice's window.
+  QQuickWindow* play_to_the_end() {
+    open_recorder();
+    fire("RecorderWindow", "play_clicked");
+    EXPECT_EQ(engines->playbacks.size(), 1u);
+    if (engines->playbacks.size() != 1) return nullptr;
+    engines->playbacks[0].link.report(PlaybackEnded{EndReason::Finished, 1, 0});
+    settle();
+    QQuickWindow* notice = qml_window("CountdownBox");
+    EXPECT_NE(notice, nullptr);
+    return notice;
+  }
+
+  std::filesystem::path root_;
+  std::filesystem::path folder;
+  quelk::testing::FakeSystem system;
+  std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
+  WindowsToolkit* toolkit = nullptr;  // valid only inside the script
+  std::function<void()> script;
+  std::string log;
+};
+
+// ---- the countdown notice ----
+
+enum class CallOff { CancelButton, Escape, TitleBarClose };
+
+struct CountdownCase {
+  const char* name;
+  quelk::FinishAction on_finish;
+  CallOff how;
+};
+
+class CountdownCalledOff : public ProgramWindows, public ::testing::WithParamInterface<CountdownCase> {};
+
+// A finished playback with a power action shows the notice; the user calls it off on the notice, and
+// no power action follows, not even once the ten seconds have passed.
+TEST_P(CountdownCalledOff, NoPowerActionFollows) {
+  const CountdownCase& c = GetParam();
+  quelk::Settings s;
+  s.on_finish = c.on_finish;
+  prepare(s);
+  ASSERT_TRUE(quelk::write_stored_recording(folder / "recording.json", testing::make_recording(2)));
+  struct Seen {
+    bool shown = false, hidden = false, focused = false;
+    QString message;
+  } seen;
+  script = [&] {
+    QQuickWindow* notice = play_to_the_end();
+    ASSERT_NE(notice, nullptr);
+    seen.shown = notice->isVisible();
+    seen.focused = notice->activeFocusItem() == item(notice, "key_handler");
+    pass_seconds(2);
+    seen.message = item(notice, "message_text")->property("text").toString();
+    switch (c.how) {
+      case CallOff::CancelButton: click(notice, "cancel_button"); break;
+      case CallOff::Escape: key(notice, Qt::Key_Escape); break;
+      case CallOff::TitleBarClose:
+        notice->close();
+        settle();
+        break;
+    }
+    seen.hidden = !notice->isVisible();
+    pass_seconds(12);
+  };
+  EXPECT_EQ(run(), 0) << log;
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.focused) << "the notice takes the keyboard when it appears";
+  EXPECT_TRUE(seen.message.startsWith(QStringLiteral("Playback finished. "))) << seen.message.toStdString();
+  EXPECT_TRUE(seen.message.endsWith(QStringLiteral(" in 8 seconds."))) << seen.message.toStdString();
+  EXPECT_TRUE(seen.hidden);
+  EXPECT_TRUE(system.power->actions().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, CountdownCalledOff,
+    ::testing::Values(CountdownCase{"cancel_before_shut_down", quelk::FinishAction::ShutDown, CallOff::CancelButton},
+                      CountdownCase{"escape_before_lock", quelk::FinishAction::Lock, CallOff::Escape},
+                      CountdownCase{"escape_before_sleep", quelk::FinishAction::Sleep, CallOff::Escape},
+                      CountdownCase{"close_before_sign_out", quelk::FinishAction::SignOut, CallOff::TitleBarClose},
+                      CountdownCase{"cancel_before_hibernate", quelk::FinishAction::Hibernate, CallOff::CancelButton}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Left alone, the notice counts down on screen and the action follows: the calls off above are what
+// keeps it from happening.
+TEST_F(ProgramWindows, ALeftAloneCountdownActsAfterTenSeconds) {
+  quelk::Settings s;
+  s.on_finish = quelk::FinishAction::Lock;
+  prepare(s);
+  ASSERT_TRUE(quelk::write_stored_recording(folder / "recording.json", testing::make_recording(1)));
+  std::vector<QString> messages;
+  script = [&] {
+    QQuickWindow* notice = play_to_the_end();
+    ASSERT_NE(notice, nullptr);
+    for (int i = 0; i < 10; ++i) {
+      messages.push_back(item(notice, "message_text")->property("text").toString());
+      pass_seconds(1);
+    }
+    EXPECT_FALSE(notice->isVisible());
+  };
+  EXPECT_EQ(run(), 0) << log;
+  ASSERT_EQ(messages.size(), 10u);
+  EXPECT_EQ(messages.front(), QStringLiteral("Playback finished. Locking the computer in 10 seconds."));
+  EXPECT_EQ(messages.back(), QStringLiteral("Playback finished. Locking the computer in 1 second."));
+  EXPECT_EQ(system.power->actions(), std::vector<quelk::PowerAction>{quelk::PowerAction::Lock});
+}
+
+// ---- the option boxes of the Record & Playback window ----
+
+// The box windows by BoxKind, as the Record & Playback window's menu asks for them.
+const char* box_component(int kind) {
+  switch (kind) {
+    case 1: return "SpeedBox";
+    case 2: return "RepeatBox";
+    case 3: return "RecordingBox";
+    case 5: return "ViewBox";
+    case 6: return "OtherBox";
+  }
+  return "";
+}
+
+// What the controller fills comes back unchanged through Ok: every box, opened from the menu and
+// confirmed at once, stores exactly the settings it was opened with.
+TEST_F(ProgramWindows, WhatTheBoxesShowComesBackUnchangedThroughOk) {
+  quelk::Settings s;
+  s.playback = quelk::PlaybackSettings{quelk::Speed::Triple, false, 12, true, 1, 2, 3};
+  s.record = quelk::RecordOptions{true, false, false};
+  s.minimize_playing = true;
+  s.on_finish = quelk::FinishAction::Sleep;
+  s.notify = false;
+  s.usage_data = false;
+  prepare(s);
+  s.last_run_version = quelk::Version::parse(running_version_text());
+  std::vector<std::pair<int, quelk::Settings>> after;
+  std::vector<std::pair<int, bool>> shown, hidden;
+  script = [&] {
+    open_recorder();
+    for (int kind : {1, 2, 3, 5, 6}) {
+      fire("RecorderWindow", "box_chosen", kind);
+      QQuickWindow* box = qml_window(box_component(kind));
+      ASSERT_NE(box, nullptr) << kind;
+      shown.emplace_back(kind, box->isVisible());
+      click(box, "ok_button");
+      hidden.emplace_back(kind, !box->isVisible());
+      after.emplace_back(kind, saved());
+    }
+  };
+  EXPECT_EQ(run(), 0) << log;
+  ASSERT_EQ(after.size(), 5u);
+  for (const auto& [kind, settings] : after) {
+    SCOPED_TRACE(box_component(kind));
+    EXPECT_EQ(settings.playback, s.playback);
+    EXPECT_EQ(settings.record, s.record);
+    EXPECT_EQ(settings.minimize_playing, s.minimize_playing);
+    EXPECT_EQ(settings.minimize_recording, s.minimize_recording);
+    EXPECT_EQ(settings.on_finish, s.on_finish);
+    EXPECT_EQ(settings.notify, s.notify);
+    EXPECT_EQ(settings.usage_data, s.usage_data);
+  }
+  for (const auto& [kind, v] : shown) EXPECT_TRUE(v) << box_component(kind);
+  for (const auto& [kind, v] : hidden) EXPECT_TRUE(v) << box_component(kind);
+  EXPECT_FALSE(system.startup->state().command.has_value()) << "Ok left the startup entry alone";
+}
+
+// The user's edit of one box, on the box's own controls.
+struct OkCase {
+  const char* name;
+  int kind;
+  std::function<void(ProgramWindows&, QQuickWindow*)> edit;
+  const char* notice;  // nullptr: taken, and the box closes
+  std::function<bool(const quelk::Settings&)> stored;
+};
+
+class OkChecks : public ProgramWindows, public ::testing::WithParamInterface<OkCase> {};
+
+// Ok runs the controller's checks: a refused value shows its notice and leaves the box open with the
+// user's entries; an accepted one is saved and the box closes.
+TEST_P(OkChecks, RefusedValuesKeepTheBoxOpenWithTheirNotice) {
+  const OkCase& c = GetParam();
+  quelk::Settings before;
+  before.playback.count = 7;
+  prepare(before);
+  struct Seen {
+    bool open = false;
+    std::vector<std::string> notices;
+    quelk::Settings stored;
+  } seen;
+  script = [&] {
+    open_recorder();
+    fire("RecorderWindow", "box_chosen", c.kind);
+    QQuickWindow* box = qml_window(box_component(c.kind));
+    ASSERT_NE(box, nullptr);
+    c.edit(*this, box);
+    click(box, "ok_button");
+    seen.open = box->isVisible();
+    seen.notices = notices();
+    seen.stored = saved();
+  };
+  EXPECT_EQ(run(), 0) << log;
+  if (c.notice) {
+    EXPECT_EQ(seen.notices, std::vector<std::string>{c.notice});
+    EXPECT_TRUE(seen.open);
+  } else {
+    EXPECT_TRUE(seen.notices.empty());
+    EXPECT_FALSE(seen.open);
+  }
+  EXPECT_TRUE(c.stored(seen.stored));
+}
+
+bool unchanged(const quelk::Settings& s) {
+  quelk::Settings d;
+  d.playback.count = 7;
+  return s.playback == d.playback && s.record == d.record && s.on_finish == d.on_finish && s.notify == d.notify;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, OkChecks,
+    ::testing::Values(
+        OkCase{"repeat_count_zero", 2, [](ProgramWindows& t, QQuickWindow* w) {
+                 t.type(w, "count_field", "0");
+               },
+               "Enter a repeat count from 1 to 9,999,999.", unchanged},
+        OkCase{"repeat_count_too_large", 2, [](ProgramWindows& t, QQuickWindow* w) {
+                 t.type(w, "count_field", "10000000");
+               },
+               "Enter a repeat count from 1 to 9,999,999.", unchanged},
+        OkCase{"repeat_interval_of_nothing", 2, [](ProgramWindows& t, QQuickWindow* w) {
+                 t.click(w, "interval_check");
+               },
+               "The interval between repeats adds up to zero. Enter at least 1 second.", unchanged},
+        OkCase{"repeat_interval_over_a_day", 2, [](ProgramWindows& t, QQuickWindow* w) {
+                 t.click(w, "interval_check");
+                 t.type(w, "hours_field", "24");
+                 t.type(w, "seconds_field", "1");
+               },
+               "The longest interval between repeats is 24 hours.", unchanged},
+        OkCase{"repeat_interval_beyond_a_number", 2, [](ProgramWindows& t, QQuickWindow* w) {
+                 t.click(w, "interval_check");
+                 t.type(w, "minutes_field", "4294967296");
+               },
+               "Enter whole numbers in the interval boxes.", unchanged},
+        OkCase{"repeat_until_stopped_with_an_interval", 2,
+               [](ProgramWindows& t, QQuickWindow* w) {
+                 t.click(w, "until_stopped_choice");
+                 t.click(w, "interval_check");
+                 t.type(w, "minutes_field", "90");
+               },
+               nullptr,
+               [](const quelk::Settings& s) {
+                 return !s.playback.counted && s.playback.count == 7 && s.playback.gap_on &&
+                        s.playback.gap_minutes == 90;
+               }},
+        OkCase{"recording_neither_clicks_nor_moves", 3, [](ProgramWindows& t, QQuickWindow* w) {
+                 t.click(w, "clicks_check");
+                 t.click(w, "moves_check");
+               },
+               "Tick Mouse click, Mouse move, or both.", unchanged},
+        OkCase{"recording_moves_only", 3, [](ProgramWindows& t, QQuickWindow* w) {
+                 t.click(w, "clicks_check");
+               },
+               nullptr, [](const quelk::Settings& s) { return s.record == quelk::RecordOptions{false, true, true}; }},
+        OkCase{"other_balloons_off_and_sleep", 6,
+               [](ProgramWindows& t, QQuickWindow* w) {
+                 t.click(w, "notify_check");
+                 QQuickItem* choice = t.item(w, "finish_choice");
+                 ASSERT_NE(choice, nullptr);
+                 choice->forceActiveFocus(Qt::TabFocusReason);
+                 for (int i = 0; i < 5; ++i) QTest::keyClick(w, Qt::Key_Down);
+               },
+               nullptr,
+               [](const quelk::Settings& s) { return !s.notify && s.on_finish == quelk::FinishAction::Sleep; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pelorin
