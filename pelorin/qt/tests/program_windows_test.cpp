@@ -4,8 +4,11 @@
 // is only ever written down.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 
 // Before Qt's headers, whose keyword macros (signals, emit) would clash with the fakes' names.
@@ -464,6 +467,68 @@ INSTANTIATE_TEST_SUITE_P(
                nullptr,
                [](const quelk::Settings& s) { return !s.notify && s.on_finish == quelk::FinishAction::Sleep; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- on a real X display ----
+
+// The same start-up and windows on the test run's X display, clicked through the X server itself
+// (XTest, by xdotool) where the toolkit placed them. Run by its own test entry with the xcb platform.
+class ProgramWindowsOnX : public ProgramWindows {
+ public:
+  void SetUp() override {
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+      GTEST_SKIP() << "needs the xcb platform on an X display";
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    ProgramWindows::SetUp();
+  }
+  // Runs the windows' events and the loop's tasks until `done` holds; false after five seconds.
+  bool wait_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 500; ++i) {
+      settle();
+      if (done()) return true;
+      QTest::qWait(10);
+    }
+    return done();
+  }
+  // A left click of the pointer in the middle of an element, as the X server delivers it.
+  void click_on_screen(QQuickWindow* w, const char* name) {
+    QQuickItem* i = item(w, name);
+    ASSERT_NE(i, nullptr);
+    const QPoint at = i->mapToGlobal(QPointF(i->width() / 2, i->height() / 2)).toPoint();
+    const std::string command =
+        "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+};
+
+// The other-settings box opened from the Record & Playback window, balloon notices turned off with
+// the pointer, Ok: the change is in settings.json.
+TEST_F(ProgramWindowsOnX, BalloonNoticesTurnedOffInTheOtherBoxReachTheSettingsFile) {
+  prepare(quelk::Settings{});
+  struct Seen {
+    bool shown = false, unticked = false, closed = false;
+  } seen;
+  script = [&] {
+    open_recorder();
+    fire("RecorderWindow", "box_chosen", 6);
+    QQuickWindow* box = qml_window("OtherBox");
+    ASSERT_NE(box, nullptr);
+    seen.shown = QTest::qWaitForWindowExposed(box);
+    QQuickItem* balloon = item(box, "notify_check");
+    ASSERT_NE(balloon, nullptr);
+    click_on_screen(box, "notify_check");
+    seen.unticked = wait_until([&] { return !balloon->property("checked").toBool(); });
+    click_on_screen(box, "ok_button");
+    seen.closed = wait_until([&] { return !box->isVisible(); });
+  };
+  EXPECT_EQ(run(), 0) << log;
+  EXPECT_TRUE(seen.shown);
+  EXPECT_TRUE(seen.unticked);
+  EXPECT_TRUE(seen.closed);
+  std::ifstream file(folder / "settings.json");
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\"notify\": false"), std::string::npos) << text;
+  EXPECT_FALSE(saved().notify);
+}
 
 }  // namespace
 }  // namespace pelorin
