@@ -37,3 +37,29 @@ configure_and_build() {  # preset [extra cmake args...]
   cmake --preset "$preset" "$@" >/dev/null
   cmake --build --preset "$preset" -j "$jobs" >/dev/null
 }
+
+# Runs one libFuzzer program for a number of seconds on a copy of its seed corpus (fuzz/corpus/<name>
+# without the fuzz_ prefix). Findings (crash-, leak-, timeout-, oom- files) go to the given folder;
+# the program's output goes to the log. Returns the fuzzer's exit code (0: nothing found).
+run_fuzzer() {  # program seconds log findings-dir
+  local program="$1" seconds="$2" log="$3" findings="$4"
+  local name corpus work rc
+  name="$(basename "$program")"
+  corpus="$root/fuzz/corpus/${name#fuzz_}"
+  work="$(mktemp -d)"
+  [[ -d "$corpus" ]] && cp -r "$corpus/." "$work/"
+  mkdir -p "$findings"
+  "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -max_len=65536 -print_final_stats=1 \
+    -artifact_prefix="$findings/" "$work" >"$log" 2>&1
+  rc=$?
+  rm -rf "$work"
+  return $rc
+}
+
+# The libFuzzer programs of a fuzz build.
+fuzz_programs() {
+  local f
+  for f in "$root"/build/fuzz/fuzz/fuzz_*; do
+    [[ -x "$f" && ! -d "$f" ]] && echo "$f"
+  done
+}
