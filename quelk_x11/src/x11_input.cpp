@@ -46,12 +46,59 @@ Result<std::shared_ptr<XInput>, DisplayError> XInput::open() {
   }
   auto in = std::make_shared<XInput>();
   in->conn_ = std::move(conn).value();
+  in->wm_state_atom_ = XInternAtom(in->conn_.get(), "WM_STATE", False);
+  in->wm_pid_atom_ = XInternAtom(in->conn_.get(), "_NET_WM_PID", False);
   return in;
 }
 
 std::shared_ptr<XInput> XInput::open_or_refusing() {
   auto in = open();
   return in ? std::move(in).value() : std::make_shared<XInput>();
+}
+
+void XInput::forget_window(unsigned long gone) const {
+  if (!known_) return;
+  {
+    // A window may be gone by now without our hearing of it yet; its error is this trap's.
+    ErrorTrap trap(conn_.get());
+    if (known_->child != gone) XSelectInput(conn_.get(), known_->child, NoEventMask);
+    if (known_->client != known_->child && known_->client != gone) {
+      XSelectInput(conn_.get(), known_->client, NoEventMask);
+    }
+    trap.sync();
+  }
+  known_.reset();
+}
+
+void XInput::take_events() const {
+  Display* d = conn_.get();
+  // Reads only what has already arrived; never waits.
+  while (XPending(d) > 0) {
+    XEvent event;
+    XNextEvent(d, &event);
+    switch (event.type) {
+      case MappingNotify:
+        if (event.xmapping.request == MappingPointer) {
+          pointer_map_known_ = false;
+        } else {
+          XRefreshKeyboardMapping(&event.xmapping);
+        }
+        break;
+      // Only what the own-window answer rests on: the client's marks and the frame's children.
+      case PropertyNotify:
+        if (event.xproperty.atom == wm_state_atom_ || event.xproperty.atom == wm_pid_atom_) forget_window(0);
+        break;
+      case DestroyNotify:
+        forget_window(event.xdestroywindow.window);
+        break;
+      case CreateNotify:
+      case ReparentNotify:
+        forget_window(0);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 Status<InputError> XInput::send(const std::optional<Point>& at, MouseButton button, int clicks, Edge edge) {
@@ -61,11 +108,16 @@ Status<InputError> XInput::send(const std::optional<Point>& at, MouseButton butt
   if (DisplayWidth(d, DefaultScreen(d)) <= 0 || DisplayHeight(d, DefaultScreen(d)) <= 0) {
     return err(InputError{InputError::Reason::NoScreen, 0});
   }
-  // Read at every click so that a left-handed mapping set meanwhile still presses the logical button.
-  unsigned char raw[256];
-  int n = XGetPointerMapping(d, raw, sizeof raw);
-  std::vector<unsigned char> map(raw, raw + (n > 0 ? n : 0));
-  unsigned phys = physical_button(map, x_button(button));
+  // Looked at before every click so that a left-handed mapping set meanwhile still presses the
+  // logical button; the server announces every new mapping to every client.
+  take_events();
+  if (!pointer_map_known_) {
+    unsigned char raw[256];
+    const int n = XGetPointerMapping(d, raw, sizeof raw);
+    pointer_map_.assign(raw, raw + (n > 0 ? n : 0));
+    pointer_map_known_ = true;
+  }
+  const unsigned phys = physical_button(pointer_map_, x_button(button));
   bool ok = !at || XTestFakeMotionEvent(d, DefaultScreen(d), at->x, at->y, CurrentTime) != 0;
   for (int i = 0; ok && i < clicks; ++i) {
     if (edge != Edge::Up) ok = XTestFakeButtonEvent(d, phys, True, CurrentTime) != 0;
@@ -85,15 +137,29 @@ Status<InputError> XInput::move_to(Point p) { return send(p, MouseButton::Left, 
 Status<InputError> XInput::press(MouseButton button, Point p) { return send(p, button, 1, Edge::Down); }
 Status<InputError> XInput::release(MouseButton button, Point p) { return send(p, button, 1, Edge::Up); }
 
-Point XInput::cursor_position() const {
-  std::lock_guard lock(mutex_);
-  Display* d = conn_.get();
-  if (!d) return {};
+namespace {
+
+struct PointerAt {
+  Point point;
+  Window child = 0;  // the root's child under the pointer, 0 over the bare root window
+};
+
+// One round trip gives both the pointer's place and the top-level window under it.
+std::optional<PointerAt> query_pointer(Display* d) {
+  if (!d) return std::nullopt;
   Window root_ret = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;
-  if (!XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return {};
-  return {rx, ry};
+  if (!XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
+  return PointerAt{{rx, ry}, child};
+}
+
+}  // namespace
+
+Point XInput::cursor_position() const {
+  std::lock_guard lock(mutex_);
+  const auto at = query_pointer(conn_.get());
+  return at ? at->point : Point{};
 }
 
 ModifierKeys XInput::modifiers_down() const {
@@ -128,14 +194,48 @@ bool XInput::on_a_screen(Point p) const {
   return std::any_of(all.begin(), all.end(), [&](const Rect& r) { return r.contains(p); });
 }
 
+bool XInput::is_own_child(std::span<const WindowId> own, unsigned long child) const {
+  if (child == 0) return false;
+  take_events();
+  if (!known_ || known_->child != child) {
+    forget_window(0);
+    Display* d = conn_.get();
+    // Listen first, then ask: a change made after the answer is then sure to be heard of.
+    {
+      ErrorTrap trap(d);
+      XSelectInput(d, child, PropertyChangeMask | StructureNotifyMask | SubstructureNotifyMask);
+      if (trap.sync() != 0) return false;
+    }
+    const TopLevel top = WindowFacts(d).top_level(child);
+    if (top.window == 0) {
+      ErrorTrap trap(d);
+      XSelectInput(d, child, NoEventMask);
+      trap.sync();
+      return false;
+    }
+    known_ = KnownWindow{child, top.window, top.own_process};
+    if (top.window != child) {
+      ErrorTrap trap(d);
+      XSelectInput(d, top.window, PropertyChangeMask | StructureNotifyMask);
+      if (trap.sync() != 0) forget_window(top.window);
+    }
+    if (!known_) return false;
+  }
+  return known_->own_process || std::find(own.begin(), own.end(), WindowId{known_->client}) != own.end() ||
+         std::find(own.begin(), own.end(), WindowId{known_->child}) != own.end();
+}
+
 bool XInput::is_own_window_at(std::span<const WindowId> own, Point p) const {
   std::lock_guard lock(mutex_);
   if (!conn_) return false;
-  WindowFacts facts(conn_.get());
-  TopLevel top = facts.top_level(facts.child_at(p));
-  if (top.window == 0) return false;
-  return top.own_process || std::find(own.begin(), own.end(), WindowId{top.window}) != own.end() ||
-         std::find(own.begin(), own.end(), WindowId{top.frame}) != own.end();
+  return is_own_child(own, WindowFacts(conn_.get()).child_at(p));
+}
+
+CursorPlace XInput::cursor_place(std::span<const WindowId> own) const {
+  std::lock_guard lock(mutex_);
+  const auto at = query_pointer(conn_.get());
+  if (!at) return {};
+  return {at->point, is_own_child(own, at->child)};
 }
 
 }  // namespace quelk::x11

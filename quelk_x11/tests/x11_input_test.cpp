@@ -96,6 +96,28 @@ TEST(LeftHandedMapping, StillClicksTheLogicalButton) {
   EXPECT_EQ(seen.front().button, 1u);
 }
 
+TEST(LeftHandedMapping, SetWhileTheInputIsOpenIsHeardBeforeTheNextClick) {
+  QUELK_NEED_DISPLAY();
+  ClickListener listener;
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  ASSERT_TRUE((*input)->click({MouseButton::Left, false, Point{300, 300}}));
+  ASSERT_EQ(listener.wait_presses(1, 2s).size(), 2u);
+  Display* d = listener.display();
+  unsigned char saved[64];
+  int n = XGetPointerMapping(d, saved, sizeof saved);
+  std::vector<unsigned char> swapped(saved, saved + n);
+  std::swap(swapped[0], swapped[2]);
+  ASSERT_EQ(XSetPointerMapping(d, swapped.data(), n), MappingSuccess);
+  XSync(d, False);
+  ASSERT_TRUE((*input)->click({MouseButton::Left, false, Point{310, 300}}));
+  auto seen = listener.wait_presses(1, 2s);
+  XSetPointerMapping(d, saved, n);
+  XSync(d, False);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front().button, 1u);
+}
+
 TEST(Screens, PointsOnAndOffTheMonitors) {
   QUELK_NEED_DISPLAY();
   auto input = XInput::open();
@@ -209,6 +231,29 @@ TEST(MonotonicTimerTest, AFlagSetFromAnotherThreadEndsALongWait) {
   EXPECT_FALSE(timer->wait_until(before + 30s, stop));
   EXPECT_LT(timer->elapsed() - before, 5s);
   setter.join();
+}
+
+TEST(Input, CursorPlaceAnswersFromOneQuestionAndHearsOfChanges) {
+  QUELK_NEED_DISPLAY();
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  // The listener's window covers the screen; it is this process's but carries no _NET_WM_PID.
+  ClickListener listener;
+  ASSERT_TRUE((*input)->move_to({200, 150}));
+  const WindowId own[] = {listener.window()};
+  EXPECT_EQ((*input)->cursor_place(own), (CursorPlace{{200, 150}, true}));
+  EXPECT_EQ((*input)->cursor_place({}), (CursorPlace{{200, 150}, false}));
+  // The window gains this process's mark after it was asked about: the next answer knows it.
+  Display* d = listener.display();
+  long pid = static_cast<long>(getpid());
+  XChangeProperty(d, listener.window(), XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  XSync(d, False);
+  EXPECT_TRUE((*input)->cursor_place({}).over_own_window);
+  EXPECT_TRUE((*input)->is_own_window_at({}, {5, 5}));
+  XDeleteProperty(d, listener.window(), XInternAtom(d, "_NET_WM_PID", False));
+  XSync(d, False);
+  EXPECT_FALSE((*input)->cursor_place({}).over_own_window);
 }
 
 }  // namespace

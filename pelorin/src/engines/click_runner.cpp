@@ -58,21 +58,21 @@ RunEnded run_clicks(const RunRequest& request, quelk::Clock& clock, quelk::Input
       const Nanos now = timer->elapsed();
 
       std::optional<quelk::Point> at;
-      quelk::Point probe;
+      bool over_own = false;
       if (config.use_spot) {
         at = quelk::Point{config.spot.x, config.spot.y};
         if (!input.on_a_screen(*at)) {
           outcome.reason = EndReason::OffScreen;
           break;
         }
-        probe = *at;
+        over_own = input.is_own_window_at(own, *at);
       } else {
-        probe = input.cursor_position();
+        over_own = input.cursor_place(own).over_own_window;
       }
 
       // Over one of the program's own windows the click is left out, neither sent nor counted, and
       // the pace does not change.
-      if (!input.is_own_window_at(own, probe)) {
+      if (!over_own) {
         auto sent = input.click({config.button, double_click, at});
         if (!sent) {
           // The batch may have been cut after a press: let the button go, whatever the answer.

@@ -47,6 +47,13 @@ struct ModifierKeys {
   friend bool operator==(const ModifierKeys&, const ModifierKeys&) = default;
 };
 
+// Where the cursor is and whether it lies over one of the program's own windows.
+struct CursorPlace {
+  Point point;
+  bool over_own_window = false;
+  friend bool operator==(const CursorPlace&, const CursorPlace&) = default;
+};
+
 // One click of the click runner.
 struct ClickRequest {
   MouseButton button{};
@@ -69,6 +76,12 @@ class Input {
   // True when the top-level window under the point is one of `own` or belongs to this process; false
   // when there is no window under the point.
   virtual bool is_own_window_at(std::span<const WindowId> own, Point p) const = 0;
+  // The cursor's point and is_own_window_at(own, point), asked before every click at the cursor. A
+  // backend whose every question is a round trip to a display server answers both with one.
+  virtual CursorPlace cursor_place(std::span<const WindowId> own) const {
+    const Point p = cursor_position();
+    return {p, is_own_window_at(own, p)};
+  }
   // Which of Ctrl, Alt and Shift are held down now (the engines wait for their hotkey's modifiers).
   virtual ModifierKeys modifiers_down() const = 0;
 

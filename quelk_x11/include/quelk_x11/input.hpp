@@ -36,6 +36,7 @@ class XInput final : public Input {
   Point cursor_position() const override;
   bool on_a_screen(Point p) const override;
   bool is_own_window_at(std::span<const WindowId> own, Point p) const override;
+  CursorPlace cursor_place(std::span<const WindowId> own) const override;
   ModifierKeys modifiers_down() const override;
 
   Status<InputError> click(const ClickRequest& request) override;
@@ -49,8 +50,32 @@ class XInput final : public Input {
   enum class Edge : std::uint8_t { Down, Up, Both };
   Status<InputError> send(const std::optional<Point>& at, MouseButton button, int clicks, Edge edge);
 
+  // The rest runs with mutex_ held.
+  // Reads what the server sent this connection: a new pointer mapping, a new keyboard mapping, a
+  // change to the window whose facts are kept.
+  void take_events() const;
+  // Whether the top-level window that holds the root's child `child` is one of `own` or this
+  // process's.
+  bool is_own_child(std::span<const WindowId> own, unsigned long child) const;
+  // Forgets the kept window and stops listening to it (but not to `gone`, a window just destroyed).
+  void forget_window(unsigned long gone) const;
+
   mutable std::mutex mutex_;
   Connection conn_;
+  // The pointer mapping, read once and again only after the server announced a new one, so that a
+  // click costs no round trip for it.
+  mutable std::vector<unsigned char> pointer_map_;
+  mutable bool pointer_map_known_ = false;
+  // What was learnt about the last top-level window asked about: it stays true until the server
+  // reports a change of its properties or of its place in the tree (the connection listens for those
+  // on it alone), so clicking over one window asks the server once, not at every click.
+  struct KnownWindow {
+    unsigned long child = 0;   // the root's child
+    unsigned long client = 0;  // the client below it, or itself
+    bool own_process = false;
+  };
+  mutable std::optional<KnownWindow> known_;
+  unsigned long wm_state_atom_ = 0, wm_pid_atom_ = 0;
 };
 
 }  // namespace quelk::x11
