@@ -1,5 +1,8 @@
 #include "quelk_x11/display.hpp"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -37,15 +40,38 @@ int on_x_error(Display* display, XErrorEvent* event) {
   return 0;
 }
 
+// The display is gone (the server ended or the connection broke). Without it nothing of the program
+// can go on, and Xlib's own ending (exit from whichever thread met it first, while the others still
+// use their connections) can hang: the first thread to meet it says why and ends the process at once.
+// The stored files are written whole or not at all, so ending here loses nothing already saved.
+int on_x_io_error(Display*) {
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true)) log_line("the connection to the X display was lost; the program ends");
+  _exit(1);
+}
+
 void init_xlib_once() {
   static std::once_flag once;
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(on_x_error);
+    XSetIOErrorHandler(on_x_io_error);
   });
 }
 
 }  // namespace
+
+void end_on_display_loss() {
+  init_xlib_once();
+  XSetIOErrorHandler(on_x_io_error);
+}
+
+void hear_keyboard_state_only(_XDisplay* d) {
+  if (!d) return;
+  constexpr unsigned long kAll = XkbAllStateComponentsMask;
+  XkbSelectEventDetails(d, XkbUseCoreKbd, XkbStateNotify, kAll, kAll & ~static_cast<unsigned long>(XkbPointerButtonMask));
+  XFlush(d);
+}
 
 std::string DisplayError::text() const {
   switch (reason) {

@@ -16,6 +16,11 @@
 #include "qt/qml_windows.hpp"
 #include "qt/qt_event_loop.hpp"
 #include "qt/ui_types.hpp"
+#if defined(__linux__)
+#include <QtGui/qguiapplication_platform.h>
+
+#include "quelk_x11/display.hpp"
+#endif
 
 
 namespace pelorin {
@@ -94,6 +99,13 @@ class QtNotices final : public NoticePresenter {
 class QtToolkit final : public Toolkit {
  public:
   QtToolkit(int& argc, char** argv) : app_(argc, argv) {
+#if defined(__linux__)
+    // The toolkit has put its own handler in place with its connection; ours ends the program cleanly.
+    quelk::x11::end_on_display_loss();
+    if (auto* x11 = app_.nativeInterface<QNativeInterface::QX11Application>()) {
+      quelk::x11::hear_keyboard_state_only(x11->display());
+    }
+#endif
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setWindowIcon(app_icon());
     QApplication::setApplicationName(QStringLiteral("Pelorin"));

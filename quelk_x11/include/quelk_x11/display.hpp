@@ -56,6 +56,18 @@ class ErrorTrap {
   _XDisplay* display_;
 };
 
+// Makes the loss of the X display (the server ended, the connection broke), met by any thread on any
+// connection, end the process at once with the log line "the connection to the X display was lost;
+// the program ends". Every connection opened here sets it; a toolkit that puts its own handler in
+// place when it connects is followed by another call.
+void end_on_display_loss();
+
+// Narrows what a toolkit's own connection hears of the keyboard state to what keys change. A toolkit
+// that asks for every change of it is also told of every mouse button press and release, here those
+// of each synthetic click the program sends: at one click a millisecond, two wake-ups of its threads
+// a millisecond for nothing. `toolkit_display` may be null (nothing happens).
+void hear_keyboard_state_only(_XDisplay* toolkit_display);
+
 // The monitors of the screen (RandR 1.5, else Xinerama, else the root window as one).
 std::vector<Rect> monitor_rects(_XDisplay* display);
 
