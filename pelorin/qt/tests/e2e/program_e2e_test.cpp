@@ -7,6 +7,7 @@
 #include "quelk_core/settings.hpp"
 
 #include "press_listener.hpp"
+#include "program_fixture.hpp"
 
 #include <X11/Xutil.h>
 
@@ -33,121 +34,11 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-// A child process with its own environment; killed when the test leaves it running.
-class Child {
- public:
-  Child(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& output) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      std::vector<char*> a, e;
-      for (auto& s : argv) a.push_back(s.data());
-      for (auto& s : env) e.push_back(s.data());
-      a.push_back(nullptr);
-      e.push_back(nullptr);
-      execve(a[0], a.data(), e.data());
-      _exit(127);
-    }
-  }
-  ~Child() {
-    if (pid_ > 0 && !code_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  // The exit code once it ended within `limit`; none while it runs on.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!code_) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        break;
-      }
-      if (std::chrono::steady_clock::now() > end) break;
-      std::this_thread::sleep_for(20ms);
-    }
-    return code_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> code_;
-};
-
-std::string run_text(const std::string& command) {
-  std::string out;
-  if (FILE* f = popen(command.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, f)) out += buf;
-    pclose(f);
-  }
-  return out;
-}
-
-bool tool_exists(const char* name) { return run_text(std::string("command -v ") + name).size() > 0; }
-
-template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(50ms);
-  }
-  return pred();
-}
-
-class ProgramTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* d = std::getenv("DISPLAY");
-    if (!d || !*d) GTEST_SKIP() << "no X display: DISPLAY is unset";
-    display = d;
-    ASSERT_TRUE(tool_exists("xdotool")) << "xdotool is needed to press keys";
-    std::random_device rd;
-    root = fs::temp_directory_path() / ("pelorin-e2e-" + std::to_string(rd()));
-    fs::create_directories(root / "config" / "Vantorel.Pelorin");
-    fs::create_directories(root / "runtime");
-    fs::permissions(root / "runtime", fs::perms::owner_all);
-    settings_path = root / "config" / "Vantorel.Pelorin" / "settings.json";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    if (!root.empty() && !HasFailure()) fs::remove_all(root, ec);
-  }
-
-  std::vector<std::string> env() const {
-    return {"DISPLAY=" + display,
-            "HOME=" + root.string(),
-            "XDG_CONFIG_HOME=" + (root / "config").string(),
-            "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-            "QT_QPA_PLATFORM=xcb",
-            "QT_QUICK_BACKEND=software",
-            "PATH=/usr/bin:/bin"};
-  }
-  std::unique_ptr<Child> start(std::vector<std::string> args, const char* log) const {
-    args.insert(args.begin(), PELORIN_PROGRAM);
-    return std::make_unique<Child>(std::move(args), env(), root / log);
-  }
-  std::string xdotool(const std::string& args) const { return run_text("DISPLAY=" + display + " xdotool " + args + " 2>/dev/null"); }
-  bool main_window_visible() const { return !xdotool("search --onlyvisible --name '^Pelorin [0-9]'").empty(); }
-  std::string log_of(const char* name) const {
-    std::ifstream f(root / name);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
-
-  std::string display;
-  fs::path root;
-  fs::path settings_path;
-};
+using e2e::Child;
+using e2e::ProgramTest;
+using e2e::eventually;
+using e2e::run_text;
+using e2e::tool_exists;
 
 TEST_F(ProgramTest, HotkeyClicksSecondStartWakesTrayQuitSaves) {
   ASSERT_TRUE(tool_exists("trayer")) << "trayer gives the virtual display a tray";
