@@ -119,6 +119,10 @@ class SaveKilled : public testing_support::RecordsFolder {
 };
 
 TEST_F(SaveKilled, LeavesTheOldOrTheNewFileNeverATornOne) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizer's own run-time takes the flush and rename calls before they reach the ones above.
+  GTEST_SKIP() << "runs in the plain build: the phases of a save cannot be watched under the sanitizer";
+#endif
   const Version a = make_version(111, 12000, 0);
   const Version b = make_version(222, 8000, 7);
   ASSERT_TRUE(save_settings_file(at("settings.json"), a.settings));
