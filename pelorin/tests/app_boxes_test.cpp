@@ -324,13 +324,12 @@ TEST_P(StartupChange, WritesTheEntryAndQueuesItsFailureUntilTheBoxClosed) {
 const std::string kCommand = "\"/opt/pelorin/pelorin\" --startup";
 const quelk::StartupState kNone{};
 const quelk::StartupState kOn{kCommand, quelk::StartupSwitch::On};
+const quelk::StartupState kOldOff{"old", quelk::StartupSwitch::Off};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StartupChange,
-    ::testing::Values(
+const std::vector<StartupChangeCase> kStartupChangeCases{
         StartupChangeCase{"turn_on", kNone, true, std::nullopt, {kCommand, quelk::StartupSwitch::Absent}},
         StartupChangeCase{
-            "turn_on_switches_task_manager_back_on", {"old", quelk::StartupSwitch::Off}, true, std::nullopt, kOn},
+            "turn_on_switches_task_manager_back_on", kOldOff, true, std::nullopt, kOn},
         StartupChangeCase{"turn_off", kOn, false, std::nullopt, kNone},
         StartupChangeCase{"write_fails", kNone, true, quelk::StartupError::Operation::WriteCommand, kNone},
         StartupChangeCase{"read_back_fails",
@@ -339,12 +338,14 @@ INSTANTIATE_TEST_SUITE_P(
                           quelk::StartupError::Operation::ReadCommand,
                           {kCommand, quelk::StartupSwitch::Absent}},
         StartupChangeCase{"switch_fails",
-                          {"old", quelk::StartupSwitch::Off},
+                          kOldOff,
                           true,
                           quelk::StartupError::Operation::WriteSwitch,
                           {kCommand, quelk::StartupSwitch::Off}},
-        StartupChangeCase{"delete_fails", kOn, false, quelk::StartupError::Operation::DeleteCommand, kOn}),
-    [](const auto& info) { return std::string(info.param.name); });
+        StartupChangeCase{"delete_fails", kOn, false, quelk::StartupError::Operation::DeleteCommand, kOn}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartupChange, ::testing::ValuesIn(kStartupChangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(BoxTest, AStartupEntryThisCopyMayNotChangeIsLeftAlone) {
   context->startup_command.reset();

@@ -187,7 +187,9 @@ TEST_P(CloseMainWindow, DecidesInOrder) {
     EXPECT_TRUE(saved());
     EXPECT_FALSE(timer->active());
   }
-  if (c.answer == CloseAnswer::KeepShown) EXPECT_TRUE(timer->active());
+  if (c.answer == CloseAnswer::KeepShown) {
+    EXPECT_TRUE(timer->active());
+  }
 }
 
 const TrayPresence kTray{true, true};

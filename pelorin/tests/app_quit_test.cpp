@@ -110,7 +110,7 @@ TEST_F(QuitTest, OpenBoxIsClosedAndASecondQuitChangesNothing) {
   auto& main = windows.main->win;
   on_app([&](App& a) {
     a.box = OpenBox::plain(BoxKind::ClickHotkeys);
-    handles->box_owners = AppHandles::BoxOwners{{&main}, BoxKind::ClickHotkeys};
+    handles->box_owners = AppHandles::BoxOwners{{&main}, BoxKind::ClickHotkeys, {}};
     (void)windows.hotkeys->win.show();
   });
   on_app([](App& a) { a.quit(); });

@@ -219,7 +219,9 @@ TEST_F(AppTest, RecordingWithoutClicksKeepsTheEarlierOneAndTheFile) {
     h.report(RecordingEnded{std::nullopt, quelk::RecordLimit::Neither});
     EXPECT_EQ(h.windows.recorder->status_, c.status);
     EXPECT_EQ(h.app().recording.has_value(), c.earlier);
-    if (c.earlier) EXPECT_EQ(h.app().recording->steps().size(), make_recording(3).steps().size());
+    if (c.earlier) {
+      EXPECT_EQ(h.app().recording->steps().size(), make_recording(3).steps().size());
+    }
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(h.notices->shown.empty());
   }
