@@ -87,15 +87,26 @@ TEST_F(RecorderWindowTest, FirstOpeningPlacesFillsAndRegisters) {
   EXPECT_TRUE(app().recorder_shown);
   EXPECT_TRUE(windows.recorder->win.visible);
   EXPECT_EQ(windows.recorder->win.pos, (WindowPosition{200, 400}));
+  // The window takes the size its content computes.
+  EXPECT_EQ(windows.recorder->win.size_width, windows.recorder->window_width());
+  EXPECT_EQ(windows.recorder->win.size_height, windows.recorder->window_height());
   EXPECT_TRUE(app().hotkey_registered[1]);
   EXPECT_TRUE(app().hotkey_registered[2]);
   EXPECT_EQ(windows.recorder->play_shortcut_text_, "Ctrl+1");
   EXPECT_EQ(windows.recorder->record_shortcut_text_, "Ctrl+3");
   EXPECT_TRUE(windows.recorder->has_recording_);
   EXPECT_EQ(windows.recorder->click_count_, 3);
-  EXPECT_EQ(windows.recorder->status_, RecorderStatus::HasRecording);
-  EXPECT_TRUE(windows.recorder->links_available_);
+  EXPECT_EQ(windows.recorder->status_, RecorderStatus::Recorded);
+  EXPECT_TRUE(windows.recorder->help_available_);
   EXPECT_TRUE(notice_texts().empty());
+
+  // Its handle is given while it is shown and never for the hidden window, though that one has a
+  // native window still.
+  EXPECT_EQ(app().recorder_handle(), 0x101u);
+  on_app([](App& a) { a.close_recorder(); });
+  (void)windows.recorder->win.hide();
+  EXPECT_NE(windows.recorder->win.native_handle(), 0u);
+  EXPECT_EQ(app().recorder_handle(), 0u);
 }
 
 TEST_F(RecorderWindowTest, AStoredPlaceOnAScreenWins) {
@@ -117,7 +128,7 @@ TEST_F(RecorderWindowTest, AStoredPlaceOffEveryScreenFallsBackBelowTheMainWindow
 TEST_F(RecorderWindowTest, AMissingFileShowsNothingAndAnOversizedOneIsSetAsideOnce) {
   start();
   open();
-  EXPECT_EQ(windows.recorder->status_, RecorderStatus::Empty);
+  EXPECT_EQ(windows.recorder->status_, RecorderStatus::NothingRecorded);
   EXPECT_TRUE(notice_texts().empty());
   EXPECT_TRUE(usage->errors.empty());
 

@@ -198,9 +198,9 @@ TEST_F(AppTest, RecordingWithoutClicksKeepsTheEarlierOneAndTheFile) {
   };
   const Case cases[] = {
       {"earlier kept", true, true, RecorderStatus::NoClickKept},
-      {"nothing kept", false, true, RecorderStatus::NoClickNothing},
-      {"clicks not recorded, earlier", true, false, RecorderStatus::HasRecording},
-      {"clicks not recorded, none", false, false, RecorderStatus::Empty},
+      {"nothing kept", false, true, RecorderStatus::NoClick},
+      {"clicks not recorded, earlier", true, false, RecorderStatus::Recorded},
+      {"clicks not recorded, none", false, false, RecorderStatus::NothingRecorded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -241,7 +241,7 @@ TEST_F(AppTest, NewRecordingIsSavedThenItsLimitNoticeShown) {
   auto loaded = quelk::load_stored_recording(dir / "recording.json");
   ASSERT_TRUE(loaded.ok());
   EXPECT_EQ(*loaded.value(), make_recording(2, 2001ms));
-  EXPECT_EQ(windows.recorder->status_, RecorderStatus::HasRecording);
+  EXPECT_EQ(windows.recorder->status_, RecorderStatus::Recorded);
   EXPECT_TRUE(windows.recorder->has_recording_);
   EXPECT_EQ(windows.recorder->click_count_, 2);
   EXPECT_EQ(windows.recorder->duration_, 3);  // 2.001 s rounded up

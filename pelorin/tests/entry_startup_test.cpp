@@ -493,6 +493,111 @@ TEST_F(EntryTest, AWithdrawalThePartnerRecordedIsRememberedUnlessSharingIsOnAgai
   }
 }
 
+// After the real start-up every callback of every window has a handler, and every window answers its
+// close request; a callback that nothing installs would leave its button or entry dead.
+TEST_F(EntryTest, EveryCallbackOfEveryWindowHasAHandler) {
+  std::vector<std::string> missing;
+  script = [&](FakeToolkit& t) {
+    auto& w = t.windows;
+    const auto need = [&](bool installed, const char* name) {
+      if (!installed) missing.push_back(name);
+    };
+    const AppWindowCallbacks& m = w.main->callbacks;
+    need(bool(m.start_clicked), "AppWindow::start_clicked");
+    need(bool(m.stop_clicked), "AppWindow::stop_clicked");
+    need(bool(m.settings_edited), "AppWindow::settings_edited");
+    need(bool(m.pick_location_clicked), "AppWindow::pick_location_clicked");
+    need(bool(m.random_offset_help_clicked), "AppWindow::random_offset_help_clicked");
+    need(bool(m.hotkey_setting_clicked), "AppWindow::hotkey_setting_clicked");
+    need(bool(m.record_playback_clicked), "AppWindow::record_playback_clicked");
+    const RecorderWindowCallbacks& r = w.recorder->callbacks;
+    need(bool(r.play_clicked), "RecorderWindow::play_clicked");
+    need(bool(r.record_clicked), "RecorderWindow::record_clicked");
+    need(bool(r.help_clicked), "RecorderWindow::help_clicked");
+    need(bool(r.check_updates_chosen), "RecorderWindow::check_updates_chosen");
+    need(bool(r.box_chosen), "RecorderWindow::box_chosen");
+    need(bool(r.help_chosen), "RecorderWindow::help_chosen");
+    const std::vector<std::pair<const char*, const BoxCallbacks*>> boxes = {
+        {"SpeedBox", &w.speed->box_callbacks},     {"RepeatBox", &w.repeat->box_callbacks},
+        {"RecordingBox", &w.recording->box_callbacks}, {"HotkeysBox", &w.hotkeys->box_callbacks},
+        {"ViewBox", &w.view->box_callbacks},       {"OtherBox", &w.other->box_callbacks}};
+    for (const auto& [name, b] : boxes) {
+      need(bool(b->ok_clicked), name);
+      need(bool(b->cancel_clicked), name);
+    }
+    need(bool(w.hotkeys->callbacks.row_clicked), "HotkeysBox::row_clicked");
+    need(bool(w.hotkeys->callbacks.key_captured), "HotkeysBox::key_captured");
+    need(bool(w.hotkeys->callbacks.capture_escape), "HotkeysBox::capture_escape");
+    need(bool(w.other->more_info), "OtherBox::more_info_clicked");
+    need(bool(w.countdown->cancel), "CountdownBox::cancel_clicked");
+    need(bool(w.about->callbacks.check_now_clicked), "AboutBox::check_now_clicked");
+    need(bool(w.about->callbacks.restart_now_clicked), "AboutBox::restart_now_clicked");
+    need(bool(w.about->callbacks.close_clicked), "AboutBox::close_clicked");
+    const std::vector<std::pair<const char*, testing::FakeToolkitWindow*>> closes = {
+        {"AppWindow", &w.main->win},     {"RecorderWindow", &w.recorder->win}, {"SpeedBox", &w.speed->win},
+        {"RepeatBox", &w.repeat->win},   {"RecordingBox", &w.recording->win},  {"HotkeysBox", &w.hotkeys->win},
+        {"ViewBox", &w.view->win},       {"OtherBox", &w.other->win},          {"CountdownBox", &w.countdown->win},
+        {"AboutBox", &w.about->win}};
+    for (const auto& [name, win] : closes) need(bool(win->close_handler), name);
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_TRUE(missing.empty()) << ::testing::PrintToString(missing);
+}
+
+// The Record & Playback window's entries, through the handlers the start-up installed: each box kind
+// opens its box over the window, the help entries and "More" open their pages, and "Check for updates"
+// opens the box about the app and asks the updates thread for a check.
+TEST_F(EntryTest, TheRecorderWindowsEntriesReachTheirReactions) {
+  for (std::uint64_t h = 0x100; h <= 0x10a; ++h) system.windows->add_window(h, true);
+  class CountingUpdates final : public UpdatesThread {
+   public:
+    void check_now() override { ++checks; }
+    UpdateState state() const override {
+      UpdateState s;
+      s.tag = UpdateState::Tag::UpToDate;
+      return s;
+    }
+    int checks = 0;
+  };
+  auto updates = std::make_shared<CountingUpdates>();
+  start_updates = [&](std::shared_ptr<AppPoster>) { return std::shared_ptr<UpdatesThread>(updates); };
+  std::vector<std::pair<int, bool>> opened;  // box kind, its window shown over a disabled owner
+  bool about_after_check = false;
+  int checks_after = 0;
+  script = [&](FakeToolkit& t) {
+    auto& w = t.windows;
+    w.main->callbacks.record_playback_clicked();
+    ASSERT_TRUE(w.recorder->win.visible);
+    const std::vector<std::pair<int, testing::FakeToolkitWindow*>> kinds = {
+        {1, &w.speed->win}, {2, &w.repeat->win}, {3, &w.recording->win}, {4, &w.hotkeys->win},
+        {5, &w.view->win},  {6, &w.other->win},  {7, &w.about->win}};
+    for (const auto& [kind, win] : kinds) {
+      w.recorder->callbacks.box_chosen(static_cast<std::uint8_t>(kind));
+      opened.emplace_back(kind, win->visible && !w.recorder->win.enabled && !w.main->win.enabled);
+      win->close_handler();
+    }
+    w.recorder->callbacks.check_updates_chosen();
+    about_after_check = w.about->win.visible;
+    checks_after = updates->checks;
+    w.about->callbacks.close_clicked();
+    for (std::int32_t page = 0; page <= 3; ++page) w.recorder->callbacks.help_chosen(page);
+    w.recorder->callbacks.help_clicked();
+  };
+  EXPECT_EQ(run({}), 0);
+  ASSERT_EQ(opened.size(), 7u);
+  for (const auto& [kind, shown] : opened) EXPECT_TRUE(shown) << "box kind " << kind;
+  EXPECT_TRUE(about_after_check);
+  EXPECT_EQ(checks_after, 1);
+  const std::vector<std::string> pages = system.web->opened();
+  ASSERT_EQ(pages.size(), 5u) << ::testing::PrintToString(pages);
+  const char* paths[] = {"/help/cannot-record-or-play", "/help/getting-started", "/help/repeat-playback", "/help",
+                         "/more"};
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(pages[i].rfind("https://", 0), 0u) << pages[i];
+    EXPECT_TRUE(pages[i].ends_with(paths[i])) << pages[i];
+  }
+}
+
 TEST_F(EntryTest, TheUpdatesThreadStartsWithTheProgramShowsItsStateAndStopsAtTheEnd) {
   class HeldUpdates final : public UpdatesThread {
    public:

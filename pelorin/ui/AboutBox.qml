@@ -21,7 +21,7 @@ UiWindow {
     maximumHeight: preferred_height
 
     property string app_name: ""
-    property string app_version: ""
+    property string version_text: ""
     property string publisher: ""
     property bool test_build: false
     property int update_state: 0
@@ -92,7 +92,7 @@ UiWindow {
             Text {
                 id: details
                 objectName: "details"
-                text: qsTranslate("AboutBox", "Version {}").replace("{}", () => root.app_version) + "\n"
+                text: qsTranslate("AboutBox", "Version {}").replace("{}", () => root.version_text) + "\n"
                       + qsTranslate("AboutBox", "Published by {}").replace("{}", () => root.publisher)
                 wrapMode: Text.WordWrap
                 color: Theme.foreground

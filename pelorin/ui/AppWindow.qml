@@ -8,7 +8,7 @@ import Pelorin 1.0
 // reads them back when it acts and writes the state of the run.
 UiWindow {
     id: root
-    title: app_name + " " + app_version
+    title: app_name + " " + version_text
 
     // The window always has the size its content prefers, so the user cannot resize it.
     readonly property int content_width: Math.ceil(body.implicitWidth) + 16
@@ -21,7 +21,7 @@ UiWindow {
     maximumHeight: content_height
 
     property string app_name: ""
-    property string app_version: ""
+    property string version_text: ""
 
     // The click settings live in their elements, so a user's edit and a controller's write show in
     // both at once.

@@ -1,4 +1,6 @@
-// Runs the QML tests against the UI compiled into the program, with the same C++ types registered.
+// Runs the QML tests against the UI compiled into the program, with the same C++ types registered and,
+// as in the program, a QApplication (the platform menus fall back on widgets).
+#include <QApplication>
 #include <QtQuickTest/quicktest.h>
 #include <QQmlEngine>
 
@@ -13,6 +15,10 @@ class Setup : public QObject {
   }
 };
 
-QUICK_TEST_MAIN_WITH_SETUP(pelorin_qml, Setup)
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  Setup setup;
+  return quick_test_main_with_setup(argc, argv, "pelorin_qml", QUICK_TEST_SOURCE_DIR, &setup);
+}
 
 #include "qml_main.moc"

@@ -55,6 +55,10 @@ bool App::recorder_window_shown() const {
   return windows_.recorder && windows_.recorder->window().is_visible();
 }
 
+std::uint64_t App::recorder_handle() const {
+  return recorder_window_shown() ? windows_.recorder->window().native_handle() : 0;
+}
+
 void App::refresh_busy() {
   const bool clicking = run_state != RunState::Idle;
   const bool counting = recorder_state == RecorderState::CountingDown;

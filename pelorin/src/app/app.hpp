@@ -323,6 +323,9 @@ class App {
   // ---- busy indications ----
   void refresh_busy();
   bool recorder_window_shown() const;
+  // The Record & Playback window's native handle while it is shown, else 0: a hidden window owns no
+  // box or notice and places nothing.
+  std::uint64_t recorder_handle() const;
 
   void write_log_line(std::string_view line) const;
   ClockReading clock_reading() const;

@@ -8,7 +8,7 @@ void App::show_message(NoticeOwner owner, std::string text) {
   std::uint64_t handle = 0;
   if (owner == NoticeOwner::Front) {
     handle = notice_owners->open_box;
-    if (handle == 0 && windows_.recorder) handle = windows_.recorder->window().native_handle();
+    if (handle == 0) handle = recorder_handle();
     if (handle == 0 && windows_.main) handle = windows_.main->window().native_handle();
   } else {
     if (hidden_in_tray && pick_state != PickState::Picking && windows_.main) {

@@ -168,7 +168,7 @@ void App::place_box(BoxKind kind) {
   WindowBase* w = window_of_box(windows_, kind);
   if (!w || !ctx.window_ops) return;
   WindowBase* owner = windows_.main.get();
-  if (box_of_recorder(kind) && handle_of(windows_.recorder.get()) != 0) owner = windows_.recorder.get();
+  if (box_of_recorder(kind) && recorder_handle() != 0) owner = windows_.recorder.get();
   const std::uint64_t owner_handle = handle_of(owner);
   if (owner_handle == 0) return;
   const std::optional<quelk::WindowGeometry> geometry = ctx.window_ops->window_geometry(quelk::WindowId{owner_handle});
@@ -189,9 +189,7 @@ bool App::show_box(AppHandles& handles, BoxKind kind) {
   }
   handles.box_owners = AppHandles::BoxOwners{{}, kind, {}};
   const std::uint64_t box_handle = w->window().native_handle();
-  WindowBase* owner = box_of_recorder(kind) ? static_cast<WindowBase*>(windows_.recorder.get())
-                                            : static_cast<WindowBase*>(windows_.main.get());
-  const std::uint64_t owner_handle = handle_of(owner);
+  const std::uint64_t owner_handle = box_of_recorder(kind) ? recorder_handle() : handle_of(windows_.main.get());
   bool owned = false;
   if (ctx.window_ops) {
     quelk::WindowOps& ops = *ctx.window_ops;
@@ -404,7 +402,7 @@ void App::raise_window(std::uint8_t which) {
                                                   : static_cast<WindowBase*>(windows_.main.get());
   if (!w) return;
   if (w->window().is_minimized()) (void)w->window().show();
-  std::uint64_t handle = handle_of(w);
+  std::uint64_t handle = which == 1 ? recorder_handle() : handle_of(w);
   if (handle == 0) handle = handle_of(windows_.main.get());
   if (quelk::WindowOps* ops = box_context().window_ops.get()) {
     const std::uint64_t box_handle = notice_owners->open_box;
@@ -420,7 +418,7 @@ void App::raise_window(std::uint8_t which) {
 void App::raise_recorder() {
   quelk::WindowOps* ops = box_context().window_ops.get();
   if (!ops) return;
-  std::uint64_t handle = handle_of(windows_.recorder.get());
+  std::uint64_t handle = recorder_handle();
   if (handle == 0) handle = handle_of(windows_.main.get());
   if (handle != 0) ops->bring_to_front(quelk::WindowId{handle});
   const std::uint64_t box_handle = notice_owners->open_box;

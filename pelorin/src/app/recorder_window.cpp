@@ -44,7 +44,8 @@ void place_recorder(App& app, const UiWindows& windows, quelk::WindowOps& ops, c
   ToolkitWindow& main = windows.main->window();
   const std::optional<quelk::WindowGeometry> geometry = ops.window_geometry(quelk::WindowId{main.native_handle()});
   if (!geometry) return;
-  const quelk::Point at = place_below(*geometry, main.scale_factor(), recorder.width(), recorder.height());
+  const quelk::Point at = place_below(*geometry, main.scale_factor(), windows.recorder->window_width(),
+                                      windows.recorder->window_height());
   recorder.set_position(WindowPosition{at.x, at.y});
 }
 
@@ -62,15 +63,18 @@ void open_recorder_window(App& app, const UiWindows& windows, const RecorderOpen
     return;
   }
   if (with.windows) place_recorder(app, windows, *with.windows, *with.hotkeys);
+  // A window hidden while minimised must come back in its normal state, at the size its content asks.
+  if (recorder.is_minimized()) (void)recorder.show();
+  recorder.set_size(window.window_width(), window.window_height());
   const bool unreadable = read_recording_once(app);
 
   for (HotkeySlot slot : {HotkeySlot::Play, HotkeySlot::Record})
     set_hotkey_registered(app, *with.hotkeys, slot, register_hotkey(app, *with.hotkeys, slot));
   app.recorder_shown = true;
 
-  window.set_links_available(help_address(with.website_host, 3).has_value());
+  window.set_help_available(help_address(with.website_host, 3).has_value());
   app.show_recording_summary();
-  RecorderStatus status = app.recording ? RecorderStatus::HasRecording : RecorderStatus::Empty;
+  RecorderStatus status = app.recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded;
   if (app.recorder_state == RecorderState::Recording) status = RecorderStatus::Recording;
   if (app.recorder_state == RecorderState::Playing || app.recorder_state == RecorderState::StoppingPlayback)
     status = RecorderStatus::Playing;

@@ -124,7 +124,7 @@ void App::handle_report(WorkerReport report) {
 
           end_recorder_activity(minimized);
           if (windows_.recorder)
-            windows_.recorder->set_status(recording ? RecorderStatus::HasRecording : RecorderStatus::Empty);
+            windows_.recorder->set_status(recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded);
           if (r.reason == EndReason::OffScreen) show_notice_text(NoticeKind::RecordedClickOffScreen);
           if (r.reason == EndReason::InputFailed) show_notice_text(NoticeKind::ClicksBlocked);
 
@@ -156,12 +156,12 @@ void App::handle_report(WorkerReport report) {
               not_saved = true;
             }
             recording = std::move(*r.recording);
-            if (windows_.recorder) windows_.recorder->set_status(RecorderStatus::HasRecording);
+            if (windows_.recorder) windows_.recorder->set_status(RecorderStatus::Recorded);
           } else if (windows_.recorder) {
             if (ended.options.clicks)
-              windows_.recorder->set_status(recording ? RecorderStatus::NoClickKept : RecorderStatus::NoClickNothing);
+              windows_.recorder->set_status(recording ? RecorderStatus::NoClickKept : RecorderStatus::NoClick);
             else
-              windows_.recorder->set_status(recording ? RecorderStatus::HasRecording : RecorderStatus::Empty);
+              windows_.recorder->set_status(recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded);
           }
           show_recording_summary();
           if (r.limit == quelk::RecordLimit::Hour) show_notice_text(NoticeKind::RecordingHourLimit);
@@ -175,7 +175,7 @@ void App::handle_report(WorkerReport report) {
           services_.usage->report_error(AppError::of(AppErrorKind::RecordFailed), std::nullopt);
           end_recorder_activity(minimized);
           if (windows_.recorder)
-            windows_.recorder->set_status(recording ? RecorderStatus::HasRecording : RecorderStatus::Empty);
+            windows_.recorder->set_status(recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded);
           show_notice_text(NoticeKind::RecordRefused);
         }
       },

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariant>
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -17,16 +18,54 @@ namespace pelorin {
 namespace {
 
 // A close request (title bar, Alt+F4) never destroys the native window: the controller answers it,
-// and the window is only hidden, so its handle stays the same when it is shown again.
-class CloseFilter final : public QObject {
+// and the window is only hidden, so its handle stays the same when it is shown again. While an open
+// box disables the window, the user's input to it goes nowhere: X has no disabled windows, so the
+// window itself drops every pointer, wheel, touch and key event (Windows disables it as well).
+class WindowFilter final : public QObject {
  public:
   std::function<CloseAnswer()> handler;
+  bool disabled = false;
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (disabled && is_user_input(event->type())) {
+      event->accept();
+      return true;
+    }
     if (event->type() != QEvent::Close) return false;
     event->ignore();
     const CloseAnswer answer = handler ? handler() : CloseAnswer::Hide;
     if (answer == CloseAnswer::Hide) static_cast<QWindow*>(watched)->hide();
     return true;
+  }
+
+ private:
+  static bool is_user_input(QEvent::Type type) {
+    switch (type) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::Wheel:
+      case QEvent::HoverEnter:
+      case QEvent::HoverMove:
+      case QEvent::HoverLeave:
+      case QEvent::Enter:
+      case QEvent::Leave:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::InputMethod:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::TouchCancel:
+      case QEvent::TabletPress:
+      case QEvent::TabletMove:
+      case QEvent::TabletRelease:
+      case QEvent::ContextMenu:
+        return true;
+      default:
+        return false;
+    }
   }
 };
 
@@ -55,21 +94,28 @@ class QmlToolkitWindow final : public ToolkitWindow {
   void set_position(WindowPosition p) override { w_->setPosition(p.x, p.y); }
   double scale_factor() const override { return w_->devicePixelRatio(); }
   std::uint64_t native_handle() const override { return static_cast<std::uint64_t>(w_->winId()); }
-  void set_enabled(bool enabled) override { w_->setProperty("enabled_by_owner", enabled); }
-  bool is_enabled() const override {
-    const QVariant v = w_->property("enabled_by_owner");
-    return !v.isValid() || v.toBool();
-  }
+  void set_enabled(bool enabled) override { filter_.disabled = !enabled; }
+  bool is_enabled() const override { return !filter_.disabled; }
   std::int32_t width() const override { return w_->width(); }
   std::int32_t height() const override { return w_->height(); }
+  void set_size(std::int32_t width, std::int32_t height) override { w_->resize(width, height); }
   void on_close_requested(std::function<CloseAnswer()> handler) override { filter_.handler = std::move(handler); }
 
  private:
   QQuickWindow* w_;
-  CloseFilter filter_;
+  WindowFilter filter_;
 };
 
-// What every bridge shares: the window, property access by name, signal relays.
+std::function<void(std::string)>& undeclared_report() {
+  static std::function<void(std::string)> report = [](std::string line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  };
+  return report;
+}
+
+// What every bridge shares: the window, property access by name, signal relays. A name the window
+// does not declare is reported and never written: Qt would otherwise add a dynamic property that no
+// binding reads, and the window would silently miss the value.
 template <class Base>
 class Bridge : public Base {
  public:
@@ -84,13 +130,18 @@ class Bridge : public Base {
   void set_refresh_count(std::int32_t count) override { set("refresh_count", count); }
 
  protected:
-  QVariant get(const char* name) const { return qw_->property(name); }
-  void set(const char* name, const QVariant& v) { qw_->setProperty(name, v); }
+  QVariant get(const char* name) const {
+    if (!declared(name)) return {};
+    return qw_->property(name);
+  }
+  void set(const char* name, const QVariant& v) { set_declared_property(*qw_, name, v); }
+  bool declared(const char* name) const { return declares_property(*qw_, name); }
   std::string get_s(const char* name) const { return get(name).toString().toStdString(); }
   void set_s(const char* name, const std::string& v) { set(name, QString::fromStdString(v)); }
   SignalRelay& relay(const char* signal, const char* slot) {
     auto r = std::make_unique<SignalRelay>();
-    QObject::connect(qw_.get(), QByteArray("2") + signal, r.get(), QByteArray("1") + slot);
+    if (!QObject::connect(qw_.get(), QByteArray("2") + signal, r.get(), QByteArray("1") + slot) && undeclared_report())
+      undeclared_report()(std::string("the window ") + qw_->metaObject()->className() + " has no signal " + signal);
     relays_.push_back(std::move(r));
     return *relays_.back();
   }
@@ -173,7 +224,7 @@ class QmlAppWindow final : public Bridge<AppWindow> {
   SET_STR(shortcut_text)
   BOOL_PROP(clicking)
   BOOL_PROP(recorder_busy)
-  SET_STR(app_version)
+  SET_STR(version_text)
 
  private:
   QmlSharedTexts strings_;
@@ -190,7 +241,7 @@ class QmlAboutBox final : public Bridge<AboutBox> {
   void set_update_state(std::uint8_t state) override { set("update_state", static_cast<int>(state)); }
   SET_STR(update_version)
   SET_BOOL(busy)
-  SET_STR(app_version)
+  SET_STR(version_text)
   SET_STR(publisher)
   SET_BOOL(test_build)
 };
@@ -220,7 +271,9 @@ class QmlRecorderWindow final : public Bridge<RecorderWindow> {
   SET_STR(record_shortcut_text)
   SET_BOOL(busy)
   SET_BOOL(counting_down)
-  SET_BOOL(links_available)
+  SET_BOOL(help_available)
+  std::int32_t window_width() const override { return get("window_width").toInt(); }
+  std::int32_t window_height() const override { return get("window_height").toInt(); }
 };
 
 template <class Base>
@@ -363,6 +416,21 @@ quelk::Result<std::unique_ptr<QQuickWindow>, std::string> make_window(QQmlEngine
 
 }  // namespace
 
+bool declares_property(const QObject& object, const char* name) {
+  if (object.metaObject()->indexOfProperty(name) >= 0) return true;
+  if (undeclared_report())
+    undeclared_report()(std::string("the window ") + object.metaObject()->className() + " has no property " + name);
+  return false;
+}
+
+bool set_declared_property(QObject& object, const char* name, const QVariant& value) {
+  if (!declares_property(object, name)) return false;
+  object.setProperty(name, value);
+  return true;
+}
+
+void on_undeclared_property(std::function<void(std::string)> report) { undeclared_report() = std::move(report); }
+
 quelk::Result<UiWindows, std::string> make_qml_windows(QQmlEngine& engine) {
   UiWindows w;
   std::vector<std::function<void()>> undo;  // releases in the reverse order of making
@@ -394,11 +462,11 @@ quelk::Result<UiWindows, std::string> make_qml_windows(QQmlEngine& engine) {
 #undef MAKE
   const std::string version = running_version_text();
   w.main->set_app_name("Pelorin");
-  w.main->set_app_version(version);
+  w.main->set_version_text(version);
   w.recorder->set_app_name("Pelorin");
   w.countdown->set_app_name("Pelorin");
   w.about->set_app_name("Pelorin");
-  w.about->set_app_version(version);
+  w.about->set_version_text(version);
   w.about->set_publisher("Vantorel");
   w.about->set_test_build(false);
   return w;

@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <string>
 
@@ -34,6 +35,15 @@ class SignalRelay final : public QObject {
     if (with_key) with_key(ctrl, alt, shift, key);
   }
 };
+
+// Where a bridge reports a property name that its window does not declare (the write is dropped);
+// standard error unless replaced. Tests replace it to fail on such a name.
+void on_undeclared_property(std::function<void(std::string)> report);
+
+// Whether `object` declares the property; a name it lacks is reported.
+bool declares_property(const QObject& object, const char* name);
+// Writes a declared property; a name the object lacks is reported and nothing is written.
+bool set_declared_property(QObject& object, const char* name, const QVariant& value);
 
 // Builds the ten windows hidden, in their fixed order, and writes the identity texts. On a failure
 // the windows made so far go again, the last made first.

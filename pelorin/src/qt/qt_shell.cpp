@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSystemTrayIcon>
+#include <QWindow>
 #include <cstdlib>
 
 #include "entry/app_icon.hpp"
@@ -83,16 +84,32 @@ class QtTray final : public ShellTray {
   bool stopped_ = false;
 };
 
-// Each notice in a box of its own that does not block the event loop.
+// Each notice in a box of its own that does not block the event loop. It belongs to its owner window
+// (the open box, the Record & Playback window or the main window), so the system keeps it above that
+// window and with it.
 class QtNotices final : public NoticePresenter {
  public:
-  void show(std::uint64_t, std::string text) override {
+  void show(std::uint64_t owner, std::string text) override {
     auto* box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Pelorin"), QString::fromStdString(text),
                                 QMessageBox::Ok);
     box->setObjectName(QStringLiteral("notice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowIcon(app_icon());
+    if (QWindow* window = own_window(owner)) {
+      box->winId();
+      if (QWindow* handle = box->windowHandle()) handle->setTransientParent(window);
+    }
     box->show();
+  }
+
+ private:
+  // A shown window of this program with that native handle; asking a window without one for its
+  // handle would make one.
+  static QWindow* own_window(std::uint64_t native) {
+    if (native == 0) return nullptr;
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+      if (w->handle() && w->isVisible() && static_cast<std::uint64_t>(w->winId()) == native) return w;
+    return nullptr;
   }
 };
 
@@ -130,7 +147,7 @@ class QtToolkit final : public Toolkit {
       return quelk::err(std::string("the tray icon could not be shown: the desktop has no tray"));
     return std::shared_ptr<ShellTray>(std::make_shared<QtTray>(texts, std::move(actions)));
   }
-  std::shared_ptr<NoticePresenter> notices() override { return std::make_shared<QtNotices>(); }
+  std::shared_ptr<NoticePresenter> notices() override { return make_qt_notices(); }
   Translate translate() override {
     return [](std::string_view t) {
       const std::string key(t);
@@ -145,6 +162,8 @@ class QtToolkit final : public Toolkit {
 };
 
 }  // namespace
+
+std::shared_ptr<NoticePresenter> make_qt_notices() { return std::make_shared<QtNotices>(); }
 
 quelk::Result<std::unique_ptr<Toolkit>, std::string> make_qt_toolkit(int& argc, char** argv) {
   if (auto problem = display_problem()) return quelk::err(*problem);

@@ -14,6 +14,9 @@ namespace pelorin {
 // error says how to run the program.
 quelk::Result<std::unique_ptr<Toolkit>, std::string> make_qt_toolkit(int& argc, char** argv);
 
+// Notice boxes, each owned by the shown window of the native handle it is given.
+std::shared_ptr<NoticePresenter> make_qt_notices();
+
 // Why no X display can be used, or nothing when one answers (Linux; always nothing elsewhere).
 std::optional<std::string> display_problem();
 

@@ -47,6 +47,8 @@ class ToolkitWindow {
   // Logical pixels of the window's size properties.
   virtual std::int32_t width() const = 0;
   virtual std::int32_t height() const = 0;
+  // Gives the window this size in logical pixels.
+  virtual void set_size(std::int32_t width, std::int32_t height) = 0;
   // The controller's answer to a close request; with none set the toolkit hides the window.
   virtual void on_close_requested(std::function<CloseAnswer()> handler) = 0;
 };

@@ -88,7 +88,7 @@ class AppWindow : public WindowBase {
   virtual void set_clicking(bool v) = 0;
   virtual bool recorder_busy() const = 0;
   virtual void set_recorder_busy(bool v) = 0;
-  virtual void set_app_version(std::string version) = 0;
+  virtual void set_version_text(std::string version) = 0;
 };
 
 struct AboutBoxCallbacks {
@@ -101,7 +101,7 @@ class AboutBox : public WindowBase {
   virtual void set_update_state(std::uint8_t state) = 0;  // 0 to 6
   virtual void set_update_version(std::string version) = 0;
   virtual void set_busy(bool busy) = 0;
-  virtual void set_app_version(std::string version) = 0;
+  virtual void set_version_text(std::string version) = 0;
   virtual void set_publisher(std::string publisher) = 0;
   virtual void set_test_build(bool test_build) = 0;
 };
@@ -114,10 +114,10 @@ struct RecorderWindowCallbacks {
 
 // What the Record & Playback window's status line and transport buttons show.
 enum class RecorderStatus : std::int32_t {
-  Empty = 0,             // nothing recorded
-  HasRecording = 1,      // a recording exists
-  NoClickKept = 2,       // no click was recorded, the earlier recording stays
-  NoClickNothing = 3,    // no click was recorded and there is no recording
+  NothingRecorded = 0,  // no recording, nothing runs
+  Recorded = 1,         // a recording exists, nothing runs
+  NoClickKept = 2,      // no click was recorded, the earlier recording stays
+  NoClick = 3,          // no click was recorded and there is no recording
   Recording = 4,
   Playing = 5,
 };
@@ -136,7 +136,10 @@ class RecorderWindow : public WindowBase {
   virtual void set_record_shortcut_text(std::string text) = 0;
   virtual void set_busy(bool v) = 0;
   virtual void set_counting_down(bool v) = 0;
-  virtual void set_links_available(bool v) = 0;
+  virtual void set_help_available(bool v) = 0;  // the help pages' addresses can be made
+  // The window's fixed size in logical pixels, which it computes from its content.
+  virtual std::int32_t window_width() const = 0;
+  virtual std::int32_t window_height() const = 0;
 };
 
 // Ok, Cancel (and Esc) of every option box.

@@ -41,8 +41,12 @@ class FakeToolkitWindow final : public ToolkitWindow {
   std::uint64_t native_handle() const override { return visible || shown_once() ? handle_ : 0; }
   void set_enabled(bool e) override { enabled = e; }
   bool is_enabled() const override { return enabled; }
-  std::int32_t width() const override { return 400; }
-  std::int32_t height() const override { return 300; }
+  std::int32_t width() const override { return size_width; }
+  std::int32_t height() const override { return size_height; }
+  void set_size(std::int32_t w, std::int32_t h) override {
+    size_width = w;
+    size_height = h;
+  }
   void on_close_requested(std::function<CloseAnswer()> h) override { close_handler = std::move(h); }
 
   bool shown_once() const { return show_calls > 0 || raise_calls > 0; }
@@ -52,6 +56,7 @@ class FakeToolkitWindow final : public ToolkitWindow {
   bool enabled = true;
   bool fail_show = false;
   WindowPosition pos;
+  std::int32_t size_width = 400, size_height = 300;
   int show_calls = 0, hide_calls = 0, minimize_calls = 0, raise_calls = 0;
   std::function<CloseAnswer()> close_handler;
 
@@ -114,7 +119,7 @@ class FakeAppWindow final : public FakeWindowBase<AppWindow> {
   PELORIN_FAKE_SET(std::string, shortcut_text)
   PELORIN_FAKE_PROP(bool, clicking)
   PELORIN_FAKE_PROP(bool, recorder_busy)
-  PELORIN_FAKE_SET(std::string, app_version)
+  PELORIN_FAKE_SET(std::string, version_text)
   AppWindowCallbacks callbacks;
   FakeSharedTexts texts;
 };
@@ -126,7 +131,7 @@ class FakeAboutBox final : public FakeWindowBase<AboutBox> {
   PELORIN_FAKE_SET(std::uint8_t, update_state)
   PELORIN_FAKE_SET(std::string, update_version)
   PELORIN_FAKE_SET(bool, busy)
-  PELORIN_FAKE_SET(std::string, app_version)
+  PELORIN_FAKE_SET(std::string, version_text)
   PELORIN_FAKE_SET(std::string, publisher)
   PELORIN_FAKE_SET(bool, test_build)
   AboutBoxCallbacks callbacks;
@@ -146,7 +151,9 @@ class FakeRecorderWindow final : public FakeWindowBase<RecorderWindow> {
   PELORIN_FAKE_SET(std::string, record_shortcut_text)
   PELORIN_FAKE_SET(bool, busy)
   PELORIN_FAKE_SET(bool, counting_down)
-  PELORIN_FAKE_SET(bool, links_available)
+  PELORIN_FAKE_SET(bool, help_available)
+  std::int32_t window_width() const override { return 340; }
+  std::int32_t window_height() const override { return 150; }
   RecorderWindowCallbacks callbacks;
 };
 

@@ -26,7 +26,7 @@ Item {
 
         function init() {
             Theme.override_scheme("light")
-            box = createTemporaryObject(box_component, null, { app_name: "Pelorin", app_version: "6.7.5",
+            box = createTemporaryObject(box_component, null, { app_name: "Pelorin", version_text: "6.7.5",
                                                                publisher: "Vantorel" })
             verify(box)
             box.show()

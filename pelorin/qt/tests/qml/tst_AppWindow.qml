@@ -58,7 +58,7 @@ Item {
             compare(part("start_button").text, "Start")
             compare(part("stop_button").text, "Stop")
             win.app_name = "Pelorin"
-            win.app_version = "6.7.5"
+            win.version_text = "6.7.5"
             compare(win.title, "Pelorin 6.7.5")
         }
 

@@ -3,16 +3,17 @@ import QtTest
 import Pelorin 1.0
 import "qrc:/ui"
 
-// Saves pictures of the main window, the box about the app, every option box and the countdown notice,
-// in both schemes, into build/test-logs of the source tree, for a person to look at after a full test run.
+// Saves pictures of the main window, the Record & Playback window (idle, recording, playing), the box
+// about the app, every option box and the countdown notice, in both schemes, into build/test-logs of the
+// source tree, for a person to look at after a full test run.
 Item {
     Component {
         id: main_component
-        AppWindow { app_name: "Pelorin"; app_version: Build.version; shortcut_text: "F6" }
+        AppWindow { app_name: "Pelorin"; version_text: Build.version; shortcut_text: "F6" }
     }
     Component {
         id: about_component
-        AboutBox { app_name: "Pelorin"; app_version: Build.version; publisher: "Vantorel"; update_state: 3 }
+        AboutBox { app_name: "Pelorin"; version_text: Build.version; publisher: "Vantorel"; update_state: 3 }
     }
 
     Component {
@@ -23,6 +24,25 @@ Item {
                 ListElement { label: "Playback/Stop"; shortcut_text: "Ctrl+1" }
                 ListElement { label: "Record/Stop"; shortcut_text: "Ctrl+3" }
             }
+        }
+    }
+
+    Component {
+        id: recorder_idle_component
+        RecorderWindow {
+            status: 1; has_recording: true; click_count: 12; duration: 7; help_available: true
+            play_shortcut_text: "Ctrl+1"; record_shortcut_text: "Ctrl+3"
+        }
+    }
+    Component {
+        id: recorder_recording_component
+        RecorderWindow { status: 4; has_recording: true; help_available: true; record_shortcut_text: "Ctrl+3" }
+    }
+    Component {
+        id: recorder_playing_component
+        RecorderWindow {
+            status: 5; has_recording: true; help_available: true; pass: 2; passes: 5
+            play_shortcut_text: "Ctrl+1"
         }
     }
 
@@ -89,6 +109,9 @@ Item {
             shoot(recording_component, "recording-box-" + data.scheme + ".png")
             shoot(other_component, "other-box-" + data.scheme + ".png")
             shoot(countdown_component, "countdown-notice-" + data.scheme + ".png")
+            shoot(recorder_idle_component, "recorder-window-idle-" + data.scheme + ".png")
+            shoot(recorder_recording_component, "recorder-window-recording-" + data.scheme + ".png")
+            shoot(recorder_playing_component, "recorder-window-playing-" + data.scheme + ".png")
         }
     }
 }
