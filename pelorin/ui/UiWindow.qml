@@ -19,10 +19,14 @@ Window {
 
     color: Theme.window_background
     palette.window: Theme.window_background
-    palette.windowText: Theme.foreground
-    palette.text: Theme.foreground
-    palette.buttonText: Theme.foreground
-    // The scheme's colours above count for every state; a disabled control must still look disabled.
+    // The texts are set per state: an entry set for all states at once would also be written over the
+    // disabled state's, depending on which binding ran last, and a disabled control would look live.
+    palette.active.windowText: Theme.foreground
+    palette.active.text: Theme.foreground
+    palette.active.buttonText: Theme.foreground
+    palette.inactive.windowText: Theme.foreground
+    palette.inactive.text: Theme.foreground
+    palette.inactive.buttonText: Theme.foreground
     palette.disabled.buttonText: Theme.with_alpha(Theme.foreground, 0.37)
     palette.disabled.windowText: Theme.with_alpha(Theme.foreground, 0.37)
     palette.disabled.text: Theme.with_alpha(Theme.foreground, 0.37)
