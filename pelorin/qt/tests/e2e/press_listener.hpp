@@ -11,7 +11,8 @@
 #include <thread>
 #include <vector>
 
-// Counts raw button presses of every device on its own connection. Raw events carry no position, so
+// Counts raw button presses of every device on its own connection, with the server's time of each.
+// Raw events carry no position, so
 // the pointer's place is asked for as each press arrives: a press made where the pointer was moved
 // just before (as synthetic clicks at a spot are) is seen there as long as nothing moves it between.
 class PressListener {
@@ -39,6 +40,7 @@ class PressListener {
   struct Press {
     int x;
     int y;
+    unsigned long time = 0;  // the X server's time of the press, in milliseconds
   };
   // Where the pointer was at each press from the `from`-th on.
   std::vector<Press> positions(int from = 0) const {
@@ -55,21 +57,22 @@ class PressListener {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         if (ev.xcookie.type == GenericEvent && ev.xcookie.extension == opcode_ && XGetEventData(dpy_, &ev.xcookie)) {
-          if (ev.xcookie.evtype == XI_RawButtonPress) note_press();
+          if (ev.xcookie.evtype == XI_RawButtonPress)
+            note_press(static_cast<const XIRawEvent*>(ev.xcookie.data)->time);
           XFreeEventData(dpy_, &ev.xcookie);
         }
       }
       poll(&p, 1, 20);
     }
   }
-  void note_press() {
+  void note_press(Time time) {
     Window root = 0, child = 0;
     int x = -1, y = -1, wx = 0, wy = 0;
     unsigned mask = 0;
     XQueryPointer(dpy_, DefaultRootWindow(dpy_), &root, &child, &x, &y, &wx, &wy, &mask);
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      positions_.push_back({x, y});
+      positions_.push_back({x, y, time});
     }
     ++presses_;
   }

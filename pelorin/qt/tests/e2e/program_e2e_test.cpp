@@ -329,3 +329,170 @@ TEST_F(ProgramTest, WithoutADisplayItSaysHowToRunIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Record & Playback window as the user meets it: opened with the main window's button, its
+// transport buttons clicked with the mouse, its hotkeys pressed, its menu opened; the clicks that it
+// records are made by another X client, and an independent listener sees them come back.
+class RecorderE2eTest : public MainWindowTest {
+ protected:
+  bool measure_recorder(const std::vector<std::string>& elements) {
+    std::string command;
+    for (const std::string& e : env()) command += e + " ";
+    command += std::string(PELORIN_LAYOUT_PROBE) + " RecorderWindow help_available=true";
+    for (const std::string& e : elements) command += " " + e;
+    std::istringstream out(run_text(command + " 2>&1"));
+    for (std::string name; out >> name;) {
+      Area b;
+      if (name == "window") {
+        out >> recorder_size.width >> recorder_size.height;
+      } else if (out >> b.x >> b.y >> b.width >> b.height) {
+        recorder_layout[name] = b;
+      } else {
+        ADD_FAILURE() << "the layout probe said: " << name;
+        return false;
+      }
+    }
+    return recorder_layout.size() == elements.size() && recorder_size.width > 0;
+  }
+
+  // The first visible window whose name matches, with its place and size.
+  std::optional<std::pair<std::string, Area>> visible_window(const std::string& name) const {
+    std::istringstream ids(xdotool("search --onlyvisible --name '" + name + "'"));
+    std::string id;
+    if (!std::getline(ids, id) || id.empty()) return std::nullopt;
+    std::istringstream shell(xdotool("getwindowgeometry --shell " + id));
+    Area b;
+    for (std::string line; std::getline(shell, line);) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string key = line.substr(0, eq);
+      const int value = std::atoi(line.c_str() + eq + 1);
+      if (key == "X") b.x = value;
+      if (key == "Y") b.y = value;
+      if (key == "WIDTH") b.width = value;
+      if (key == "HEIGHT") b.height = value;
+    }
+    return std::make_pair(id, b);
+  }
+
+  // An element of the shown Record & Playback window, on the screen, once the window has drawn it.
+  std::optional<Area> recorder_element(const std::string& element) {
+    std::optional<Area> at;
+    eventually(
+        [&] {
+          const auto w = visible_window("^Record & Playback$");
+          if (!w || w->second.width != recorder_size.width || w->second.height != recorder_size.height) return false;
+          const Area& e = recorder_layout.at(element);
+          at = Area{w->second.x + e.x, w->second.y + e.y, e.width, e.height};
+          return drawn(*at);
+        },
+        20s);
+    return at;
+  }
+
+  struct Spot {
+    int x, y;
+    int gap_ms;  // the wait before the click
+  };
+  // Clicks at each spot after its gap, as another X client; gives the listener's presses.
+  std::vector<PressListener::Press> click_spots(const std::vector<Spot>& spots, PressListener& listener) {
+    const int before = listener.presses();
+    for (const Spot& s : spots) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(s.gap_ms));
+      click_at(s.x, s.y);
+    }
+    eventually([&] { return listener.presses() - before >= static_cast<int>(spots.size()); }, 5s);
+    return listener.positions(before);
+  }
+
+  // The presses after `from` come back at the recorded points, with the recorded gaps.
+  void played_back_like(const std::vector<PressListener::Press>& recorded, int from, PressListener& listener) {
+    ASSERT_TRUE(eventually([&] { return listener.presses() - from >= static_cast<int>(recorded.size()); }, 20s))
+        << log_of("main.log");
+    ASSERT_TRUE(presses_settle(listener, 800ms, 20s));
+    const std::vector<PressListener::Press> played = listener.positions(from);
+    ASSERT_EQ(played.size(), recorded.size()) << log_of("main.log");
+    for (std::size_t i = 0; i < played.size(); ++i) {
+      EXPECT_EQ(played[i].x, recorded[i].x) << "press " << i;
+      EXPECT_EQ(played[i].y, recorded[i].y) << "press " << i;
+      if (i == 0) continue;
+      const long recorded_gap = static_cast<long>(recorded[i].time - recorded[i - 1].time);
+      const long played_gap = static_cast<long>(played[i].time - played[i - 1].time);
+      // The X server's own times: what a busy test machine adds to either side stays well below this.
+      EXPECT_NEAR(played_gap, recorded_gap, 150) << "gap before press " << i;
+    }
+  }
+
+  std::map<std::string, Area> recorder_layout;
+  Area recorder_size;
+};
+
+TEST_F(RecorderE2eTest, RecordsWithTheButtonAndTheHotkeyPlaysBackAndOpensTheSpeedBox) {
+  ASSERT_TRUE(measure_layout({"record_playback_button"}));
+  ASSERT_TRUE(measure_recorder({"play_button", "record_button", "options_title"}));
+  quelk::Settings prepared;
+  ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+  PressListener listener(display.c_str());
+  ASSERT_TRUE(listener.ok());
+
+  auto program = start({}, "main.log");
+  const std::optional<Area> open = shown_element("record_playback_button");
+  ASSERT_TRUE(open) << log_of("main.log");
+  click_at(open->centre_x(), open->centre_y());
+  std::optional<Area> record = recorder_element("record_button");
+  ASSERT_TRUE(record) << "the Record & Playback window was not shown at its size\n" << log_of("main.log");
+  const std::optional<Area> play = recorder_element("play_button");
+  ASSERT_TRUE(play);
+
+  // With the Record button: three clicks with two different gaps, then the button again to stop.
+  click_at(record->centre_x(), record->centre_y());
+  std::this_thread::sleep_for(600ms);
+  const std::vector<PressListener::Press> first =
+      click_spots({{1500, 700, 0}, {1650, 760, 400}, {1580, 900, 700}}, listener);
+  ASSERT_EQ(first.size(), 3u);
+  std::this_thread::sleep_for(300ms);
+  click_at(record->centre_x(), record->centre_y());
+  std::this_thread::sleep_for(600ms);
+  int from = listener.presses();
+  click_at(play->centre_x(), play->centre_y());
+  from += 1;  // the press on Play itself
+  played_back_like(first, from, listener);
+  if (HasFatalFailure()) return;
+
+  // With the Record hotkey (Ctrl+3) and back with the Play hotkey (Ctrl+1); the new recording
+  // replaces the first.
+  xdotool("key ctrl+3");
+  std::this_thread::sleep_for(600ms);
+  const std::vector<PressListener::Press> second = click_spots({{1400, 500, 0}, {1750, 650, 550}}, listener);
+  ASSERT_EQ(second.size(), 2u);
+  std::this_thread::sleep_for(300ms);
+  xdotool("key ctrl+3");
+  std::this_thread::sleep_for(600ms);
+  from = listener.presses();
+  xdotool("key ctrl+1");
+  played_back_like(second, from, listener);
+  if (HasFatalFailure()) return;
+
+  // Options › Playback › Speed opens the speed box; Esc closes it again.
+  const std::optional<Area> options = recorder_element("options_title");
+  ASSERT_TRUE(options);
+  click_at(options->centre_x(), options->centre_y());
+  std::this_thread::sleep_for(500ms);
+  xdotool("key Down");
+  std::this_thread::sleep_for(150ms);
+  xdotool("key Right");
+  std::this_thread::sleep_for(150ms);
+  xdotool("key Return");
+  std::optional<std::pair<std::string, Area>> box;
+  ASSERT_TRUE(eventually([&] { return (box = visible_window("^Speed setting$")).has_value(); }, 10s))
+      << log_of("main.log");
+  xdotool("windowfocus " + box->first);
+  std::this_thread::sleep_for(200ms);
+  xdotool("key Escape");
+  EXPECT_TRUE(eventually([&] { return !visible_window("^Speed setting$"); }, 10s));
+  EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
+}
+
+}  // namespace
