@@ -3,6 +3,8 @@
 // size; and, on a real X display, a disabled owner that takes no input and a notice owned by its box.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -192,6 +194,35 @@ TEST_F(WindowBridges, TheRecorderWindowDerivesItsStateFromTheControllersValues) 
   EXPECT_EQ(w->width(), 340);
   EXPECT_EQ(w->height(), r.window_height());
   EXPECT_EQ(r.window().width(), 340);
+}
+
+// Assistive technology meets "More" as a button named by its text whose press action asks for help
+// only while help can be opened, and the status text by the line it shows.
+TEST_F(WindowBridges, TheRecorderWindowAsAssistiveTechnologyMeetsIt) {
+  int helps = 0;
+  windows.recorder->set_callbacks({[] {}, [] {}, [&helps] { ++helps; }, [] {}, nullptr, nullptr});
+  QQuickWindow* w = qml_window("RecorderWindow");
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(windows.recorder->window().show());
+  QCoreApplication::processEvents();
+  QAccessibleInterface* more = QAccessible::queryAccessibleInterface(item(w, "more_button"));
+  ASSERT_NE(more, nullptr);
+  EXPECT_EQ(more->role(), QAccessible::Button);
+  EXPECT_EQ(more->text(QAccessible::Name), QStringLiteral("More"));
+  ASSERT_NE(more->actionInterface(), nullptr);
+  more->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(helps, 0);
+  windows.recorder->set_help_available(true);
+  more->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(helps, 1);
+
+  windows.recorder->set_status(RecorderStatus::NoClick);
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(item(w, "status_label"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->role(), QAccessible::StaticText);
+  EXPECT_EQ(status->text(QAccessible::Name),
+            QStringLiteral("No click was recorded. To record movement alone, untick Mouse click in Options, Recording."));
+  (void)windows.recorder->window().hide();
 }
 
 // ---- on a real X display (the ctest entry pelorin_qt_x11 runs these on the xcb platform) ----
