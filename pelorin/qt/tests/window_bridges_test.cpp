@@ -140,8 +140,8 @@ TEST_F(WindowBridges, EveryNameTheControllerUsesIsDeclared) {
   other.set_usage_data(other.usage_data());
   other.set_start_with_windows(other.start_with_windows());
   other.set_sharing(other.sharing());
-  other.set_startup_changeable(false);
-  other.set_links_available(true);
+  other.set_can_change_startup(false);
+  other.set_more_info_enabled(true);
   CountdownBox& countdown = *windows.countdown;
   countdown.set_cancel_clicked(none);
   countdown.set_action(0);
