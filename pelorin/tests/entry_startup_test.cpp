@@ -709,7 +709,9 @@ TEST_F(EntryTest, TheCountdownNoticeCallsThePowerActionOff) {
     EXPECT_TRUE(seen.counting);
     EXPECT_EQ(seen.action, static_cast<std::int32_t>(quelk::power_action_for(c.on_finish).value()));
     EXPECT_TRUE(seen.hidden_after);
-    if (c.how == How::CloseRequest) EXPECT_EQ(seen.answer, CloseAnswer::Hide);
+    if (c.how == How::CloseRequest) {
+      EXPECT_EQ(seen.answer, CloseAnswer::Hide);
+    }
     EXPECT_TRUE(seen.timer_stopped);
     EXPECT_TRUE(system.power->actions().empty());
   }

@@ -42,18 +42,18 @@ struct ZipItem {
   std::string data;
   bool deflate = false;
   // Bent fields.
-  std::optional<std::uint32_t> crc;
-  std::optional<std::uint32_t> size;
-  std::optional<std::string> local_name;
+  std::optional<std::uint32_t> crc{};
+  std::optional<std::uint32_t> size{};
+  std::optional<std::string> local_name{};
   std::uint16_t flags = 0;
-  std::optional<std::uint16_t> method;
+  std::optional<std::uint16_t> method{};
 };
 
 struct ZipLayout {
   std::string prefix;  // bytes before the archive
   std::string suffix;  // bytes after the end record
-  std::string comment;
-  std::optional<std::uint16_t> total;  // the end record's count
+  std::string comment{};
+  std::optional<std::uint16_t> total{};  // the end record's count
 };
 
 inline void le16(std::string& s, std::uint32_t v) {

@@ -88,7 +88,9 @@ TEST_F(MouseHook, ReportsMovesPressesAndReleasesInOrder) {
   for (std::size_t i = 0; i < got.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(got[i].kind, expected[i].kind);
-    if (got[i].kind != HookKind::Move) EXPECT_EQ(got[i].button, expected[i].button);
+    if (got[i].kind != HookKind::Move) {
+      EXPECT_EQ(got[i].button, expected[i].button);
+    }
     EXPECT_EQ(got[i].point, expected[i].point);
     EXPECT_EQ(got[i].own_window, expected[i].own);
     EXPECT_GE(got[i].time, last);

@@ -126,7 +126,9 @@ TEST_F(PowerActions, EachActionMakesItsRequest) {
     EXPECT_EQ(script.calls, c.calls);
     EXPECT_EQ(script.open_handles, 0);
     EXPECT_EQ(script.exit_flags, c.exit_flags);
-    if (c.exit_flags != 0xFFFF) EXPECT_EQ(script.exit_reason, 0x80000000u);
+    if (c.exit_flags != 0xFFFF) {
+      EXPECT_EQ(script.exit_reason, 0x80000000u);
+    }
     EXPECT_EQ(script.hibernate, c.hibernate);
     if (c.hibernate != 2) {
       EXPECT_EQ(script.force, FALSE);

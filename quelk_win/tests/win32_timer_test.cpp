@@ -47,7 +47,9 @@ TEST_P(PreciseTimerKinds, WaitsUntilTheDeadlineInSlices) {
   EXPECT_GE(timer.elapsed(), deadline);
   // The timer was armed for slices no longer than 30 ms (how many depends on the load of the machine:
   // a late wake-up covers more than its slice).
-  if (timer.kind() != TimerKind::None) EXPECT_GE(timer.armed_count(), 1u);
+  if (timer.kind() != TimerKind::None) {
+    EXPECT_GE(timer.armed_count(), 1u);
+  }
 }
 
 TEST_P(PreciseTimerKinds, StopFromAnotherThreadEndsALongWait) {
