@@ -70,6 +70,13 @@ TEST(ClickGap, OffsetStaysWithinItsBoundsAndNeverBelowOneMillisecond) {
   }
 }
 
+TEST(ClickGap, GeneratorGivesTheSameWordsOnEveryCompiler) {
+  // The full 128-bit products of the first two steps from seed 7, worked out apart.
+  Wyrand rng(7);
+  EXPECT_EQ(rng.next(), 0xe21b87e1e24a18c1ULL);
+  EXPECT_EQ(rng.next(), 0xdaf7cca9fc31c738ULL);
+}
+
 TEST(ClickGap, DrawsCoverMinusOneToOneAndNeverReachOne) {
   Wyrand rng(7);
   double low = 1, high = -1;

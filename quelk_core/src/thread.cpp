@@ -1,19 +1,25 @@
 #include "quelk_core/thread.hpp"
 
-#include <pthread.h>
-
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <process.h>
+#else
+#include <pthread.h>
 #endif
 
 namespace quelk {
 
 struct ThreadHandle::Impl {
+#ifdef _WIN32
+  HANDLE thread = nullptr;
+#else
   pthread_t thread{};
+#endif
   bool joinable = false;
   std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
 };
@@ -26,17 +32,34 @@ struct Start {
   std::shared_ptr<std::atomic<bool>> done;
 };
 
-void* thread_main(void* arg) {
+void run_start(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
   set_current_thread_name(start->name);
   start->body();
   start->done->store(true, std::memory_order_release);
+}
+
+#ifdef _WIN32
+unsigned __stdcall thread_main(void* arg) {
+  run_start(arg);
+  return 0;
+}
+#else
+void* thread_main(void* arg) {
+  run_start(arg);
   return nullptr;
 }
+#endif
 
 }  // namespace
 
-std::string ThreadError::text() const { return std::error_code(code, std::generic_category()).message(); }
+std::string ThreadError::text() const {
+#ifdef _WIN32
+  return std::error_code(code, std::system_category()).message();
+#else
+  return std::error_code(code, std::generic_category()).message();
+#endif
+}
 
 void set_current_thread_name(const std::string& name) {
 #ifdef _WIN32
@@ -67,31 +90,58 @@ bool ThreadHandle::joinable() const noexcept { return impl_ && impl_->joinable; 
 
 void ThreadHandle::join() {
   if (!joinable()) return;
+#ifdef _WIN32
+  WaitForSingleObject(impl_->thread, INFINITE);
+  CloseHandle(impl_->thread);
+  impl_->thread = nullptr;
+#else
   pthread_join(impl_->thread, nullptr);
+#endif
   impl_->joinable = false;
 }
 
 void ThreadHandle::detach() {
   if (!joinable()) return;
+#ifdef _WIN32
+  CloseHandle(impl_->thread);
+  impl_->thread = nullptr;
+#else
   pthread_detach(impl_->thread);
+#endif
   impl_->joinable = false;
 }
 
 bool ThreadHandle::finished() const noexcept { return impl_ && impl_->done->load(std::memory_order_acquire); }
 
 Result<ThreadHandle, ThreadError> spawn_thread(const std::string& name, std::function<void()> body) {
-  pthread_attr_t attr;
-  if (int rc = pthread_attr_init(&attr); rc != 0) return err(ThreadError{rc});
-  pthread_attr_setstacksize(&attr, kThreadStackSize);
   ThreadHandle handle;
   handle.impl_ = std::make_unique<ThreadHandle::Impl>();
   auto* start = new Start{name, std::move(body), handle.impl_->done};
-  int rc = pthread_create(&handle.impl_->thread, &attr, &thread_main, start);
+#ifdef _WIN32
+  // The C runtime's own start, so that its per-thread state is set up; the size is the reserve, as
+  // the linker's stack setting is for the main thread.
+  const std::uintptr_t thread = _beginthreadex(nullptr, static_cast<unsigned>(kThreadStackSize), &thread_main,
+                                               start, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == 0) {
+    const DWORD code = GetLastError();
+    delete start;
+    return err(ThreadError{static_cast<int>(code != 0 ? code : ERROR_NOT_ENOUGH_MEMORY)});
+  }
+  handle.impl_->thread = reinterpret_cast<HANDLE>(thread);
+#else
+  pthread_attr_t attr;
+  if (int rc = pthread_attr_init(&attr); rc != 0) {
+    delete start;
+    return err(ThreadError{rc});
+  }
+  pthread_attr_setstacksize(&attr, kThreadStackSize);
+  const int rc = pthread_create(&handle.impl_->thread, &attr, &thread_main, start);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     delete start;
     return err(ThreadError{rc});
   }
+#endif
   handle.impl_->joinable = true;
   return handle;
 }

@@ -25,9 +25,19 @@ Nanos millis_to_nanos(std::uint64_t millis) {
 
 std::uint64_t Wyrand::next() {
   state_ += 0xa0761d6478bd642fULL;
-  const unsigned __int128 product =
-      static_cast<unsigned __int128>(state_) * static_cast<unsigned __int128>(state_ ^ 0xe7037ed1a0b428dbULL);
-  return static_cast<std::uint64_t>(product >> 64) ^ static_cast<std::uint64_t>(product);
+  // The 128-bit product of the two words, from 32-bit halves so that every compiler takes it.
+  const std::uint64_t a = state_;
+  const std::uint64_t b = state_ ^ 0xe7037ed1a0b428dbULL;
+  const std::uint64_t a_lo = a & 0xffffffffu, a_hi = a >> 32;
+  const std::uint64_t b_lo = b & 0xffffffffu, b_hi = b >> 32;
+  const std::uint64_t lo_lo = a_lo * b_lo;
+  const std::uint64_t hi_lo = a_hi * b_lo;
+  const std::uint64_t lo_hi = a_lo * b_hi;
+  const std::uint64_t hi_hi = a_hi * b_hi;
+  const std::uint64_t middle = (lo_lo >> 32) + (hi_lo & 0xffffffffu) + lo_hi;
+  const std::uint64_t high = hi_hi + (hi_lo >> 32) + (middle >> 32);
+  const std::uint64_t low = (middle << 32) | (lo_lo & 0xffffffffu);
+  return high ^ low;
 }
 
 std::uint64_t fresh_seed() {

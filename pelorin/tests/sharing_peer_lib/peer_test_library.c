@@ -7,7 +7,7 @@
 #include <string.h>
 
 #ifdef _WIN32
-#define PEER_EXPORT __attribute__((dllexport))
+#define PEER_EXPORT __declspec(dllexport)
 #else
 #define PEER_EXPORT __attribute__((visibility("default")))
 #endif

@@ -12,7 +12,7 @@ namespace quelk {
 inline constexpr std::size_t kThreadStackSize = 2u * 1024u * 1024u;
 
 struct ThreadError {
-  int code = 0;  // errno-style code from the thread library
+  int code = 0;  // the thread library's code: errno-style, on Windows the system's error code
   std::string text() const;
 };
 

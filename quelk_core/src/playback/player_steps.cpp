@@ -15,10 +15,15 @@ Nanos saturating_add(Nanos a, Nanos b) noexcept {
 
 Nanos scaled_time(Nanos recorded, std::uint32_t percent) noexcept {
   if (percent == 0) return Nanos::max();
-  const __int128 scaled = static_cast<__int128>(recorded.count()) * 100 / percent;
-  if (scaled > std::numeric_limits<Nanos::rep>::max()) return Nanos::max();
-  if (scaled < 0) return Nanos::zero();
-  return Nanos(static_cast<Nanos::rep>(scaled));
+  if (recorded.count() <= 0) return Nanos::zero();
+  // recorded * 100 / percent without a wider integer: (q * percent + r) * 100 / percent is
+  // q * 100 + r * 100 / percent, and r * 100 stays far below the 64-bit limit.
+  using Rep = Nanos::rep;
+  constexpr Rep kMax = std::numeric_limits<Rep>::max();
+  const Rep q = recorded.count() / percent;
+  const Rep rest = (recorded.count() % percent) * 100 / percent;
+  if (q > (kMax - rest) / 100) return Nanos::max();
+  return Nanos(q * 100 + rest);
 }
 
 PassSchedule::PassSchedule(bool timed, Speed speed, Nanos pass_start) noexcept
