@@ -20,10 +20,6 @@ struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
-bool is_loopback_http(std::string_view url) {
-  return url.starts_with("http://127.0.0.1:") || url.starts_with("http://127.0.0.1/");
-}
-
 // The server's certificate was refused: sort by what the verification found.
 TransferReason certificate_reason(long verify_result) {
   switch (verify_result) {

@@ -14,6 +14,10 @@ HttpAgentConfig http_agent_config() {
   return c;
 }
 
+bool is_loopback_http(std::string_view url) {
+  return url.starts_with("http://127.0.0.1:") || url.starts_with("http://127.0.0.1/");
+}
+
 namespace {
 constexpr std::size_t kReadBuffer = 65536;
 }

@@ -50,14 +50,18 @@ struct HttpAgentConfig {
   std::uint32_t max_redirects = 0;  // 3xx answers are handed back, never followed
   bool https_only = true;
   bool status_as_failure = true;    // 400..599 fail the call, carrying the status
-  // Test builds only: a certificate file that is trusted in addition to the system's roots, and
-  // plain http to 127.0.0.1. The program itself never sets either.
+  // Test builds only: a certificate file that is trusted in addition to the system's roots (the
+  // libcurl agent; WinHTTP trusts the system's store alone), and plain http to 127.0.0.1. The program
+  // itself never sets either.
   std::string extra_ca_file;
   bool allow_loopback_http = false;
 };
 
 // The settings that every request of the program uses.
 HttpAgentConfig http_agent_config();
+
+// A plain http address of 127.0.0.1, which test builds may allow (`allow_loopback_http`).
+bool is_loopback_http(std::string_view url);
 
 // What the agent does with each piece of an answer's body as it arrives: nothing to go on, or the
 // failure that ends the transfer.
@@ -117,6 +121,12 @@ quelk::Result<std::string, TransferFailure> read_local_file(const std::filesyste
 
 // The feed's base address without its trailing slashes; refuses anything but a plain https address.
 quelk::Result<std::string, TransferFailure> check_feed_address(std::string_view address);
+
+#ifdef _WIN32
+// The failure of a WinHTTP call with its error code; `secure_flags` are those of the secure-failure
+// notification (WINHTTP_CALLBACK_STATUS_FLAG_*), which tell what was wrong with the certificate.
+TransferFailure classify_winhttp_failure(std::uint32_t code, std::uint32_t secure_flags);
+#endif
 
 // The reason of an input/output failure: Windows' name-lookup codes 11001..11004 give name_lookup;
 // a timed-out error gives timeout, anything else connection.

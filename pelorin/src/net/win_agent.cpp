@@ -1,26 +1,222 @@
-// The Windows build has no HTTPS agent yet: every request fails with a clear reason, and the callers
-// log it as they log any failed transfer.
+// The HTTPS agent over WinHTTP, for the Windows build. WinHTTP checks the server's certificate
+// against the system's trusted roots; the agent sets no option that relaxes the check.
 #ifdef _WIN32
 
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <climits>
+#include <mutex>
+
 #include "net/https.hpp"
-#include "quelk_core/log.hpp"
+#include "quelk_sys/tray_rules.hpp"
 
 namespace pelorin::net {
 namespace {
 
-class UnavailableAgent final : public HttpAgent {
- public:
-  quelk::Result<HttpAnswer, CallFailure> send(const HttpRequest&, const BodySink&) override {
-    return quelk::err(CallFailure{
-        {"https transfers are not available in this build", std::nullopt, TransferReason::Other, 0}});
-  }
+constexpr DWORD kReadBuffer = 65536;
+constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT
+
+struct HandleCloser {
+  void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+std::wstring wide(std::string_view text) {
+  const std::u16string units = quelk::utf8_to_utf16_units(text);
+  return std::wstring(units.begin(), units.end());
+}
+
+// The certificate faults that WinHTTP reports through its secure-failure notification.
+TransferReason certificate_reason(DWORD flags) {
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_DATE_INVALID) return TransferReason::CertificateDate;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CA) return TransferReason::CertificateUntrusted;
+  if (flags & WINHTTP_CALLBACK_STATUS_FLAG_CERT_CN_INVALID) return TransferReason::CertificateName;
+  if (flags & (WINHTTP_CALLBACK_STATUS_FLAG_INVALID_CERT | WINHTTP_CALLBACK_STATUS_FLAG_CERT_REVOKED |
+               WINHTTP_CALLBACK_STATUS_FLAG_CERT_REV_FAILED | WINHTTP_CALLBACK_STATUS_FLAG_CERT_WRONG_USAGE))
+    return TransferReason::CertificateOther;
+  return TransferReason::Tls;
+}
+
+struct ErrorRow {
+  DWORD code;
+  TransferReason reason;
+  const char* text;
+};
+
+// WinHTTP's own failures, with the texts the program shows for them.
+constexpr ErrorRow kErrors[] = {
+    {ERROR_WINHTTP_TIMEOUT, TransferReason::Timeout, "the time limit of the call ran out"},
+    {ERROR_WINHTTP_NAME_NOT_RESOLVED, TransferReason::NameLookup, "the server's name could not be looked up"},
+    {ERROR_WINHTTP_CANNOT_CONNECT, TransferReason::Connection, "no connection could be made to the server"},
+    {ERROR_WINHTTP_CONNECTION_ERROR, TransferReason::Connection, "the connection to the server was broken"},
+    {ERROR_WINHTTP_SECURE_CERT_DATE_INVALID, TransferReason::CertificateDate,
+     "the server's certificate has expired or is not valid yet"},
+    {ERROR_WINHTTP_SECURE_INVALID_CA, TransferReason::CertificateUntrusted,
+     "the server's certificate comes from an issuer that is not trusted"},
+    {ERROR_WINHTTP_SECURE_CERT_CN_INVALID, TransferReason::CertificateName,
+     "the server's certificate is not valid for its name"},
+    {ERROR_WINHTTP_SECURE_INVALID_CERT, TransferReason::CertificateOther, "the server's certificate is not valid"},
+    {ERROR_WINHTTP_SECURE_CERT_REVOKED, TransferReason::CertificateOther, "the server's certificate was revoked"},
+    {ERROR_WINHTTP_SECURE_CERT_REV_FAILED, TransferReason::CertificateOther,
+     "the revocation of the server's certificate could not be checked"},
+    {ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE, TransferReason::CertificateOther,
+     "the server's certificate is not meant for a web server"},
+    {ERROR_WINHTTP_SECURE_CHANNEL_ERROR, TransferReason::Tls, "the secure connection could not be set up"},
+    {ERROR_WINHTTP_SECURE_FAILURE, TransferReason::Tls, "the server's certificate was refused"},
+    {ERROR_WINHTTP_CLIENT_AUTH_CERT_NEEDED, TransferReason::Tls, "the server asked for a certificate of the client"},
+    {ERROR_WINHTTP_INVALID_URL, TransferReason::Other, "the address is not valid"},
+    {ERROR_WINHTTP_UNRECOGNIZED_SCHEME, TransferReason::Other, "the address's scheme is not known"},
+    {ERROR_WINHTTP_INVALID_SERVER_RESPONSE, TransferReason::Other, "the server's answer could not be understood"},
+    {ERROR_WINHTTP_REDIRECT_FAILED, TransferReason::Other, "a redirect could not be followed"},
+    {ERROR_WINHTTP_HEADER_SIZE_OVERFLOW, TransferReason::Other, "the answer's header is too large"},
+    {ERROR_WINHTTP_OPERATION_CANCELLED, TransferReason::Other, "the transfer was cancelled"},
 };
 
 }  // namespace
 
-std::unique_ptr<HttpAgent> make_http_agent(const HttpAgentConfig&) {
-  quelk::log_line("https transfers are not available in this build: requests fail without leaving the computer");
-  return std::make_unique<UnavailableAgent>();
+TransferFailure classify_winhttp_failure(std::uint32_t code, std::uint32_t secure_flags) {
+  const std::string number = " (WinHTTP error " + std::to_string(code) + ")";
+  if (code == ERROR_WINHTTP_SECURE_FAILURE && secure_flags != 0) {
+    return {"the server's certificate was refused" + number, std::nullopt, certificate_reason(secure_flags), 0};
+  }
+  for (const ErrorRow& row : kErrors)
+    if (row.code == code) return {row.text + number, std::nullopt, row.reason, 0};
+  if (code >= WINHTTP_ERROR_BASE && code <= WINHTTP_ERROR_LAST)
+    return {"the transfer failed" + number, std::nullopt, TransferReason::Other, 0};
+  // An error of the system below WinHTTP, such as a socket's.
+  const bool timed_out = code == WAIT_TIMEOUT || code == ERROR_TIMEOUT || code == kSocketTimedOut;
+  TransferFailure f{"the transfer failed (Windows error code " + std::to_string(code) + ")", std::nullopt,
+                    classify_os_error(code, timed_out), 0};
+  if (code != 0) f.os_code = code;
+  return f;
+}
+
+namespace {
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || !info || length < sizeof(DWORD)) return;
+  *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
+}
+
+class WinHttpAgent final : public HttpAgent {
+ public:
+  explicit WinHttpAgent(HttpAgentConfig config) : config_(std::move(config)) {}
+
+  quelk::Result<HttpAnswer, CallFailure> send(const HttpRequest& request, const BodySink& sink) override {
+    std::lock_guard lock(mutex_);
+    const auto deadline = std::chrono::steady_clock::now() + request.time_limit;
+    const bool plain_allowed = config_.allow_loopback_http && is_loopback_http(request.url);
+    if (config_.https_only && !request.url.starts_with("https://") && !plain_allowed)
+      return fail("the address does not begin with https://", TransferReason::Other);
+
+    if (!session_) {
+      // No proxy, whatever the system or the environment names.
+      session_.reset(WinHttpOpen(wide(config_.user_agent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+      if (!session_) return fail_last();
+    }
+
+    const std::wstring url = wide(request.url);
+    URL_COMPONENTS parts{};
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = static_cast<DWORD>(-1);
+    parts.dwUrlPathLength = static_cast<DWORD>(-1);
+    parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+    if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return fail_last();
+    const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+    if (!secure && !plain_allowed) return fail("the address does not begin with https://", TransferReason::Other);
+    const std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
+    std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
+    target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+    if (target.empty()) target = L"/";
+
+    Handle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
+    if (!connection) return fail_last();
+    Handle req(WinHttpOpenRequest(connection.get(), wide(request.method).c_str(), target.c_str(), nullptr,
+                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!req) return fail_last();
+
+    DWORD policy = config_.max_redirects == 0 ? WINHTTP_OPTION_REDIRECT_POLICY_NEVER
+                                              : WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    if (config_.max_redirects > 0) {
+      DWORD most = config_.max_redirects;
+      WinHttpSetOption(req.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &most, sizeof most);
+    }
+    DWORD secure_flags = 0;
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_flags);
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    WinHttpSetStatusCallback(req.get(), &on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+
+    for (const auto& [name, value] : request.headers) {
+      const std::wstring line = wide(name + ": " + value);
+      if (!WinHttpAddRequestHeaders(req.get(), line.c_str(), static_cast<DWORD>(line.size()),
+                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+        return fail_last();
+    }
+
+    if (!limit_time(req.get(), deadline)) return timed_out();
+    void* body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
+    const auto body_size = static_cast<DWORD>(request.body.size());
+    if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
+      return fail_last(secure_flags);
+    if (!limit_time(req.get(), deadline)) return timed_out();
+    if (!WinHttpReceiveResponse(req.get(), nullptr)) return fail_last(secure_flags);
+
+    DWORD status = 0;
+    DWORD size = sizeof status;
+    if (!WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+      return fail_last();
+    if (config_.status_as_failure && status >= 400 && status <= 599)
+      return quelk::err(CallFailure{{"the server answered with the status " + std::to_string(status), std::nullopt,
+                                     TransferReason::HttpStatus, static_cast<std::uint16_t>(status)}});
+
+    std::string chunk(kReadBuffer, '\0');
+    for (;;) {
+      if (!limit_time(req.get(), deadline)) return timed_out();
+      DWORD read = 0;
+      if (!WinHttpReadData(req.get(), chunk.data(), kReadBuffer, &read)) return fail_last();
+      if (read == 0) break;
+      if (auto failure = sink(std::string_view(chunk.data(), read))) return quelk::err(CallFailure{std::move(*failure), true});
+    }
+    return HttpAnswer{static_cast<std::uint16_t>(status)};
+  }
+
+ private:
+  static quelk::Result<HttpAnswer, CallFailure> fail(std::string text, TransferReason reason) {
+    return quelk::err(CallFailure{{std::move(text), std::nullopt, reason, 0}});
+  }
+  static quelk::Result<HttpAnswer, CallFailure> fail_last(DWORD secure_flags = 0) {
+    return quelk::err(CallFailure{classify_winhttp_failure(GetLastError(), secure_flags)});
+  }
+  static quelk::Result<HttpAnswer, CallFailure> timed_out() {
+    return quelk::err(CallFailure{classify_winhttp_failure(ERROR_WINHTTP_TIMEOUT, 0)});
+  }
+
+  // WinHTTP limits each step, not the whole call: every step may take what is left of the call's time.
+  static bool limit_time(HINTERNET req, std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ms = static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX));
+    WinHttpSetTimeouts(req, ms, ms, ms, ms);
+    // Waiting for the answer's head has a limit of its own.
+    DWORD answer_ms = static_cast<DWORD>(ms);
+    WinHttpSetOption(req, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &answer_ms, sizeof answer_ms);
+    return true;
+  }
+
+  HttpAgentConfig config_;
+  std::mutex mutex_;
+  Handle session_;
+};
+
+}  // namespace
+
+std::unique_ptr<HttpAgent> make_http_agent(const HttpAgentConfig& config) {
+  return std::make_unique<WinHttpAgent>(config);
 }
 
 }  // namespace pelorin::net
