@@ -321,6 +321,31 @@ TEST_F(EntryTest, StartAtLoginWaitsInTheTrayOnlyWhenTheIconIsShown) {
   }
 }
 
+TEST_F(EntryTest, TrayHoldsTheStopSwitchOfTheRunsItStops) {
+  tray = std::make_shared<RecordingShellTray>();
+  quelk::Settings prepared;
+  prepared.click.interval.millis = 20;
+  std::filesystem::create_directories(folder);
+  ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", prepared));
+  script = [&](FakeToolkit& t) {
+    ASSERT_TRUE(tray->actions.stop_switch);
+    ASSERT_TRUE(system.hotkeys->press(quelk::HotkeySlot::Click));
+    for (int i = 0; i < 200 && engines->runs.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      t.loop_.drain();
+    }
+    ASSERT_EQ(engines->runs.size(), 1u);
+    // What a tray on its own thread does when "Stop" is chosen, before the UI thread hears of it.
+    EXPECT_TRUE(tray->actions.stop_switch->stop_any());
+    EXPECT_TRUE(engines->runs[0].link.stop->load());
+    engines->runs[0].link.report(RunEnded{EndReason::Stopped, 3, 0});
+    tray->actions.quit();
+    t.loop_.drain();
+    EXPECT_GE(t.loop_.quit_calls(), 1);
+  };
+  EXPECT_EQ(run({}), 0);
+}
+
 TEST_F(EntryTest, ClickHotkeyStartsAndStopsARunAndTrayQuitSaves) {
   tray = std::make_shared<RecordingShellTray>();
   quelk::Settings prepared;

@@ -21,6 +21,7 @@ App::App(AppServices services, const UiWindows& windows, quelk::Settings setting
       poster_(std::move(poster)) {
   if (!services_.usage) services_.usage = std::make_shared<UsageReporter>();
   if (!services_.tray) services_.tray = std::make_shared<TrayLink>();
+  if (services_.stop_switch) stop_switch_ = services_.stop_switch;
   // Reports of the engines come back as closures on the UI thread; once the gate has closed they are
   // dropped, a recording in them freed with them.
   report_ = [poster = poster_](WorkerReport report) {

@@ -182,6 +182,8 @@ struct AppServices {
   std::chrono::milliseconds power_answer_wait{250};
   // What the option boxes need beyond the state (boxes.hpp); none gives boxes without those services.
   std::shared_ptr<BoxContext> boxes;
+  // The stop switch shared with the tray thread, which starts before the App; none: the App's own.
+  SharedStopSwitch stop_switch;
 };
 
 class App {

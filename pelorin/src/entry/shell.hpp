@@ -33,11 +33,15 @@ struct TrayMenuTexts {
   std::string about;
   std::string quit;
 };
+// Each may be called from any thread: it posts its work to the UI thread. `icon_lost`: the icon could
+// not come back after the taskbar was made again. The tray sets the stop switch's flag itself before
+// it calls `stop` or `quit`, where it runs on a thread of its own.
 struct TrayActions {
-  Callback open, stop, about, quit;
+  Callback open, stop, about, quit, icon_lost;
+  SharedStopSwitch stop_switch;
 };
 
-// The tray icon as the shell runs it. Its menu calls the actions on the UI thread.
+// The tray icon as the shell runs it.
 class ShellTray : public TrayLink {
  public:
   // Removes the icon; the actions are not called any more.

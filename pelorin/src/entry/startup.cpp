@@ -208,14 +208,17 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   }
 }
 
-TrayActions tray_actions(const StartupEnv& env, const std::shared_ptr<HotkeyContext>& hotkeys) {
-  std::weak_ptr<UiDispatch> weak = env.dispatch;
-  auto on_app = [weak](AppTask task) {
-    return [weak, task = std::move(task)] {
-      if (auto d = weak.lock()) d->run_on_app(task);
+TrayActions tray_actions(const StartupEnv& env, const std::shared_ptr<HotkeyContext>& hotkeys,
+                         SharedStopSwitch stop_switch) {
+  // Posted, since the tray may call them from a thread of its own.
+  std::shared_ptr<AppPoster> poster = env.poster;
+  auto on_app = [poster](AppTask task) {
+    return [poster, task = std::move(task)] {
+      if (poster) poster->post(task);
     };
   };
   TrayActions actions;
+  actions.stop_switch = std::move(stop_switch);
   actions.open = on_app([](App& app, AppHandles& h) { bring_forward(app, h.windows); });
   actions.stop = on_app([hotkeys](App& app, AppHandles&) {
     if (app.run_state == RunState::Running) hotkey_action(app, *hotkeys, HotkeySlot::Click);
@@ -225,6 +228,9 @@ TrayActions tray_actions(const StartupEnv& env, const std::shared_ptr<HotkeyCont
   });
   actions.about = on_app([](App& app, AppHandles& h) { open_and_show(app, h, BoxKind::AboutFromMain); });
   actions.quit = on_app([](App& app, AppHandles&) { app.quit(); });
+  actions.icon_lost = on_app([](App& app, AppHandles& h) {
+    if (app.hidden_in_tray) bring_forward(app, h.windows);
+  });
   return actions;
 }
 
@@ -271,7 +277,8 @@ void startup_task(StartupEnv env) {
   // The tray, when the desktop has one.
   const SharedTexts& strings = windows.main->strings();
   const TrayMenuTexts texts{strings.open_app(), strings.translate("Stop"), strings.about_title(), strings.quit()};
-  auto tray = env.toolkit->start_tray(texts, tray_actions(env, hotkeys));
+  auto stop_switch = std::make_shared<StopSwitch>();
+  auto tray = env.toolkit->start_tray(texts, tray_actions(env, hotkeys, stop_switch));
   if (tray) {
     env.shell->tray = tray.value();
   } else {
@@ -300,6 +307,7 @@ void startup_task(StartupEnv env) {
   if (env.system) services.power = env.system->power;
   services.notices = env.toolkit->notices();
   if (env.shell->tray) services.tray = env.shell->tray;
+  services.stop_switch = stop_switch;
   if (env.system && env.system->clock) {
     std::shared_ptr<quelk::Clock> clock = env.system->clock;
     services.clock = [clock]() -> ClockReading { return clock->now(); };

@@ -37,7 +37,8 @@ int main(int argc, char** argv) {
   deps.start_updates = [files](std::shared_ptr<pelorin::AppPoster> poster) -> std::shared_ptr<pelorin::UpdatesThread> {
     return pelorin::start_program_updates(std::move(poster), files);
   };
-  deps.make_toolkit = [&argc, argv] { return pelorin::make_qt_toolkit(argc, argv); };
+  std::shared_ptr<quelk::TrayHostFactory> system_tray = deps.system->tray;
+  deps.make_toolkit = [&argc, argv, system_tray] { return pelorin::make_qt_toolkit(argc, argv, system_tray); };
   for (const std::string& limitation : deps.system->limitations) deps.write_error(limitation + "\n");
   const int code = pelorin::run_entry(std::move(deps));
   std::fflush(stdout);

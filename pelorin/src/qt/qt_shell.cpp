@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "entry/app_icon.hpp"
+#include "entry/tray_thread_shell.hpp"
 #include "qt/qml_windows.hpp"
 #include "qt/qt_event_loop.hpp"
 #include "qt/ui_types.hpp"
@@ -34,6 +35,7 @@ QIcon app_icon() {
   return QIcon(QPixmap::fromImage(image.copy()));
 }
 
+#ifndef _WIN32
 class QtTray final : public ShellTray {
  public:
   QtTray(const TrayMenuTexts& texts, TrayActions actions) : actions_(std::move(actions)) {
@@ -83,6 +85,7 @@ class QtTray final : public ShellTray {
   QAction *open_ = nullptr, *stop_ = nullptr, *about_ = nullptr, *quit_ = nullptr;
   bool stopped_ = false;
 };
+#endif
 
 // Each notice in a box of its own that does not block the event loop. It belongs to its owner window
 // (the open box, the Record & Playback window or the main window), so the system keeps it above that
@@ -115,7 +118,8 @@ class QtNotices final : public NoticePresenter {
 
 class QtToolkit final : public Toolkit {
  public:
-  QtToolkit(int& argc, char** argv) : app_(argc, argv) {
+  QtToolkit(int& argc, char** argv, std::shared_ptr<quelk::TrayHostFactory> system_tray)
+      : app_(argc, argv), system_tray_(std::move(system_tray)) {
 #if defined(__linux__)
     // The toolkit has put its own handler in place with its connection; ours ends the program cleanly.
     quelk::x11::end_on_display_loss();
@@ -141,11 +145,17 @@ class QtToolkit final : public Toolkit {
     return make_qml_windows(*engine_);
   }
   std::optional<std::string> run() override { return loop_->run(); }
+  // The one place that picks the tray. On Windows it runs on its own thread over the system's tray
+  // window, so that "Stop" acts while the UI thread is busy; on Linux it is Qt's tray icon.
   quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts& texts,
                                                                    TrayActions actions) override {
+#ifdef _WIN32
+    return start_tray_thread(system_tray_, texts, std::move(actions), translate());
+#else
     if (!QSystemTrayIcon::isSystemTrayAvailable())
       return quelk::err(std::string("the tray icon could not be shown: the desktop has no tray"));
     return std::shared_ptr<ShellTray>(std::make_shared<QtTray>(texts, std::move(actions)));
+#endif
   }
   std::shared_ptr<NoticePresenter> notices() override { return make_qt_notices(); }
   Translate translate() override {
@@ -157,6 +167,7 @@ class QtToolkit final : public Toolkit {
 
  private:
   QApplication app_;
+  std::shared_ptr<quelk::TrayHostFactory> system_tray_;  // the tray window, where the tray has a thread
   std::unique_ptr<QtEventLoop> loop_;
   std::unique_ptr<QQmlEngine> engine_;
 };
@@ -165,13 +176,14 @@ class QtToolkit final : public Toolkit {
 
 std::shared_ptr<NoticePresenter> make_qt_notices() { return std::make_shared<QtNotices>(); }
 
-quelk::Result<std::unique_ptr<Toolkit>, std::string> make_qt_toolkit(int& argc, char** argv) {
+quelk::Result<std::unique_ptr<Toolkit>, std::string> make_qt_toolkit(
+    int& argc, char** argv, std::shared_ptr<quelk::TrayHostFactory> system_tray) {
   if (auto problem = display_problem()) return quelk::err(*problem);
   if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
 #if defined(__linux__)
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "xcb");
 #endif
-  return std::unique_ptr<Toolkit>(std::make_unique<QtToolkit>(argc, argv));
+  return std::unique_ptr<Toolkit>(std::make_unique<QtToolkit>(argc, argv, std::move(system_tray)));
 }
 
 }  // namespace pelorin

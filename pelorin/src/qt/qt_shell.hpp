@@ -7,12 +7,15 @@
 
 #include "entry/shell.hpp"
 #include "quelk_core/result.hpp"
+#include "quelk_sys/tray.hpp"
 
 namespace pelorin {
 
 // Makes the application object. On Linux it is made only where an X display answers; without one the
-// error says how to run the program.
-quelk::Result<std::unique_ptr<Toolkit>, std::string> make_qt_toolkit(int& argc, char** argv);
+// error says how to run the program. `system_tray` is the system services' tray window, which the
+// tray uses where it runs on a thread of its own (Windows).
+quelk::Result<std::unique_ptr<Toolkit>, std::string> make_qt_toolkit(
+    int& argc, char** argv, std::shared_ptr<quelk::TrayHostFactory> system_tray);
 
 // Notice boxes, each owned by the shown window of the native handle it is given.
 std::shared_ptr<NoticePresenter> make_qt_notices();
