@@ -2,12 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <QQuickStyle>
 #include <QVariantMap>
+
+#include "qt/ui_types.hpp"
 
 namespace pelorin {
 namespace {
 
 using Scheme = Theme::Scheme;
+
+// The program's controls look the same on every system: the style of the screenshots, whatever the
+// platform would pick.
+TEST(UiTypes, PinTheStyleOfTheScreenshots) {
+  register_ui_types();
+  EXPECT_EQ(QQuickStyle::name(), QStringLiteral("Fusion"));
+}
 
 struct SchemeCase {
   const char* name;

@@ -4,8 +4,10 @@
 #include <QObject>
 #include <QString>
 #include <QVariantList>
-#include <QtDBus/QDBusConnection>
-#include <QtDBus/QDBusMessage>
+
+#ifndef _WIN32
+class QDBusConnection;
+#endif
 
 namespace pelorin {
 
@@ -28,10 +30,12 @@ class Theme : public QObject {
  public:
   enum class Scheme { Unknown, Light, Dark };
 
-  // Follows the desktop over the session bus.
+  // Follows the desktop: the registry on Windows, the desktop portal over the session bus elsewhere.
   explicit Theme(QObject* parent = nullptr);
+#ifndef _WIN32
   // Follows the desktop portal on `bus` (tests hand in a private bus).
   explicit Theme(const QDBusConnection& bus, QObject* parent = nullptr);
+#endif
 
   bool dark() const;
   QColor accent() const;
@@ -59,17 +63,11 @@ class Theme : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
- private slots:
-  void portal_setting_changed(const QDBusMessage& message);
-
  private:
   void watch_desktop();
-  void read_portal(const QString& key);
-  void take_portal_value(const QString& key, const QVariant& value);
   bool palette_is_dark() const;
   void update();
 
-  QDBusConnection bus_;
   Scheme system_scheme_ = Scheme::Unknown;
   Scheme forced_scheme_ = Scheme::Unknown;
   QColor system_accent_;

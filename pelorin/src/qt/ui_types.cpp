@@ -2,6 +2,7 @@
 
 #include <QJSEngine>
 #include <QQmlEngine>
+#include <QQuickStyle>
 
 #include "qt/theme.hpp"
 
@@ -12,6 +13,9 @@ void register_ui_types() {
   static bool registered = false;
   if (registered) return;
   registered = true;
+  // One style on every system, the one the screenshots are taken in: Qt would otherwise pick the
+  // platform's own (Windows on Windows), whose controls measure and look different.
+  QQuickStyle::setStyle(QStringLiteral("Fusion"));
   // One theme per engine: the program has one engine, and each QML test file gets a fresh theme.
   qmlRegisterSingletonType<Theme>("Pelorin", 1, 0, "Theme",
                                   [](QQmlEngine*, QJSEngine*) -> QObject* { return new Theme; });
