@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <string>
@@ -63,6 +64,30 @@ void pick_from_menu(HWND tray_window, int index) {
 
 class Win32TrayThreadTest : public ::testing::Test {
  protected:
+  // wine's notification area hides its own window when its last icon goes, and without a window
+  // manager that waits 2 seconds for the X server; an icon of the test's own keeps it shown, so that
+  // the tray's end is timed, not wine's.
+  static void SetUpTestSuite() {
+    keeper_ = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = keeper_;
+    nid.uID = 7;
+    nid.uFlags = NIF_ICON;
+    nid.hIcon = LoadIconW(nullptr, IDI_APPLICATION);
+    Shell_NotifyIconW(NIM_ADD, &nid);
+  }
+  static void TearDownTestSuite() {
+    NOTIFYICONDATAW nid{};
+    nid.cbSize = sizeof nid;
+    nid.hWnd = keeper_;
+    nid.uID = 7;
+    Shell_NotifyIconW(NIM_DELETE, &nid);
+    DestroyWindow(keeper_);
+  }
+  static inline HWND keeper_ = nullptr;
+
   void SetUp() override {
     auto [tx, rx] = quelk::channel<std::string>();
     reached_ = std::move(rx);

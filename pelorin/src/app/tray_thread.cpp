@@ -186,20 +186,29 @@ void TrayHandle::stop() {
   stopped_ = true;
   auto [reply_tx, reply_rx] = quelk::reply_pair<quelk::Unit>();
   (void)commands_.send(quelk::TrayEndCommand{std::move(reply_tx)});
-  {
+  const auto end_menu = [this] {
     std::shared_lock lock(shared_->mutex);
     if (shared_->reach) (void)shared_->reach->post(quelk::TrayMessage::EndMenu);
-  }
+  };
+  end_menu();
   if (!thread_) return;
   if (thread_id_->load() == std::this_thread::get_id()) {
     thread_->detach();
     return;
   }
+  // A menu that was still opening let the first message pass without closing: ask again now and then.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   std::optional<quelk::Unit> ignored;
-  if (reply_rx.wait_for(std::chrono::seconds(2), ignored))
-    thread_->join();
-  else
-    thread_->detach();
+  for (;;) {
+    const auto left = until - std::chrono::steady_clock::now();
+    if (reply_rx.wait_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100)), ignored)) {
+      thread_->join();
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    end_menu();
+  }
+  thread_->detach();
 }
 
 }  // namespace pelorin
