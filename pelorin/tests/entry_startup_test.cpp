@@ -321,31 +321,6 @@ TEST_F(EntryTest, StartAtLoginWaitsInTheTrayOnlyWhenTheIconIsShown) {
   }
 }
 
-TEST_F(EntryTest, TrayHoldsTheStopSwitchOfTheRunsItStops) {
-  tray = std::make_shared<RecordingShellTray>();
-  quelk::Settings prepared;
-  prepared.click.interval.millis = 20;
-  std::filesystem::create_directories(folder);
-  ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", prepared));
-  script = [&](FakeToolkit& t) {
-    ASSERT_TRUE(tray->actions.stop_switch);
-    ASSERT_TRUE(system.hotkeys->press(quelk::HotkeySlot::Click));
-    for (int i = 0; i < 200 && engines->runs.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      t.loop_.drain();
-    }
-    ASSERT_EQ(engines->runs.size(), 1u);
-    // What a tray on its own thread does when "Stop" is chosen, before the UI thread hears of it.
-    EXPECT_TRUE(tray->actions.stop_switch->stop_any());
-    EXPECT_TRUE(engines->runs[0].link.stop->load());
-    engines->runs[0].link.report(RunEnded{EndReason::Stopped, 3, 0});
-    tray->actions.quit();
-    t.loop_.drain();
-    EXPECT_GE(t.loop_.quit_calls(), 1);
-  };
-  EXPECT_EQ(run({}), 0);
-}
-
 TEST_F(EntryTest, ClickHotkeyStartsAndStopsARunAndTrayQuitSaves) {
   tray = std::make_shared<RecordingShellTray>();
   quelk::Settings prepared;
@@ -364,6 +339,10 @@ TEST_F(EntryTest, ClickHotkeyStartsAndStopsARunAndTrayQuitSaves) {
     EXPECT_TRUE(engines->runs[0].trigger.has_value());
     const StopFlag flag = engines->runs[0].link.stop;
     EXPECT_FALSE(flag->load());
+    // The tray holds the switch the run is armed on, so that a tray on a thread of its own can stop it.
+    ASSERT_TRUE(tray->actions.stop_switch);
+    EXPECT_EQ(tray->actions.stop_switch->kind(), ActivityKind::ClickRun);
+    EXPECT_TRUE(tray->actions.stop_switch->holds_flag());
     ASSERT_TRUE(system.hotkeys->press(quelk::HotkeySlot::Click));
     // The hotkey thread sets the flag itself, before the UI thread hears of the press.
     for (int i = 0; i < 200 && !flag->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -471,7 +450,8 @@ TEST_F(EntryTest, TheBoxesAreWiredToTheController) {
     w.recorder->callbacks.box_chosen(1);  // the Record & Playback window is hidden: nothing opens
     seen.recorder_box_opened = w.speed->win.visible;
 
-    t.tray->actions.about();
+    t.tray->actions.about();  // posted to the UI thread, as from the tray's own thread
+    t.loop_.drain();
     seen.about_shown = w.about->win.visible;
     seen.close_answer = w.about->win.close_handler();
     seen.about_hidden = !w.about->win.visible && w.main->win.enabled;

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "net/https.hpp"
+#include "net_fetch_cases.hpp"
 #include "net_test_server.hpp"
 #include "usage_test_folder.hpp"
 
@@ -118,26 +119,7 @@ TEST(FetchFile, AnswersOfTheLoopbackServer) {
   ASSERT_TRUE(whole.ok()) << whole.error().text;
   EXPECT_EQ(*whole, std::string(70000, 'f'));
 
-  struct Case {
-    std::string path;
-    std::uint64_t limit;
-    std::string text;  // after the address
-    TransferReason reason;
-    std::uint16_t status;
-  };
-  const Case cases[] = {
-      {"/file", 69999, ": the file is longer than the 69999 bytes it may have", TransferReason::Mismatch, 0},
-      {"/moved", 1000, " was not read: the answer has the status 302, and is not the file", TransferReason::HttpStatus, 302},
-      {"/empty", 1000, " was not read: the answer has the status 204, and is not the file", TransferReason::HttpStatus, 204},
-      {"/absent", 1000, " was not read: the server answered with the status 404", TransferReason::HttpStatus, 404},
-  };
-  for (const auto& c : cases) {
-    auto r = fetch_file(*agent, server.url(c.path), c.limit, 10, stop);
-    ASSERT_FALSE(r.ok()) << c.path;
-    EXPECT_EQ(r.error().text, server.url(c.path) + c.text);
-    EXPECT_EQ(r.error().reason, c.reason) << c.path;
-    EXPECT_EQ(r.error().status, c.status) << c.path;
-  }
+  expect_not_the_file(*agent, [&](const std::string& path) { return server.url(path); });
   // The redirect was handed back, not followed.
   int file_requests = 0;
   for (const auto& r : server.requests()) file_requests += r.target == "/file";

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "net/https.hpp"
+#include "net_fetch_cases.hpp"
 
 namespace pelorin::net {
 namespace {
@@ -138,28 +139,7 @@ TEST_F(WinHttpAgentTest, FetchesAFileWithItsStatusAndTheProgramsUserAgent) {
 
 TEST_F(WinHttpAgentTest, AnswersThatAreNotTheFile) {
   auto agent = make_http_agent(http_agent_config());
-  struct Case {
-    std::string path;
-    std::uint64_t limit;
-    std::string text;  // after the address
-    TransferReason reason;
-    std::uint16_t status;
-  };
-  const Case cases[] = {
-      {"/file", 69999, ": the file is longer than the 69999 bytes it may have", TransferReason::Mismatch, 0},
-      // Handed back as it came, not followed.
-      {"/moved", 1000, " was not read: the answer has the status 302, and is not the file", TransferReason::HttpStatus, 302},
-      {"/empty", 1000, " was not read: the answer has the status 204, and is not the file", TransferReason::HttpStatus, 204},
-      {"/absent", 1000, " was not read: the server answered with the status 404", TransferReason::HttpStatus, 404},
-  };
-  for (const auto& c : cases) {
-    auto r = fetch_file(*agent, url("good", c.path), c.limit, 10, stop_);
-    ASSERT_FALSE(r.ok()) << c.path;
-    EXPECT_EQ(r.error().text, url("good", c.path) + c.text);
-    EXPECT_EQ(r.error().reason, c.reason) << c.path;
-    EXPECT_EQ(r.error().status, c.status) << c.path;
-    EXPECT_FALSE(r.error().os_code) << c.path;
-  }
+  expect_not_the_file(*agent, [](const std::string& path) { return url("good", path); });
 }
 
 // wine's WinHTTP refuses a certificate with ERROR_WINHTTP_SECURE_CHANNEL_ERROR alone and sends no
