@@ -27,6 +27,7 @@ TEST_F(AppTest, UpdateStatesShowInTheAboutBoxAndNewFailuresAreReported) {
       {state(Tag::Failed, 3), 6, "", 1},    {state(Tag::Failed, 4), 6, "", 1},  // still failed: no new report
       {state(Tag::UpToDate), 3, "", 1},     {state(Tag::Failed, 17), 6, "", 1},  // quitting: never reported
       {state(Tag::Ready), 5, "6.8.0", 1},   {state(Tag::Failed, 9), 6, "", 2},
+      {state(Tag::Checking), 2, "", 2},     {state(Tag::Failed, 2), 6, "", 3},
   };
   for (const Step& s : steps) {
     on_app([&](App& a) { a.set_update_state(s.next); });
@@ -34,8 +35,14 @@ TEST_F(AppTest, UpdateStatesShowInTheAboutBoxAndNewFailuresAreReported) {
     EXPECT_EQ(windows.about->update_version_, s.version);
     EXPECT_EQ(usage->errors.size(), s.reports_after);
   }
-  EXPECT_EQ(usage->errors.back().first.kind, quelk::usage::AppErrorKind::UpdateFailed);
-  EXPECT_EQ(usage->errors.back().first.reason, 9);
+  // Each report names the step that failed: the state before it.
+  using quelk::usage::UpdateStage;
+  ASSERT_EQ(usage->errors.size(), 3u);
+  for (const auto& [error, cause] : usage->errors) EXPECT_EQ(error.kind, quelk::usage::AppErrorKind::UpdateFailed);
+  EXPECT_EQ(usage->errors[0].first.stage, UpdateStage::Download);
+  EXPECT_EQ(usage->errors[1].first.reason, 9);
+  EXPECT_EQ(usage->errors[1].first.stage, UpdateStage::Start);
+  EXPECT_EQ(usage->errors[2].first.stage, UpdateStage::Check);
 }
 
 }  // namespace

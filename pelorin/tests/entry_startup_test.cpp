@@ -8,6 +8,9 @@
 #include <thread>
 
 #include "entry/entry.hpp"
+#include "entry/program.hpp"
+#include "updates/files.hpp"
+#include "updates_support.hpp"
 #include "quelk_core/settings.hpp"
 #include "quelk_sys_testing/fake_system.hpp"
 #include "support/app_fixture.hpp"
@@ -36,12 +39,16 @@ class RecordingSharing final : public SharingHandle {
  public:
   void turn_on(std::string id) override { commands.push_back("on " + id); }
   void turn_off(std::optional<std::string> id) override { commands.push_back("off " + id.value_or("")); }
-  bool shut_down(std::chrono::milliseconds) override {
+  bool shut_down(std::chrono::milliseconds limit) override {
     ++shut_downs;
+    shut_down_limit = limit;
+    if (on_shut_down) on_shut_down();
     return true;
   }
   std::vector<std::string> commands;
   int shut_downs = 0;
+  std::chrono::milliseconds shut_down_limit{0};
+  std::function<void()> on_shut_down;
 };
 
 class FakeToolkit final : public Toolkit {
@@ -118,6 +125,12 @@ class EntryTest : public ::testing::Test {
     deps.hooks.log = [this](std::string_view l) { log += std::string(l) + "\n"; };
     deps.system = system.services();
     deps.data_folder = folder;
+    deps.usage = usage;
+    return run_with_fakes(std::move(deps));
+  }
+
+  // The toolkit, the engines, Bandwidth Sharing and the updates thread of the test.
+  int run_with_fakes(EntryDeps deps) {
     deps.make_toolkit = [this]() -> quelk::Result<std::unique_ptr<Toolkit>, std::string> {
       ++toolkits_made;
       if (toolkit_error) return quelk::err(*toolkit_error);
@@ -130,7 +143,6 @@ class EntryTest : public ::testing::Test {
       return std::unique_ptr<Toolkit>(std::move(t));
     };
     deps.write_error = [this](std::string_view t) { err += t; };
-    deps.usage = usage;
     deps.engines = engines;
     deps.start_updates = start_updates;
     if (start_sharing)
@@ -155,7 +167,7 @@ class EntryTest : public ::testing::Test {
   std::shared_ptr<testing::RecordingUsage> usage = std::make_shared<testing::RecordingUsage>();
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
   std::shared_ptr<RecordingSharing> sharing = std::make_shared<RecordingSharing>();
-  std::function<std::shared_ptr<SharingHandle>(std::function<void()>)> start_sharing;
+  std::function<std::shared_ptr<SharingHandle>(std::function<void()>, std::shared_ptr<UsageReporter>)> start_sharing;
   std::function<std::shared_ptr<UpdatesThread>(std::shared_ptr<AppPoster>)> start_updates;
 };
 
@@ -481,7 +493,7 @@ TEST_F(EntryTest, AWithdrawalThePartnerRecordedIsRememberedUnlessSharingIsOnAgai
     prepared.last_run_version = quelk::Version::parse(running_version_text());
     ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", prepared));
     std::function<void()> withdrawn;
-    start_sharing = [&](std::function<void()> w) {
+    start_sharing = [&](std::function<void()> w, std::shared_ptr<UsageReporter>) {
       withdrawn = std::move(w);
       return std::shared_ptr<SharingHandle>(sharing);
     };
@@ -635,6 +647,161 @@ TEST_F(EntryTest, TheUpdatesThreadStartsWithTheProgramShowsItsStateAndStopsAtThe
   EXPECT_EQ(shown, 5);
   EXPECT_EQ(version, "6.9.0");
   EXPECT_EQ(updates->stops, 1);
+}
+
+TEST_F(EntryTest, ShutDownStopsTheServicesInOrderThenSendsWhatTheAnalyticsClientHolds) {
+  std::vector<std::string> steps;
+  class OrderedUpdates final : public UpdatesThread {
+   public:
+    bool stop() override {
+      steps->push_back("updates");
+      return false;
+    }
+    std::vector<std::string>* steps = nullptr;
+  };
+  auto updates = std::make_shared<OrderedUpdates>();
+  updates->steps = &steps;
+  start_updates = [&](std::shared_ptr<AppPoster>) { return std::shared_ptr<UpdatesThread>(updates); };
+  sharing->on_shut_down = [&] { steps.push_back("sharing"); };
+  usage->on_flush = [&] { steps.push_back("flush"); };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(steps, (std::vector<std::string>{"sharing", "updates", "flush"}));
+  EXPECT_EQ(sharing->shut_down_limit, std::chrono::milliseconds(3000));
+
+  // After a fatal error the client is flushed too, once the error is reported.
+  steps.clear();
+  usage->on_flush = [&] {
+    steps.push_back("flush");
+    EXPECT_TRUE(!usage->errors.empty() && usage->errors.back().first.kind == quelk::usage::AppErrorKind::StartFailed)
+        << "reported before the flush";
+  };
+  windows_error = "no display";
+  EXPECT_EQ(run({}), 1);
+  EXPECT_EQ(steps, (std::vector<std::string>{"flush"}));
+  ASSERT_FALSE(usage->errors.empty());
+  EXPECT_EQ(usage->errors.back().first.kind, quelk::usage::AppErrorKind::StartFailed);
+}
+
+// The program's own entry over an installation in the installer framework's layout, whose Update.exe
+// is a stand-in that records its arguments.
+class HandOverAtEntry : public EntryTest {
+ protected:
+  void SetUp() override {
+    EntryTest::SetUp();
+    install = root_ / "install";
+    testing::make_installation(install, running_version_text());
+    std::filesystem::copy_file(UPDATE_EXE_STUB, install / "Update.exe", std::filesystem::copy_options::overwrite_existing);
+    testing::write_file(install / "packages" / kPackage, testing::good_package("6.8.0"));
+    // Usage data off: nothing may reach the real service.
+    quelk::Settings off;
+    off.usage_data = false;
+    off.last_run_version = quelk::Version::parse(running_version_text());
+    std::filesystem::create_directories(folder);
+    EXPECT_TRUE(quelk::save_settings_file(folder / "settings.json", off));
+  }
+
+  int run_program(std::vector<std::string> args) {
+    ProgramSetup setup;
+    setup.args = std::move(args);
+    const std::filesystem::path current = install / "current";
+    setup.make_manager = [current] { return locate_installation(current); };
+    setup.system = system.services();
+    setup.data_folder = folder;
+    return run_with_fakes(program_entry_deps(std::move(setup)));
+  }
+
+  // The arguments Update.exe was started with, once it has written them.
+  std::optional<std::vector<std::string>> update_exe_arguments_seen() {
+    const auto file = install / "update-args.txt";
+    for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      args.push_back(line);
+    }
+    std::filesystem::remove(file);
+    return args;
+  }
+
+  const std::string kPackage = "Vantorel.Pelorin-6.8.0-full.nupkg";
+  std::filesystem::path install;
+};
+
+TEST_F(HandOverAtEntry, RestartNowHandsTheReadyUpdateOverAtExit) {
+  // This version was handed over by a start before: no start tries it again.
+  ASSERT_TRUE(quelk::write_version_file(folder / "update-attempt.txt", quelk::Version{6, 8, 0}));
+  class RestartRequested final : public UpdatesThread {
+   public:
+    bool stop() override { return true; }
+  };
+  start_updates = [](std::shared_ptr<AppPoster>) { return std::shared_ptr<UpdatesThread>(std::make_shared<RestartRequested>()); };
+  EXPECT_EQ(run_program({}), 0);
+  EXPECT_EQ(toolkits_made, 1);
+  const auto seen = update_exe_arguments_seen();
+  ASSERT_TRUE(seen) << "Update.exe was not started";
+  EXPECT_EQ(*seen, update_exe_arguments(HandOverMode::AtExit, install / "packages" / kPackage, current_process_id(),
+                                        install, install / "packages"));
+  EXPECT_EQ(quelk::read_version_file(folder / "update-attempt.txt"), (quelk::Version{6, 8, 0}));
+}
+
+TEST_F(HandOverAtEntry, AStartAtLoginHandsAWaitingUpdateOverBeforeAnyWindow) {
+  EXPECT_EQ(run_program({"--startup"}), 0);
+  EXPECT_EQ(toolkits_made, 0);
+  const auto seen = update_exe_arguments_seen();
+  ASSERT_TRUE(seen) << "Update.exe was not started";
+  EXPECT_EQ(*seen, update_exe_arguments(HandOverMode::AtLogin, install / "packages" / kPackage, current_process_id(),
+                                        install, install / "packages"));
+  EXPECT_EQ(seen->back(), "--startup");
+  EXPECT_EQ(quelk::read_version_file(folder / "update-attempt.txt"), (quelk::Version{6, 8, 0}));
+
+  // The next start finds the version named: it does not hand it over again, and the program runs.
+  EXPECT_EQ(run_program({}), 0);
+  EXPECT_EQ(toolkits_made, 1);
+  EXPECT_FALSE(std::filesystem::exists(install / "update-args.txt"));
+}
+
+TEST_F(EntryTest, TheUninstallHookReportsTheInstallationThatItsDataFolderHeld) {
+  const std::string id = "0f8e2a4c-1b3d-4e5f-8a7b-9c0d1e2f3a4b";
+  struct Case {
+    const char* name;
+    std::optional<bool> usage_data;  // none: no settings.json
+    bool record;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"usage data on", true, true, true},
+      {"no settings file", std::nullopt, true, true},
+      {"usage data off", false, true, false},
+      {"no installation record", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder);
+    if (c.usage_data) {
+      quelk::Settings s;
+      s.usage_data = *c.usage_data;
+      ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", s));
+    }
+    if (c.record) {
+      ASSERT_TRUE(quelk::Installation::write(folder / "installation.json", id, true));
+    }
+    HookServices hooks;
+    hooks.data_folder = folder;
+    hooks.startup = system.startup;
+    std::vector<std::string> reported;
+    hooks.send_uninstalled = [&](const quelk::Installation& installation) {
+      EXPECT_FALSE(std::filesystem::exists(folder)) << "sent after the folder went";
+      reported.push_back(installation.id);
+    };
+    uninstall_hook(hooks, quelk::Version{6, 7, 5});
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(reported, c.reported ? std::vector<std::string>{id} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace

@@ -71,7 +71,8 @@ TEST_F(ReleaseUpdate, KeepsAPackageThatPassesEveryCheck) {
   EXPECT_EQ(posted[1].version, kVersion);
   EXPECT_TRUE(reporter.held);
   EXPECT_TRUE(kept());
-  EXPECT_EQ(files_in(root / "packages"), 1u) << "no partial file and no lock file stay";
+  EXPECT_EQ(files_in(root / "packages"), 2u) << "no partial file stays; the lock's file does, unlocked";
+  EXPECT_TRUE(FileLock::try_lock(root / "packages" / ".velopack_lock").ok());
   EXPECT_EQ(files_in(dir / "tmp"), 0u) << "unpacked program files are deleted";
   EXPECT_EQ(flags.install.load(), UpdateFlags::kFree);
   EXPECT_TRUE(lines.empty());
@@ -213,8 +214,10 @@ TEST_F(ReleaseUpdate, AStopBeforeTheInstallSectionsIsTheAppQuitting) {
 }
 
 TEST_F(ReleaseUpdate, AFailedKeepLeavesNothingBehind) {
-  // Another process holds the framework's lock through all four attempts.
-  testing::write_file(root / "packages" / ".velopack_lock", "");
+  // Another holder keeps the framework's lock through all four attempts.
+  std::filesystem::create_directories(root / "packages");
+  auto held = FileLock::try_lock(root / "packages" / ".velopack_lock");
+  ASSERT_TRUE(held.ok());
   run(offer(testing::good_package(kV)));
   EXPECT_EQ(last().tag, Tag::Failed);
   EXPECT_EQ(last().reason, 15);
@@ -229,11 +232,41 @@ TEST_F(ReleaseUpdate, AFailedKeepWhileAnOlderVersionWaitsShowsIt) {
   testing::write_file(root / "packages" / "Vantorel.Pelorin-6.7.9-full.nupkg", testing::good_package("6.7.9"));
   reporter.held = true;
   reporter.held_version = {6, 7, 9};
-  testing::write_file(root / "packages" / ".velopack_lock", "");
+  auto held = FileLock::try_lock(root / "packages" / ".velopack_lock");
+  ASSERT_TRUE(held.ok());
   run(offer(testing::good_package(kV)));
   EXPECT_EQ(last().tag, Tag::Ready);
   EXPECT_EQ(last().version, (quelk::Version{6, 7, 9}));
   EXPECT_TRUE(reporter.held);
+}
+
+TEST_F(ReleaseUpdate, ALockFileLeftByACrashDoesNotBlockTheKeep) {
+  // The file of a lock whose holder died: nobody holds the lock itself.
+  testing::write_file(root / "packages" / ".velopack_lock", "4242");
+  run(offer(testing::good_package(kV)));
+  EXPECT_EQ(last().tag, Tag::Ready) << last_line();
+  EXPECT_TRUE(kept());
+}
+
+TEST_F(ReleaseUpdate, AKeptFileCountsOnlyWhenItIsThePackageOfTheList) {
+  const std::string good = testing::good_package(kV);
+  const struct {
+    const char* name;
+    std::string present;
+  } cases[] = {
+      {"cut short", good.substr(0, good.size() / 2)},
+      {"same size, other bytes", std::string(good.size(), 'x')},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    testing::write_file(root / "packages" / kFile, c.present);
+    posted.clear();
+    run(offer(good));
+    EXPECT_EQ(last().tag, Tag::Ready) << c.name << ": " << last_line();
+    auto kept_bytes = read_file_limited(root / "packages" / kFile, 1u << 26);
+    ASSERT_TRUE(kept_bytes.ok()) << c.name;
+    EXPECT_EQ(*kept_bytes, good) << c.name << ": the package is fetched again";
+  }
 }
 
 }  // namespace

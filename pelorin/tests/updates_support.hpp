@@ -47,11 +47,13 @@ struct ZipItem {
   std::optional<std::string> local_name{};
   std::uint16_t flags = 0;
   std::optional<std::uint16_t> method{};
+  std::string gap{};      // bytes before its local record
+  bool unlisted = false;  // its local record is written, the central directory leaves it out
 };
 
 struct ZipLayout {
-  std::string prefix;  // bytes before the archive
-  std::string suffix;  // bytes after the end record
+  std::string prefix{};  // bytes before the archive
+  std::string suffix{};  // bytes after the end record
   std::string comment{};
   std::optional<std::uint16_t> total{};  // the end record's count
 };
@@ -73,6 +75,7 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout&
         crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size()))));
     const std::uint32_t size = item.size.value_or(static_cast<std::uint32_t>(item.data.size()));
     const std::uint16_t method = item.method.value_or(item.deflate ? 8 : 0);
+    body += item.gap;
     const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
     const std::string& local_name = item.local_name ? *item.local_name : item.name;
     le32(body, 0x04034b50);
@@ -87,6 +90,7 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout&
     le16(body, 0);
     body += local_name;
     body += packed;
+    if (item.unlisted) continue;
     le32(central, 0x02014b50);
     le16(central, 20);
     le16(central, 20);
@@ -109,7 +113,9 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout&
   le32(out, 0x06054b50);
   le16(out, 0);
   le16(out, 0);
-  const std::uint16_t total = layout.total.value_or(static_cast<std::uint16_t>(items.size()));
+  std::uint16_t listed = 0;
+  for (const ZipItem& item : items) listed += item.unlisted ? 0 : 1;
+  const std::uint16_t total = layout.total.value_or(listed);
   le16(out, total);
   le16(out, total);
   le32(out, static_cast<std::uint32_t>(central.size()));

@@ -115,6 +115,34 @@ TEST(ZipReader, RefusesBrokenArchives) {
   for (const Case& c : cases) EXPECT_FALSE(ZipArchive::open(span_of(c.bytes), c.limits).ok()) << c.name;
 }
 
+TEST(ZipReader, RecordsMustFillTheArchiveBeforeItsDirectory) {
+  ZipItem hidden{"hidden.exe", "MZ"};
+  hidden.unlisted = true;
+  ZipItem gap{"b", "2"};
+  gap.gap = "junk";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a record that the directory does not list, first", build_zip({hidden, {"a", "1"}})},
+      {"a record that the directory does not list, last", build_zip({{"a", "1"}, hidden})},
+      {"bytes between two records", build_zip({{"a", "1"}, gap})},
+  };
+  for (const auto& c : cases) {
+    auto archive = ZipArchive::open(span_of(c.bytes));
+    ASSERT_FALSE(archive.ok()) << c.name;
+    EXPECT_NE(archive.error().text.find("do not fill the space before its central directory"), std::string::npos)
+        << c.name << ": " << archive.error().text;
+  }
+  // One record listed twice: the second listing overlaps the first.
+  std::string twice = build_zip({{"a", "1"}, {"b", "2"}});
+  const std::size_t name_b = twice.size() - 22 - 1;
+  const std::size_t second_offset = name_b - 4;  // the last central entry's local offset
+  ASSERT_EQ(twice[name_b], 'b');
+  twice.replace(second_offset, 4, std::string(4, '\0'));
+  EXPECT_FALSE(ZipArchive::open(span_of(twice)).ok());
+}
+
 std::vector<XmlEvent> events_of(std::string_view text, std::string* error = nullptr) {
   XmlReader reader(text);
   std::vector<XmlEvent> out;

@@ -117,6 +117,48 @@ TEST_F(Sink, FlushGivesUpAtItsTimeLimit) {
   EXPECT_LT(waited, std::chrono::milliseconds(3000));
 }
 
+TEST_F(Sink, DroppingItNeverDrainsTheQueueWithoutABound) {
+  pelorin::testing::TlsTestServer server(
+      cert, [](const auto&) { return pelorin::testing::TestAnswer{answer_with(200, "").raw, std::chrono::milliseconds(1500)}; }, 4);
+  auto s = settings(server);
+  s.flush_limit = std::chrono::milliseconds(300);
+  auto sink = std::make_unique<AnalyticsSink>(s, super_properties("id-1", {6, 7, 5}, false), "", consent);
+  sink->capture(BuiltEvent{"id-1", "first", {}});
+  // The first batch is under way and stalls; the rest waits in the queue.
+  for (int i = 0; i < 50 && server.requests().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 5; ++i) sink->capture(BuiltEvent{"id-1", "queued", {}});
+  const auto before = std::chrono::steady_clock::now();
+  sink.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1200));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the stalled request ends by itself
+  for (const auto& r : server.requests())
+    for (const auto& ev : batch_of(r)) EXPECT_EQ(ev.at("event"), "first") << "the queue was drained after the drop";
+}
+
+TEST_F(Sink, AFatalFaultIsReportedWithinItsBound) {
+  pelorin::testing::TlsTestServer server(cert, [](const auto&) { return answer_with(200, "{}"); }, 4);
+  auto sink = std::shared_ptr<UsageSink>(make(server, consent));
+  capture_fatal_fault(sink, "id-1", "vector::_M_range_check", kFatalFaultLimit);
+  ASSERT_FALSE(server.requests().empty());
+  const auto event = batch_of(server.requests().back()).at(0);
+  EXPECT_EQ(event.at("event"), "$exception");
+  EXPECT_EQ(event.at("distinct_id"), "id-1");
+  EXPECT_EQ(event.at("properties").at("$exception_list").at(0).at("value"), "vector::_M_range_check");
+
+  // A service that does not answer holds the end no longer than the bound.
+  pelorin::testing::TlsTestServer stalled(
+      cert, [](const auto&) { return pelorin::testing::TestAnswer{answer_with(200, "").raw, std::chrono::milliseconds(4000)}; }, 2);
+  auto s = settings(stalled);
+  s.flush_limit = std::chrono::milliseconds(800);
+  s.request_limit = std::chrono::milliseconds(1000);
+  auto slow = std::make_shared<AnalyticsSink>(s, super_properties("id-1", {6, 7, 5}, false), "", consent);
+  const auto before = std::chrono::steady_clock::now();
+  capture_fatal_fault(slow, "id-1", "stalled", std::chrono::milliseconds(200));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(700));
+  slow.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the report's thread and its request end
+}
+
 TEST(MakeUsageClient, RefusedSettingsAndOnlyOneClientPerProcess) {
   AnalyticsSettings plain;
   plain.endpoint = "http://example.org";

@@ -101,12 +101,17 @@ namespace pelorin {
 void App::set_update_state(UpdateState state) {
   const bool newly_failed =
       state.tag == UpdateState::Tag::Failed && update_state.tag != UpdateState::Tag::Failed;
+  // The step that failed is the one the state before showed: a check, a download, else the start.
+  const quelk::usage::UpdateStage stage = update_state.tag == UpdateState::Tag::Checking      ? quelk::usage::UpdateStage::Check
+                                          : update_state.tag == UpdateState::Tag::Downloading ? quelk::usage::UpdateStage::Download
+                                                                                              : quelk::usage::UpdateStage::Start;
   update_state = std::move(state);
   if (newly_failed && update_state.reason != kUpdateReasonStopped) {
     AppError e = AppError::of(AppErrorKind::UpdateFailed);
     if (update_state.has_os_code) e.os_code = update_state.os_code;
     e.reason = update_state.reason;
     e.http_status = update_state.http_status;
+    e.stage = stage;
     services_.usage->report_error(e, update_state.detail.empty() ? std::nullopt
                                                                  : std::optional<std::string>(update_state.detail));
   }

@@ -46,7 +46,6 @@ int run_entry(EntryDeps deps) {
   const auto log = [&deps](std::string_view line) {
     if (deps.write_error) deps.write_error(std::string(line) + "\n");
   };
-  if (!deps.usage) deps.usage = std::make_shared<UsageReporter>();
 
   // 1-2: the kind of start, and the installer framework's calls.
   const StartArgs start = read_start_args(deps.args);
@@ -85,19 +84,24 @@ int run_entry(EntryDeps deps) {
       std::error_code ec;
       std::filesystem::remove(attempt, ec);
     }
-    if (!flags.restarted && deps.apply_downloaded_update && deps.apply_downloaded_update(attempt, flags.at_login))
-      return 0;
+    const HandOverMode mode = flags.at_login ? HandOverMode::AtLogin : HandOverMode::AtStart;
+    if (!flags.restarted && deps.apply_downloaded_update && deps.apply_downloaded_update(mode, attempt)) return 0;
     repair_startup_entry(deps, log);
   }
 
-  // 6: usage consent as the settings file holds it.
+  // 6: usage consent as the settings file holds it, and the reporter that every part reports through;
+  // with consent its analytics client is made now.
   auto shell = std::make_shared<ShellState>();
   shell->usage_allowed = quelk::read_usage_data(deps.data_folder / "settings.json");
+  if (!deps.usage && deps.make_usage) deps.usage = deps.make_usage(flags.installed, shell->usage_allowed);
+  if (!deps.usage) deps.usage = std::make_shared<UsageReporter>();
   shell->sharing = deps.sharing;
   if (!shell->sharing && deps.start_sharing)
-    shell->sharing = deps.start_sharing([slot] {
-      if (auto poster = slot->get()) poster->post([](App& app, AppHandles&) { app.consent_withdrawn(); });
-    });
+    shell->sharing = deps.start_sharing(
+        [slot] {
+          if (auto poster = slot->get()) poster->post([](App& app, AppHandles&) { app.consent_withdrawn(); });
+        },
+        deps.usage);
   deps.usage->set_consent(shell->usage_allowed);
 
   std::optional<FatalError> fatal;
@@ -206,16 +210,26 @@ int run_entry(EntryDeps deps) {
       case StartupOutcome::State::Finished: break;
     }
   }
+  // 15-17: what the analytics client holds goes out, within its flush limit, before the process ends.
   if (fatal) {
     deps.usage->report_error(quelk::usage::AppError::of(quelk::usage::AppErrorKind::StartFailed), fatal->text());
     guard.reset();
+    deps.usage->flush();
+    deps.usage.reset();
     if (deps.write_error) deps.write_error(fatal->text() + "\n");
     return 1;
   }
   // An update is handed over at exit only by the copy that holds the guard.
-  if (update_waits && guard && deps.apply_downloaded_update)
-    (void)deps.apply_downloaded_update(deps.data_folder / "update-attempt.txt", false);
+  if (update_waits && guard && deps.apply_downloaded_update) {
+    deps.usage->flush();
+    if (deps.apply_downloaded_update(HandOverMode::AtExit, deps.data_folder / "update-attempt.txt")) return 0;
+    deps.usage.reset();
+    guard.reset();
+    return 0;
+  }
   guard.reset();
+  deps.usage->flush();
+  deps.usage.reset();
   return 0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "entry/installer.hpp"
 #include "entry/shell.hpp"
+#include "updates/apply.hpp"
 
 namespace pelorin {
 
@@ -27,15 +28,22 @@ struct EntryDeps {
   std::function<quelk::Result<std::unique_ptr<Toolkit>, std::string>()> make_toolkit;
   // Standard error: the fatal error's text and the log lines.
   std::function<void(std::string_view)> write_error;
+  // The usage reporter; none: made with `make_usage` once the consent is read.
   std::shared_ptr<UsageReporter> usage;
-  // Hands a package downloaded earlier to the installer framework; true when its updater started (the
-  // process then ends with 0). None: nothing is ever handed over.
-  std::function<bool(const std::filesystem::path& attempt_file, bool at_login)> apply_downloaded_update;
+  // Makes the usage reporter before the windows, with the installed flag and the usage-data consent
+  // that settings.json holds; none: a reporter that sends nothing.
+  std::function<std::shared_ptr<UsageReporter>(bool installed, bool consent)> make_usage;
+  // Hands a package downloaded earlier to the installer framework, at a start or at the exit after
+  // "Restart now"; true when its updater started (the process then ends with 0). None: nothing is
+  // ever handed over.
+  std::function<bool(HandOverMode mode, const std::filesystem::path& attempt_file)> apply_downloaded_update;
   // The Bandwidth Sharing thread's handle; none: its commands are dropped.
   std::shared_ptr<SharingHandle> sharing;
-  // Starts the thread "sharing" when no handle is given; `withdrawn` is called on that thread once the
-  // partner recorded a withdrawal. None, or a null handle: its commands are dropped.
-  std::function<std::shared_ptr<SharingHandle>(std::function<void()> withdrawn)> start_sharing;
+  // Starts the thread "sharing" when no handle is given, reporting its failures through `usage`;
+  // `withdrawn` is called on that thread once the partner recorded a withdrawal. None, or a null
+  // handle: its commands are dropped.
+  std::function<std::shared_ptr<SharingHandle>(std::function<void()> withdrawn, std::shared_ptr<UsageReporter> usage)>
+      start_sharing;
   // Starts the thread "updates" from the start-up task; none: no updates in this run.
   std::function<std::shared_ptr<UpdatesThread>(std::shared_ptr<AppPoster>)> start_updates;
   // For tests: the engines; none makes them over the system services.

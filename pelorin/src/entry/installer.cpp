@@ -107,8 +107,11 @@ void install_hook(const HookServices& services, const quelk::Version&) {
 }
 
 void uninstall_hook(const HookServices& services, const quelk::Version&) {
+  // Both are read before the folder that holds them goes.
   const bool usage_allowed = quelk::read_usage_data(services.data_folder / "settings.json");
-  const std::filesystem::path installation_file = services.data_folder / "installation.json";
+  std::optional<quelk::Installation> installation;
+  if (auto bytes = quelk::read_whole_file(services.data_folder / "installation.json"))
+    installation = quelk::Installation::read(*bytes);
   std::error_code ec;
   // Whatever else the folder is called, deleting it could take the user's own files with it.
   if (path_text(services.data_folder.filename()) == quelk::kAppId) {
@@ -122,7 +125,7 @@ void uninstall_hook(const HookServices& services, const quelk::Version&) {
     auto removed = services.startup->remove();
     if (!removed) write_log(services.log, removed.error().text());
   }
-  if (services.send_uninstalled) services.send_uninstalled(usage_allowed, installation_file);
+  if (usage_allowed && installation && services.send_uninstalled) services.send_uninstalled(*installation);
 }
 
 RoutineEnvironment process_environment() {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quelk_core/atomic_write.hpp"
+#include "quelk_core/installation.hpp"
 #include "quelk_core/version.hpp"
 #include "quelk_sys/startup_entry.hpp"
 
@@ -47,9 +48,9 @@ struct HookServices {
   std::optional<std::filesystem::path> program_path;
   std::shared_ptr<quelk::StartupEntry> startup;
   LogLine log;
-  // Sends app_uninstalled when usage data are allowed and the installation record is known; waits at
-  // most 3 seconds. None: no analytics client in this build.
-  std::function<void(bool usage_allowed, const std::filesystem::path& installation_file)> send_uninstalled;
+  // Sends app_uninstalled for the installation; waits at most 3 seconds. Called only when usage data
+  // are allowed and installation.json held an installation. None: no analytics client in this build.
+  std::function<void(const quelk::Installation& installation)> send_uninstalled;
 };
 
 // After an install: a first install (no data folder yet) turns starting at logon on.

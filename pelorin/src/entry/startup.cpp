@@ -10,6 +10,7 @@
 #include "entry/installer.hpp"
 #include "entry/shell.hpp"
 #include "entry/sharing_start.hpp"
+#include "entry/usage_start.hpp"
 #include "quelk_core/installation.hpp"
 #include "quelk_core/log.hpp"
 #include "quelk_core/usage/sharing_answer.hpp"
@@ -19,14 +20,6 @@ namespace pelorin {
 namespace {
 
 using quelk::HotkeySlot;
-
-SharingAnswerSent sent_answer(quelk::usage::SharingState state) {
-  switch (state) {
-    case quelk::usage::SharingState::Accepted: return SharingAnswerSent::Accepted;
-    case quelk::usage::SharingState::Declined: return SharingAnswerSent::Declined;
-    default: return SharingAnswerSent::NotAsked;
-  }
-}
 
 void fill_main_window(AppWindow& w, const App& app) {
   const quelk::ClickSettings& c = app.settings.click;
@@ -418,8 +411,10 @@ void startup_task(StartupEnv env) {
     app.hidden_in_tray = in_tray;
   });
 
-  if (env.usage && env.shell->usage_allowed)
-    env.usage->send(AppLaunched{env.flags.restarted, sent_answer(setup.sharing)});
+  std::shared_ptr<SharedSharingAnswer> answer = boxes->sharing_answer;
+  env.shell->hourly = start_usage_reports(UsageStart{env.usage, env.flags.installed, env.flags.restarted, setup,
+                                                     env.data_folder, [answer] { return answer->get(); },
+                                                     env.shell->sharing});
 
   env.outcome->set(StartupOutcome::State::Finished);
 }

@@ -86,6 +86,12 @@ class UsageReporter : public quelk::usage::ErrorReporter {
   virtual void send(const UsageEvent& event) { (void)event; }
   // The user turned usage data on or off.
   virtual void set_consent(bool allowed) { (void)allowed; }
+  // The start's own events, only while usage data may be sent and the analytics client exists: the
+  // first-open event on its own thread until the service has confirmed it, then app_launched.
+  virtual void start_launch_events(const AppLaunched& launched) { send(launched); }
+  // Sends what the analytics client holds, waiting at most its flush time limit; nothing when no
+  // client was made.
+  virtual void flush() {}
 };
 
 }  // namespace pelorin

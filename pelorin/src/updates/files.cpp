@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -41,6 +42,30 @@ quelk::Result<NewFile, FileFault> NewFile::create(const std::filesystem::path& p
   f.handle_ = fd;
 #endif
   return f;
+}
+
+quelk::Result<FileLock, FileLock::Fault> FileLock::try_lock(const std::filesystem::path& path) {
+  NewFile file;  // closing it gives the lock up
+#ifdef _WIN32
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return err(Fault{fault_from_windows(GetLastError())});
+  file.handle_ = reinterpret_cast<std::intptr_t>(h);
+  OVERLAPPED at{};
+  if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+    const DWORD code = GetLastError();
+    return err(Fault{fault_from_windows(code), code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING});
+  }
+#else
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return err(Fault{fault_from_errno(errno)});
+  file.handle_ = fd;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int code = errno;
+    return err(Fault{fault_from_errno(code), code == EWOULDBLOCK});
+  }
+#endif
+  return FileLock(std::move(file));
 }
 
 NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }

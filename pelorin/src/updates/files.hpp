@@ -33,8 +33,26 @@ class NewFile {
   void close();
 
  private:
+  friend class FileLock;
   NewFile() = default;
   std::intptr_t handle_ = -1;
+};
+
+// A lock on a file that the system gives up when the process ends, however it ends: a file left behind
+// by a process that crashed locks nothing. The file is opened or created and never deleted (a process
+// that opened it could otherwise lock a file that the next one cannot see).
+class FileLock {
+ public:
+  // The lock, or the fault; a lock that another holder keeps gives `held_elsewhere`.
+  struct Fault {
+    FileFault fault;
+    bool held_elsewhere = false;
+  };
+  static quelk::Result<FileLock, Fault> try_lock(const std::filesystem::path& path);
+
+ private:
+  explicit FileLock(NewFile file) : file_(std::move(file)) {}
+  NewFile file_;
 };
 
 // The whole file, refused above `limit` bytes.

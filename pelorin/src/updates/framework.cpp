@@ -217,25 +217,36 @@ class FolderInstallation final : public UpdateManager {
     std::error_code ec;
     std::filesystem::create_directories(packages, ec);
     const std::filesystem::path lock_path = packages / ".velopack_lock";
-    std::optional<NewFile> lock;
+    std::optional<FileLock> lock;
+    std::string lock_failure;
     const int waits[] = {333, 666, 1000};
     for (int attempt = 0; attempt < 4 && !lock; ++attempt) {
-      if (auto made = NewFile::create(lock_path)) lock = std::move(made).value();
-      else if (attempt < 3) std::this_thread::sleep_for(std::chrono::milliseconds(waits[attempt]));
-    }
-    if (!lock) return err(FrameworkError{"the lock file " + path_text(lock_path) + " is held by another process"});
-    struct Unlock {
-      std::filesystem::path path;
-      std::optional<NewFile>& file;
-      ~Unlock() {
-        file.reset();
-        std::error_code e;
-        std::filesystem::remove(path, e);
+      auto taken = FileLock::try_lock(lock_path);
+      if (taken) {
+        lock = std::move(taken).value();
+        break;
       }
-    } unlock{lock_path, lock};
+      if (!taken.error().held_elsewhere) {
+        lock_failure = "the lock file " + path_text(lock_path) + " cannot be locked: " + taken.error().fault.text;
+        break;
+      }
+      lock_failure = "the lock file " + path_text(lock_path) + " is held by another process";
+      if (attempt < 3) std::this_thread::sleep_for(std::chrono::milliseconds(waits[attempt]));
+    }
+    if (!lock) return err(FrameworkError{lock_failure});
 
+    // A file of that name counts as kept only when it is the package the list names: a torn copy or an
+    // older file of the same name would otherwise wait for Update.exe in place of the checked package.
     const std::filesystem::path target = packages / path_of(release.FileName);
-    if (std::filesystem::exists(target, ec)) return quelk::Unit{};
+    if (std::filesystem::exists(target, ec)) {
+      auto present = read_file_limited(target, kMaxPackageSize);
+      if (present && present->size() == release.Size && ascii_lower(sha256_hex(*present)) == ascii_lower(release.SHA256))
+        return quelk::Unit{};
+      std::filesystem::remove(target, ec);
+      if (ec)
+        return err(FrameworkError{"the file " + path_text(target) + " is not the package that the list gives, and "
+                                  "could not be deleted: " + ec.message()});
+    }
     std::vector<std::filesystem::path> older;
     for (const auto& item : std::filesystem::directory_iterator(packages, ec)) {
       const std::string ext = ascii_lower(path_text(item.path().extension()));

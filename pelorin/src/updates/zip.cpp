@@ -166,7 +166,39 @@ quelk::Result<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_
   }
   if (at != pos) return err(fail("the central directory of the archive has bytes that belong to no entry"));
   a.distinct_names_ = names.size();
+  if (auto tiled = a.check_tiling(); !tiled) return err(std::move(tiled).error());
   return a;
+}
+
+// Bytes between, before or after the listed records could hold an entry that some other reader finds
+// (a local record that the central directory does not name) or one record listed twice: the listed
+// local records must follow each other without a gap from the archive's start to its central directory.
+quelk::Status<ZipError> ZipArchive::check_tiling() const {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // start, end
+  records.reserve(entries_.size());
+  for (const ZipEntryInfo& info : entries_) {
+    const std::uint64_t local = archive_offset_ + info.local_offset;
+    if (local + kLocalSize > central_start_ || u32(bytes_, local) != kLocalSignature)
+      return err(fail("the local header of " + info.name + " cannot be read"));
+    std::uint64_t end = local + kLocalSize + u16(bytes_, local + 26) + u16(bytes_, local + 28) + info.packed_size;
+    if (info.flags & 0x0008) {
+      // A data descriptor follows the data, with or without its own signature.
+      const bool signed_descriptor = end + 4 <= central_start_ && u32(bytes_, end) == 0x08074b50;
+      end += signed_descriptor ? 16 : 12;
+    }
+    if (end > central_start_) return err(fail("the data of " + info.name + " lies outside the archive"));
+    records.emplace_back(local, end);
+  }
+  std::sort(records.begin(), records.end());
+  std::uint64_t expected = archive_offset_;
+  for (const auto& [start, end] : records) {
+    if (start != expected) break;
+    expected = end;
+  }
+  if (expected != central_start_)
+    return err(fail("the records of the archive do not fill the space before its central directory: they overlap, "
+                    "or bytes between them belong to no listed entry"));
+  return quelk::Unit{};
 }
 
 quelk::Result<ZipEntryReader, ZipError> ZipArchive::entry(std::size_t index) const {

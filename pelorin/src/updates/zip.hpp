@@ -87,6 +87,7 @@ class ZipArchive {
   quelk::Result<ZipEntryReader, ZipError> entry(std::size_t index) const;
 
  private:
+  quelk::Status<ZipError> check_tiling() const;
   std::span<const std::uint8_t> bytes_;
   ZipLimits limits_;
   EndRecord end_;

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <deque>
+#include <exception>
+#include <thread>
 
 #include "quelk_core/channel.hpp"
 
@@ -23,6 +25,11 @@ AnalyticsSettings analytics_settings() {
   AnalyticsSettings s;
   s.endpoint = PELORIN_ANALYTICS_HOST;
   s.api_key = PELORIN_ANALYTICS_KEY;
+#ifdef PELORIN_TEST_SWITCHES
+  // Test builds only: the end-to-end tests' own service on loopback, and the certificate it trusts.
+  if (const char* endpoint = std::getenv("PELORIN_TEST_ANALYTICS_ENDPOINT")) s.endpoint = endpoint;
+  if (const char* ca = std::getenv("PELORIN_TEST_CA_FILE")) s.agent.extra_ca_file = ca;
+#endif
   return s;
 }
 
@@ -70,13 +77,20 @@ std::string profile_folder_text() {
 
 // ---- the sink ----
 
+// Everything the sending thread touches, so that a thread left to finish a request at the end holds
+// what it uses.
 struct AnalyticsSink::Shared {
+  AnalyticsSettings settings;
+  Properties supers;
+  std::string profile;
+  ConsentFlag consent;
   std::mutex mutex;
   std::condition_variable wake;     // new events, a flush or the end
-  std::condition_variable drained;  // the queue became empty
+  std::condition_variable drained;  // the queue became empty, or the thread ended
   std::deque<Properties> queue;     // events in the service's form
   bool sending = false;             // a batch is under way
   bool closing = false;
+  bool ended = false;
 };
 
 namespace {
@@ -96,35 +110,14 @@ std::string event_body(std::string_view key, const std::vector<Properties>& even
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
-
-AnalyticsSink::AnalyticsSink(AnalyticsSettings settings, Properties supers, std::string profile,
-                             ConsentFlag consent)
-    : settings_(std::move(settings)),
-      supers_(std::move(supers)),
-      profile_(std::move(profile)),
-      consent_(std::move(consent)),
-      shared_(std::make_shared<Shared>()) {
-  auto started = quelk::spawn_thread("analytics", [this] { run(); });
-  if (started) thread_.emplace(std::move(started).value());
-}
-
-AnalyticsSink::~AnalyticsSink() {
-  {
-    std::lock_guard lock(shared_->mutex);
-    shared_->closing = true;
-  }
-  shared_->wake.notify_all();
-  if (thread_ && thread_->joinable()) thread_->join();
-}
-
-std::optional<std::string> AnalyticsSink::post(net::HttpAgent& agent, const std::vector<Properties>& events) {
+std::optional<std::string> post_events(const AnalyticsSettings& settings, net::HttpAgent& agent,
+                                       const std::vector<Properties>& events) {
   net::HttpRequest request;
   request.method = "POST";
-  request.url = settings_.endpoint + "/batch/";
+  request.url = settings.endpoint + "/batch/";
   request.headers = {{"content-type", "application/json"}};
-  request.body = event_body(settings_.api_key, events);
-  request.time_limit = settings_.request_limit;
+  request.body = event_body(settings.api_key, events);
+  request.time_limit = settings.request_limit;
   std::atomic<bool> never{false};
   net::BodyBuffer answer(65536, never);
   auto sent = agent.send(request, [&](std::string_view chunk) { return answer.append(chunk); });
@@ -134,46 +127,80 @@ std::optional<std::string> AnalyticsSink::post(net::HttpAgent& agent, const std:
   return std::nullopt;
 }
 
-void AnalyticsSink::run() {
-  auto agent = net::make_http_agent(settings_.agent);
-  std::unique_lock lock(shared_->mutex);
+void run_sending(const std::shared_ptr<AnalyticsSink::Shared>& shared) {
+  auto agent = net::make_http_agent(shared->settings.agent);
+  std::unique_lock lock(shared->mutex);
   for (;;) {
-    shared_->wake.wait(lock, [&] { return shared_->closing || !shared_->queue.empty(); });
-    if (shared_->queue.empty()) return;  // closing with nothing left
+    shared->wake.wait(lock, [&] { return shared->closing || !shared->queue.empty(); });
+    // What is still queued at the end was given its chance by the flush: the end never waits for it.
+    if (shared->closing) break;
     std::vector<Properties> batch;
-    while (!shared_->queue.empty() && batch.size() < 100) {
-      batch.push_back(std::move(shared_->queue.front()));
-      shared_->queue.pop_front();
+    while (!shared->queue.empty() && batch.size() < 100) {
+      batch.push_back(std::move(shared->queue.front()));
+      shared->queue.pop_front();
     }
-    shared_->sending = true;
+    shared->sending = true;
     lock.unlock();
     // The hook runs on the sending side, so a consent withdrawn while events wait stops them too.
     std::vector<Properties> ready;
     for (Properties& e : batch)
-      if (prepare_event(e["properties"], supers_, profile_, *consent_)) ready.push_back(std::move(e));
-    if (!ready.empty()) (void)post(*agent, ready);  // a lost batch is not retried: usage data are best effort
+      if (prepare_event(e["properties"], shared->supers, shared->profile, *shared->consent))
+        ready.push_back(std::move(e));
+    // A lost batch is not retried: usage data are best effort.
+    if (!ready.empty()) (void)post_events(shared->settings, *agent, ready);
     lock.lock();
-    shared_->sending = false;
-    if (shared_->queue.empty()) shared_->drained.notify_all();
+    shared->sending = false;
+    if (shared->queue.empty()) shared->drained.notify_all();
   }
+  shared->queue.clear();
+  shared->ended = true;
+  shared->drained.notify_all();
+}
+
+}  // namespace
+
+AnalyticsSink::AnalyticsSink(AnalyticsSettings settings, Properties supers, std::string profile,
+                             ConsentFlag consent)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->settings = std::move(settings);
+  shared_->supers = std::move(supers);
+  shared_->profile = std::move(profile);
+  shared_->consent = std::move(consent);
+  auto started = quelk::spawn_thread("analytics", [shared = shared_] { run_sending(shared); });
+  if (started) thread_.emplace(std::move(started).value());
+}
+
+AnalyticsSink::~AnalyticsSink() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->closing = true;
+  shared_->queue.clear();
+  shared_->wake.notify_all();
+  if (!thread_) return;
+  // A request under way ends within its own time limit; nobody waits longer than the flush would.
+  const bool ended = shared_->drained.wait_for(lock, shared_->settings.flush_limit, [&] { return shared_->ended; });
+  lock.unlock();
+  if (ended && thread_->joinable())
+    thread_->join();
+  else
+    thread_->detach();
 }
 
 void AnalyticsSink::capture(const BuiltEvent& event) {
   Properties e = service_event(event, event.properties);
   {
     std::lock_guard lock(shared_->mutex);
-    if (!thread_ || shared_->queue.size() >= settings_.queue_limit) return;
+    if (!thread_ || shared_->closing || shared_->queue.size() >= shared_->settings.queue_limit) return;
     shared_->queue.push_back(std::move(e));
   }
   shared_->wake.notify_all();
 }
 
 bool AnalyticsSink::capture_blocking(const BuiltEvent& event) {
-  if (!consent_->load()) return false;
+  if (!shared_->consent->load()) return false;
   Properties e = service_event(event, event.properties);
-  if (!prepare_event(e["properties"], supers_, profile_, *consent_)) return false;
-  auto agent = net::make_http_agent(settings_.agent);
-  if (auto failure = post(*agent, {std::move(e)})) {
+  if (!prepare_event(e["properties"], shared_->supers, shared_->profile, *shared_->consent)) return false;
+  auto agent = net::make_http_agent(shared_->settings.agent);
+  if (auto failure = post_events(shared_->settings, *agent, {std::move(e)})) {
     quelk::log_line("PostHog did not take " + event.event + ": " + *failure);
     return false;
   }
@@ -193,10 +220,97 @@ void AnalyticsSink::capture_exception(const std::string& cause, const BuiltEvent
 
 void AnalyticsSink::flush() {
   if (!thread_) return;
-  const auto deadline = std::chrono::steady_clock::now() + settings_.flush_limit;
+  const auto deadline = std::chrono::steady_clock::now() + shared_->settings.flush_limit;
   std::unique_lock lock(shared_->mutex);
   shared_->wake.notify_all();
-  shared_->drained.wait_until(lock, deadline, [&] { return shared_->queue.empty() && !shared_->sending; });
+  shared_->drained.wait_until(lock, deadline,
+                              [&] { return shared_->ended || (shared_->queue.empty() && !shared_->sending); });
+}
+
+// ---- fatal faults ----
+
+namespace {
+
+// The sink that a fatal fault is told to. Never destroyed: the handler may run while the process
+// takes itself down.
+struct FaultWatch {
+  std::mutex mutex;
+  std::weak_ptr<UsageSink> sink;
+  std::string distinct_id;
+  std::terminate_handler previous = nullptr;
+};
+FaultWatch& fault_watch() {
+  static FaultWatch* watch = new FaultWatch;
+  return *watch;
+}
+
+[[noreturn]] void capture_then_terminate() {
+  static std::atomic<bool> entered{false};
+  FaultWatch& watch = fault_watch();
+  std::terminate_handler previous = nullptr;
+  if (!entered.exchange(true)) {
+    std::string text = "the program ended on a failure that nothing handled";
+    if (std::exception_ptr current = std::current_exception()) {
+      try {
+        std::rethrow_exception(current);
+      } catch (const std::exception& e) {
+        text = e.what();
+      } catch (...) {
+      }
+    }
+    std::shared_ptr<UsageSink> sink;
+    std::string id;
+    // A fault inside the watch's own lock must not hang the end.
+    if (watch.mutex.try_lock()) {
+      sink = watch.sink.lock();
+      id = watch.distinct_id;
+      previous = watch.previous;
+      watch.mutex.unlock();
+    }
+    if (sink) capture_fatal_fault(std::move(sink), id, text, kFatalFaultLimit);
+  }
+  if (previous) previous();
+  std::abort();
+}
+
+}  // namespace
+
+void capture_fatal_fault(std::shared_ptr<UsageSink> sink, const std::string& distinct_id, const std::string& text,
+                         std::chrono::milliseconds limit) {
+  // On a thread of its own, so that a stuck transfer or a lock that the faulting thread held cannot
+  // keep the process from ending.
+  struct Job {
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+  };
+  auto job = std::make_shared<Job>();
+  try {
+    std::thread([sink, job, distinct_id, text] {
+      BuiltEvent event;
+      event.distinct_id = distinct_id;
+      event.event = "$exception";
+      sink->capture_exception(text, event);
+      sink->flush();
+      std::lock_guard lock(job->mutex);
+      job->done = true;
+      job->done_cv.notify_all();
+    }).detach();
+  } catch (...) {
+    return;
+  }
+  std::unique_lock lock(job->mutex);
+  job->done_cv.wait_for(lock, limit, [&] { return job->done; });
+}
+
+void watch_fatal_faults(const std::shared_ptr<UsageSink>& sink, const std::string& distinct_id) {
+  FaultWatch& watch = fault_watch();
+  std::lock_guard lock(watch.mutex);
+  watch.sink = sink;
+  watch.distinct_id = distinct_id;
+  // Chained in front of the handler that was there.
+  std::terminate_handler before = std::set_terminate(capture_then_terminate);
+  if (before != capture_then_terminate) watch.previous = before;
 }
 
 std::shared_ptr<UsageSink> make_usage_client(std::string_view installation_id, const quelk::Version& version,
@@ -217,8 +331,10 @@ std::shared_ptr<UsageSink> make_usage_client(std::string_view installation_id, c
     quelk::log_line("the PostHog client cannot be set up: the client is already set up in this process");
     return nullptr;
   }
-  return std::make_shared<AnalyticsSink>(std::move(s), super_properties(installation_id, version, installed),
-                                         profile_folder_text(), std::move(consent));
+  auto sink = std::make_shared<AnalyticsSink>(std::move(s), super_properties(installation_id, version, installed),
+                                              profile_folder_text(), std::move(consent));
+  watch_fatal_faults(sink, std::string(installation_id));
+  return sink;
 }
 
 SinkMaker default_sink_maker() {
@@ -304,6 +420,24 @@ void AnalyticsReporter::send(const UsageEvent& event) {
   c->sink->capture(build_usage_event(event, c->installation_id));
 }
 
+void AnalyticsReporter::start_launch_events(const AppLaunched& launched) {
+  auto c = ready_client();
+  if (!c) return;
+  if (!c->first_open_sent)
+    if (auto thread = start_first_open(*this)) thread->detach();  // nothing waits for it
+  c->sink->capture(build_usage_event(launched, c->installation_id));
+}
+
+void AnalyticsReporter::flush() {
+  if (!filled_.load()) return;
+  std::optional<UsageClient> c;
+  {
+    std::lock_guard lock(fill_mutex_);
+    c = client_;
+  }
+  if (c && c->sink) c->sink->flush();
+}
+
 void AnalyticsReporter::set_consent(bool allowed) {
   consent_->store(allowed);
   if (allowed && !filled_.load()) (void)client();
@@ -360,13 +494,19 @@ bool report_uninstalled(const std::filesystem::path& installation_path, const Si
   auto bytes = quelk::read_whole_file(installation_path);
   if (!bytes) return false;
   const auto installation = quelk::Installation::read(*bytes);
-  if (!installation || !maker) return false;
+  if (!installation) return false;
+  return report_uninstalled(*installation, maker, limit);
+}
+
+bool report_uninstalled(const quelk::Installation& installation, const SinkMaker& maker,
+                        std::chrono::milliseconds limit) {
+  if (!maker) return false;
   auto consent = std::make_shared<std::atomic<bool>>(true);
-  std::shared_ptr<UsageSink> sink = maker(installation->id, true, consent);
+  std::shared_ptr<UsageSink> sink = maker(installation.id, true, consent);
   if (!sink) return false;
   auto [tx, rx] = quelk::channel<bool>();
   auto started = quelk::spawn_thread(
-      "uninstalled", [sink, tx = tx, event = build_usage_event(AppUninstalled{}, installation->id)] {
+      "uninstalled", [sink, tx = tx, event = build_usage_event(AppUninstalled{}, installation.id)] {
         (void)tx.send(sink->capture_blocking(event));
       });
   if (!started) return false;

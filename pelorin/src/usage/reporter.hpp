@@ -71,6 +71,8 @@ class AnalyticsSink final : public UsageSink {
  public:
   AnalyticsSink(AnalyticsSettings settings, quelk::usage::Properties supers, std::string profile,
                 ConsentFlag consent);
+  // Drops what is still queued and waits for a request under way at most the flush time limit; a
+  // thread that is still sending then is left to end with its request.
   ~AnalyticsSink() override;
 
   void capture(const BuiltEvent& event) override;
@@ -78,21 +80,27 @@ class AnalyticsSink final : public UsageSink {
   void capture_exception(const std::string& cause, const BuiltEvent& event) override;
   void flush() override;
 
- private:
   struct Shared;
-  void run();
-  std::optional<std::string> post(net::HttpAgent& agent, const std::vector<quelk::usage::Properties>& events);
 
-  AnalyticsSettings settings_;
-  quelk::usage::Properties supers_;
-  std::string profile_;
-  ConsentFlag consent_;
+ private:
   std::shared_ptr<Shared> shared_;
   std::optional<quelk::ThreadHandle> thread_;
 };
 
+// How long the end of the process waits for the report of a fatal fault to go out.
+inline constexpr std::chrono::milliseconds kFatalFaultLimit{2500};
+
+// Sends a "$exception" event for a fatal fault through the sink and waits for its flush at most
+// `limit`; the work runs on a thread of its own, which is left behind when it takes longer.
+void capture_fatal_fault(std::shared_ptr<UsageSink> sink, const std::string& distinct_id, const std::string& text,
+                         std::chrono::milliseconds limit);
+
+// Reports a fatal fault (an exception that nothing caught) through the sink before the process ends;
+// chained in front of the handler that was installed.
+void watch_fatal_faults(const std::shared_ptr<UsageSink>& sink, const std::string& distinct_id);
+
 // Makes the analytics client of this process; nothing (with a log line) when its settings are refused
-// or one was made already.
+// or one was made already. Fatal faults are reported through it from then on.
 std::shared_ptr<UsageSink> make_usage_client(std::string_view installation_id, const quelk::Version& version,
                                              bool installed, ConsentFlag consent,
                                              std::optional<AnalyticsSettings> settings = std::nullopt);
@@ -119,6 +127,8 @@ class AnalyticsReporter final : public UsageReporter {
   bool client_filled() const;
 
   void send(const UsageEvent& event) override;
+  void start_launch_events(const AppLaunched& launched) override;
+  void flush() override;
   // Turning usage data on makes the client when it was never made.
   void set_consent(bool allowed) override;
   void report_error(const quelk::usage::AppError& error, std::optional<std::string> cause) override;
@@ -155,6 +165,10 @@ std::optional<quelk::ThreadHandle> start_first_open(AnalyticsReporter& reporter)
 // sink of its own (installed, consent on) on the thread "uninstalled" and waits for the answer at most
 // `limit`. True when the service took it in time. The caller checks the user's consent first.
 bool report_uninstalled(const std::filesystem::path& installation_path, const SinkMaker& maker,
+                        std::chrono::milliseconds limit = std::chrono::seconds(3));
+// The same for an installation record read earlier (the uninstall hook reads it before it deletes
+// the data folder).
+bool report_uninstalled(const quelk::Installation& installation, const SinkMaker& maker,
                         std::chrono::milliseconds limit = std::chrono::seconds(3));
 
 }  // namespace pelorin

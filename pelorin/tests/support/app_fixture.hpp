@@ -31,6 +31,11 @@ class RecordingUsage final : public UsageReporter {
     std::lock_guard lock(mutex);
     consents.push_back(allowed);
   }
+  void flush() override {
+    if (on_flush) on_flush();
+    std::lock_guard lock(mutex);
+    ++flushes;
+  }
   template <class E>
   std::vector<E> sent() const {
     std::lock_guard lock(mutex);
@@ -43,6 +48,8 @@ class RecordingUsage final : public UsageReporter {
   std::vector<UsageEvent> events;
   std::vector<std::pair<quelk::usage::AppError, std::optional<std::string>>> errors;
   std::vector<bool> consents;
+  int flushes = 0;
+  std::function<void()> on_flush;
 };
 
 class RecordingNotices final : public NoticePresenter {

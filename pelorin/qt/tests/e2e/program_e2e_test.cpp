@@ -46,10 +46,7 @@ TEST_F(ProgramTest, HotkeyClicksSecondStartWakesTrayQuitSaves) {
   prepared.click.interval = quelk::Interval{0, 0, 0, 25};
   ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
 
-  Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-              "--heighttype", "pixel", "--height", "32"},
-             env(), root / "trayer.log");
-  std::this_thread::sleep_for(500ms);
+  auto tray = start_tray();
 
   // A start at login waits in the tray.
   auto first = start({"--startup"}, "first.log");
@@ -62,35 +59,16 @@ TEST_F(ProgramTest, HotkeyClicksSecondStartWakesTrayQuitSaves) {
   EXPECT_EQ(second->wait_exit(10s), std::optional<int>(0)) << log_of("second.log");
   EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 5s));
 
-  // F6 starts clicking at the cursor, away from the program's windows; F6 again stops it.
   PressListener listener(display.c_str());
   ASSERT_TRUE(listener.ok());
-  xdotool("mousemove 960 700");
-  std::this_thread::sleep_for(200ms);
-  const int before = listener.presses();
-  xdotool("key F6");
-  EXPECT_TRUE(eventually([&] { return listener.presses() - before >= 5; }, 5s)) << log_of("first.log");
-  xdotool("key F6");
-  std::this_thread::sleep_for(400ms);
+  click_with_f6(listener, "first.log");
   const int stopped_at = listener.presses();
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(listener.presses(), stopped_at) << "clicks went on after the second F6";
   EXPECT_EQ(first->wait_exit(0ms), std::nullopt);
 
   // The tray menu's last item quits.
-  const std::string icons = xdotool("search --class '^pelorin$'");
-  std::string icon;
-  std::istringstream lines(icons);
-  for (std::string id; std::getline(lines, id);) {
-    if (xdotool("getwindowgeometry " + id).find("Geometry: 1x1") != std::string::npos) continue;
-    if (xdotool("getwindowname " + id) == "Pelorin\n") icon = id;
-  }
-  ASSERT_FALSE(icon.empty()) << "the tray icon was not found";
-  xdotool("mousemove --window " + icon + " 8 8 click 3");
-  std::this_thread::sleep_for(700ms);
-  xdotool("key Up");
-  std::this_thread::sleep_for(200ms);
-  xdotool("key Return");
+  quit_through_tray();
   EXPECT_EQ(first->wait_exit(10s), std::optional<int>(0)) << log_of("first.log");
 
   quelk::SettingsLoad saved = quelk::Settings::load(settings_path);

@@ -123,13 +123,15 @@ class ProgramTest : public ::testing::Test {
   }
 
   std::vector<std::string> env() const {
-    return {"DISPLAY=" + display,
-            "HOME=" + root.string(),
-            "XDG_CONFIG_HOME=" + (root / "config").string(),
-            "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
-            "QT_QPA_PLATFORM=xcb",
-            "QT_QUICK_BACKEND=software",
-            "PATH=/usr/bin:/bin"};
+    std::vector<std::string> e = {"DISPLAY=" + display,
+                                  "HOME=" + root.string(),
+                                  "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                  "XDG_RUNTIME_DIR=" + (root / "runtime").string(),
+                                  "QT_QPA_PLATFORM=xcb",
+                                  "QT_QUICK_BACKEND=software",
+                                  "PATH=/usr/bin:/bin"};
+    e.insert(e.end(), extra_env.begin(), extra_env.end());
+    return e;
   }
   std::unique_ptr<Child> start(std::vector<std::string> args, const char* log) const {
     args.insert(args.begin(), PELORIN_PROGRAM);
@@ -144,9 +146,47 @@ class ProgramTest : public ::testing::Test {
     return s.str();
   }
 
+  // A tray on the virtual display, for the program's icon.
+  std::unique_ptr<Child> start_tray() const {
+    auto tray = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
+                                 "--width", "120", "--heighttype", "pixel", "--height", "32"},
+        env(), root / "trayer.log");
+    std::this_thread::sleep_for(500ms);
+    return tray;
+  }
+  // Opens the tray icon's menu and takes its last item, Quit.
+  void quit_through_tray() {
+    const std::string icons = xdotool("search --class '^pelorin$'");
+    std::string icon;
+    std::istringstream lines(icons);
+    for (std::string id; std::getline(lines, id);) {
+      if (xdotool("getwindowgeometry " + id).find("Geometry: 1x1") != std::string::npos) continue;
+      if (xdotool("getwindowname " + id) == "Pelorin\n") icon = id;
+    }
+    ASSERT_FALSE(icon.empty()) << "the tray icon was not found";
+    xdotool("mousemove --window " + icon + " 8 8 click 3");
+    std::this_thread::sleep_for(700ms);
+    xdotool("key Up");
+    std::this_thread::sleep_for(200ms);
+    xdotool("key Return");
+  }
+  // F6 starts clicking at the cursor, away from the program's windows; after five clicks F6 stops it.
+  template <class Listener>
+  void click_with_f6(const Listener& listener, const char* log) {
+    xdotool("mousemove 960 700");
+    std::this_thread::sleep_for(200ms);
+    const int before = listener.presses();
+    xdotool("key F6");
+    EXPECT_TRUE(eventually([&] { return listener.presses() - before >= 5; }, 5s)) << log_of(log);
+    xdotool("key F6");
+    std::this_thread::sleep_for(400ms);
+  }
+
   std::string display;
   fs::path root;
   fs::path settings_path;
+  std::vector<std::string> extra_env;  // added to the program's environment
 };
 
 }  // namespace e2e

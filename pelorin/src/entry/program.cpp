@@ -1,0 +1,62 @@
+#include "entry/program.hpp"
+
+#include <cstdio>
+
+#include "quelk_core/log.hpp"
+#include "sharing/sharing_service.hpp"
+#include "updates/service.hpp"
+#include "usage/reporter.hpp"
+
+namespace pelorin {
+
+EntryDeps program_entry_deps(ProgramSetup setup) {
+  EntryDeps deps;
+  deps.args = std::move(setup.args);
+  ManagerMaker make_manager = setup.make_manager;
+  deps.installed = [make_manager] { return make_manager && make_manager().ok(); };
+  deps.environment = process_environment();
+  deps.system = setup.system ? setup.system : std::shared_ptr<quelk::SystemServices>(quelk::make_system_services());
+  deps.data_folder = setup.data_folder ? *setup.data_folder : data_folder();
+  deps.hooks.data_folder = deps.data_folder;
+  deps.hooks.program_path = program_file();
+  deps.hooks.startup = deps.system->startup;
+  deps.write_error = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
+  deps.hooks.log = [](std::string_view line) { quelk::log_line(line); };
+  deps.hooks.send_uninstalled = [](const quelk::Installation& installation) {
+    (void)report_uninstalled(installation, default_sink_maker());
+  };
+
+  const std::filesystem::path installation_file = deps.data_folder / "installation.json";
+  deps.make_usage = [installation_file](bool installed, bool consent) -> std::shared_ptr<UsageReporter> {
+    auto reporter = std::make_shared<AnalyticsReporter>(installation_file, installed, consent, default_sink_maker());
+    if (consent) (void)reporter->client();
+    return reporter;
+  };
+
+  deps.apply_downloaded_update = [make_manager](HandOverMode mode, const std::filesystem::path& attempt_file) {
+    HandOverDeps hand_over = system_hand_over_deps();
+    hand_over.make_manager = make_manager;
+    return apply_downloaded_update(mode, attempt_file, hand_over);
+  };
+
+  std::shared_ptr<quelk::FileChecks> files = deps.system->files;
+  deps.start_sharing = [files](std::function<void()> withdrawn,
+                               std::shared_ptr<UsageReporter> usage) -> std::shared_ptr<SharingHandle> {
+    SharingStart start;
+    start.files = files;
+    start.reporter = std::move(usage);
+    start.notify_consent_withdrawn = std::move(withdrawn);
+    return start_sharing(std::move(start));
+  };
+  deps.start_updates = [files, make_manager](std::shared_ptr<AppPoster> poster) -> std::shared_ptr<UpdatesThread> {
+    UpdatesConfig config = program_updates_config(files);
+    config.make_manager = make_manager;
+    return start_updates_for_app(std::move(poster), std::move(config));
+  };
+  return deps;
+}
+
+}  // namespace pelorin

@@ -1,0 +1,26 @@
+#pragma once
+// The program's own entry dependencies: the system services of this platform, its data folder, the
+// installer framework's installation around the program file, the usage reporter with its analytics
+// client, the update hand-over, Bandwidth Sharing and the updates thread. Main adds the toolkit.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entry/entry.hpp"
+#include "updates/framework.hpp"
+
+namespace pelorin {
+
+struct ProgramSetup {
+  std::vector<std::string> args;  // without the program's own name
+  // The installer framework's installation around the running program file: on Linux never one.
+  ManagerMaker make_manager = system_update_manager();
+  std::shared_ptr<quelk::SystemServices> system;  // none: this platform's
+  std::optional<std::filesystem::path> data_folder;  // none: the user's
+};
+
+EntryDeps program_entry_deps(ProgramSetup setup);
+
+}  // namespace pelorin
