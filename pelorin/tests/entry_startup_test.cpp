@@ -715,12 +715,14 @@ class HandOverAtEntry : public EntryTest {
     const auto file = install / "update-args.txt";
     for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
     std::vector<std::string> args;
-    for (std::string line; std::getline(in, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      args.push_back(line);
+    {
+      std::ifstream in(file, std::ios::binary);
+      if (!in) return std::nullopt;
+      for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        args.push_back(line);
+      }
     }
     std::filesystem::remove(file);
     return args;

@@ -176,8 +176,9 @@ AnalyticsSink::~AnalyticsSink() {
   shared_->queue.clear();
   shared_->wake.notify_all();
   if (!thread_) return;
-  // A request under way ends within its own time limit; nobody waits longer than the flush would.
-  const bool ended = shared_->drained.wait_for(lock, shared_->settings.flush_limit, [&] { return shared_->ended; });
+  // An idle thread ends at once; one with a request under way is left to end with that request (the
+  // thread holds what it uses), so the end of the run never waits for the network beyond the flush.
+  const bool ended = shared_->drained.wait_for(lock, std::chrono::milliseconds(100), [&] { return shared_->ended; });
   lock.unlock();
   if (ended && thread_->joinable())
     thread_->join();

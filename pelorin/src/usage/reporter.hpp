@@ -71,8 +71,7 @@ class AnalyticsSink final : public UsageSink {
  public:
   AnalyticsSink(AnalyticsSettings settings, quelk::usage::Properties supers, std::string profile,
                 ConsentFlag consent);
-  // Drops what is still queued and waits for a request under way at most the flush time limit; a
-  // thread that is still sending then is left to end with its request.
+  // Drops what is still queued; a thread that is still sending is left to end with its request.
   ~AnalyticsSink() override;
 
   void capture(const BuiltEvent& event) override;
