@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -106,8 +107,8 @@ TEST_F(FileCheckFixture, ReadsProgramFilesUpToTheLimitAndNoFurther) {
 TEST_F(FileCheckFixture, ReadsVersionsAndMarksOfProgramFiles) {
   quelk::testing::PeRecipe recipe;
   const auto mark = main_program_mark();
-  Bytes text(16, 0x90);
-  text.insert(text.end(), mark.begin(), mark.end());
+  Bytes text(16 + mark.size(), 0x90);
+  std::copy(mark.begin(), mark.end(), text.begin() + 16);
   recipe.sections.push_back({0x1000, text});
   recipe.sections.push_back(
       {0x3000, quelk::testing::version_resource_section(0x3000, quelk::testing::version_info_block(6, 7, 5, 0))});
