@@ -100,26 +100,33 @@ class MainWindowTest : public ProgramTest {
     ProgramTest::TearDown();
   }
 
-  // Where the main window's layout puts each named element, measured before the program starts; the
-  // Start and Stop buttons carry the click hotkey's text, as they do once the program registered it.
-  bool measure_layout(const std::vector<std::string>& elements) {
+  // Where a window's layout puts each named element, as the layout probe measures it with the
+  // program's own UI, platform and fonts; `window` names the window and the properties it is given.
+  bool probe_layout(const std::string& window, const std::vector<std::string>& elements,
+                    std::map<std::string, Area>& areas, Area& size) {
     std::string command;
     for (const std::string& e : env()) command += e + " ";
-    command += std::string(PELORIN_LAYOUT_PROBE) + " AppWindow shortcut_text=F6";
+    command += std::string(PELORIN_LAYOUT_PROBE) + " " + window;
     for (const std::string& e : elements) command += " " + e;
     std::istringstream out(run_text(command + " 2>&1"));
     for (std::string name; out >> name;) {
       Area b;
       if (name == "window") {
-        out >> layout_size.width >> layout_size.height;
+        out >> size.width >> size.height;
       } else if (out >> b.x >> b.y >> b.width >> b.height) {
-        layout[name] = b;
+        areas[name] = b;
       } else {
         ADD_FAILURE() << "the layout probe said: " << name;
         return false;
       }
     }
-    return layout.size() == elements.size() && layout_size.width > 0;
+    return areas.size() == elements.size() && size.width > 0;
+  }
+
+  // The main window's elements, measured before the program starts; the Start and Stop buttons carry
+  // the click hotkey's text, as they do once the program registered it.
+  bool measure_layout(const std::vector<std::string>& elements) {
+    return probe_layout("AppWindow shortcut_text=F6", elements, layout, layout_size);
   }
 
   // The visible main window's place and size, when it is shown.
@@ -316,23 +323,7 @@ namespace {
 class RecorderE2eTest : public MainWindowTest {
  protected:
   bool measure_recorder(const std::vector<std::string>& elements) {
-    std::string command;
-    for (const std::string& e : env()) command += e + " ";
-    command += std::string(PELORIN_LAYOUT_PROBE) + " RecorderWindow help_available=true";
-    for (const std::string& e : elements) command += " " + e;
-    std::istringstream out(run_text(command + " 2>&1"));
-    for (std::string name; out >> name;) {
-      Area b;
-      if (name == "window") {
-        out >> recorder_size.width >> recorder_size.height;
-      } else if (out >> b.x >> b.y >> b.width >> b.height) {
-        recorder_layout[name] = b;
-      } else {
-        ADD_FAILURE() << "the layout probe said: " << name;
-        return false;
-      }
-    }
-    return recorder_layout.size() == elements.size() && recorder_size.width > 0;
+    return probe_layout("RecorderWindow help_available=true", elements, recorder_layout, recorder_size);
   }
 
   // The first visible window whose name matches, with its place and size.
