@@ -1,3 +1,4 @@
+#include <stdexcept>
 #include <thread>
 
 #include "support/app_fixture.hpp"
@@ -6,6 +7,25 @@ namespace pelorin::testing {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A closure that throws is written off with one log line; the state is free again at once, so the
+// closures after it run instead of waiting forever, also one it queued itself.
+TEST_F(AppTest, AClosureThatThrowsLeavesTheDispatcherFree) {
+  make_app();
+  bool later = false, queued = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(on_app([&](App&) {
+    on_app([&](App&) { queued = true; });
+    throw std::runtime_error("a path that cannot be written as text");
+  }));
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(dispatch->in_use());
+  EXPECT_TRUE(on_app([&](App&) { later = true; }));
+  EXPECT_TRUE(later);
+  loop.drain();
+  EXPECT_TRUE(queued);
+  EXPECT_EQ(said, "a task of the app ended with an error: a path that cannot be written as text\n");
+}
 
 TEST_F(AppTest, ClosuresWithoutStateAreDroppedUnrun) {
   struct Case {

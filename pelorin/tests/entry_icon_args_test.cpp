@@ -4,6 +4,10 @@
 #include <array>
 #include <tuple>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "entry/app_icon.hpp"
 #include "entry/fatal.hpp"
 #include "app/hotkey_reactions.hpp"
@@ -74,6 +78,24 @@ TEST(DataFolder, BaseThenProgramFolderThenCurrent) {
   EXPECT_EQ(data_folder(std::string(""), std::filesystem::path("/opt/p")), std::filesystem::path("/opt/p/Vantorel.Pelorin"));
   EXPECT_EQ(data_folder(std::nullopt, std::nullopt), std::filesystem::path("./Vantorel.Pelorin"));
 }
+
+#ifdef _WIN32
+// A user name outside the ANSI code page: the folder is the one Windows names, not a lookalike.
+TEST(DataFolder, WindowsNamesOutsideTheCodePageStayAsTheyAre) {
+  wchar_t kept[32768] = {};
+  const bool had = GetEnvironmentVariableW(L"APPDATA", kept, 32768) > 0;
+  struct Restore {
+    const wchar_t* value;
+    ~Restore() { SetEnvironmentVariableW(L"APPDATA", value); }
+  } restore{had ? kept : nullptr};
+  const std::wstring base = L"C:\\Users\\\u0416\u00e9\u5f20\\AppData\\Roaming";
+  ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", base.c_str()));
+  EXPECT_EQ(data_folder().native(), base + L"\\Vantorel.Pelorin");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"APPDATA", L""));
+  ASSERT_TRUE(program_folder());
+  EXPECT_EQ(data_folder(), *program_folder() / "Vantorel.Pelorin");
+}
+#endif
 
 TEST(FatalErrorText, CausesIndentedOrNumbered) {
   EXPECT_EQ((FatalError{"the event loop failed", {}}).text(), "the event loop failed");

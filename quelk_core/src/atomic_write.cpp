@@ -5,6 +5,8 @@
 #include <new>
 #include <system_error>
 
+#include "quelk_core/utf8.hpp"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -16,8 +18,13 @@
 namespace quelk {
 
 std::string path_text(const std::filesystem::path& path) {
-  const std::u8string text = path.u8string();
-  return std::string(text.begin(), text.end());
+#ifdef _WIN32
+  // The runtime's own conversion throws on a name with an unpaired surrogate, which Windows allows.
+  const std::wstring& w = path.native();
+  return utf8_of_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(w.data()), w.size()));
+#else
+  return path.native();
+#endif
 }
 
 namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "quelk_core/utf8.hpp"
 #include "records_fixture.hpp"
 
 #include <algorithm>
@@ -23,6 +24,30 @@ std::vector<std::string> names(const fs::path& folder) {
 using TempFolder = quelk::testing_support::RecordsFolder;
 
 using AtomicWrite = TempFolder;
+
+// Paths reach log lines as UTF-8 whatever their names hold: a Windows name may hold an unpaired
+// surrogate, which becomes U+FFFD instead of an exception on the UI thread.
+TEST(PathText, Utf16BecomesUtf8AndUnpairedSurrogatesTheReplacementCharacter) {
+  struct Case {
+    std::u16string units;
+    std::string text;
+  };
+  const Case cases[] = {
+      {u"C:\\Users\\ana", "C:\\Users\\ana"},
+      {u"Jos\u00e9 \u5f20", "Jos\xc3\xa9 \xe5\xbc\xa0"},
+      {u"\U0001F600", "\xf0\x9f\x98\x80"},
+      {std::u16string{u'a', char16_t(0xD800), u'b'}, "a\xef\xbf\xbd" "b"},
+      {std::u16string{char16_t(0xDC00), char16_t(0xD83D)}, "\xef\xbf\xbd\xef\xbf\xbd"},
+      {u"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(quelk::utf8_of_utf16(c.units), c.text);
+#ifdef _WIN32
+  EXPECT_EQ(quelk::path_text(fs::path(std::wstring{L'x', wchar_t(0xD800)})), "x\xef\xbf\xbd");
+  EXPECT_EQ(quelk::path_text(fs::path(L"C:\\Users\\Jos\u00e9")), "C:\\Users\\Jos\xc3\xa9");
+#else
+  EXPECT_EQ(quelk::path_text(fs::path("/home/jos\xc3\xa9")), "/home/jos\xc3\xa9");
+#endif
+}
 
 TEST_F(AtomicWrite, CreatesMissingFoldersAndLeavesOnlyTheTarget) {
   const auto target = root_ / "a" / "b" / "settings.json";

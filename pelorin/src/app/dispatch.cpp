@@ -1,6 +1,10 @@
 #include "app/dispatch.hpp"
 
+#include <exception>
+#include <string>
+
 #include "app/boxes.hpp"
+#include "quelk_core/log.hpp"
 
 namespace pelorin {
 namespace {
@@ -44,11 +48,21 @@ bool UiDispatch::run_on_app(AppTask task) {
     return true;
   }
   if (!app_) return false;
-  in_use_ = true;
+  // A task that throws must not leave the slot claimed: every later task would be deferred forever.
+  struct Claim {
+    bool& flag;
+    explicit Claim(bool& f) : flag(f) { flag = true; }
+    ~Claim() { flag = false; }
+  } claim(in_use_);
   App& app = *app_;
-  task(app, *handles);
+  try {
+    task(app, *handles);
+  } catch (const std::exception& e) {
+    quelk::log_line(std::string("a task of the app ended with an error: ") + e.what());
+  } catch (...) {
+    quelk::log_line("a task of the app ended with an error");
+  }
   settle(app, *handles);
-  in_use_ = false;
   return true;
 }
 

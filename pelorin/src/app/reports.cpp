@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "app/app.hpp"
+#include "quelk_core/atomic_write.hpp"
 
 namespace pelorin {
 
@@ -148,7 +149,7 @@ void App::handle_report(WorkerReport report) {
                 const std::string text = written.error().text();
                 write_log_line("the recording file could not be written (RecordingStore { name: \"recording.json\", "
                                "path: \"" +
-                               recording_path->string() + "\" }): " + text);
+                               quelk::path_text(*recording_path) + "\" }): " + text);
                 services_.usage->report_error(AppError::of(AppErrorKind::RecordingNotSaved), text);
                 not_saved = true;
               }

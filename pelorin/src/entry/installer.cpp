@@ -21,11 +21,25 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+#ifdef _WIN32
+// A variable as Windows holds it, in UTF-16: the narrow runtime call gives it in the ANSI code page,
+// which loses a user name outside it and names another folder.
+std::optional<std::wstring> env_wide(const wchar_t* name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(name, value.data(), size);
+  if (n == 0 || n >= size) return std::nullopt;  // empty, or changed meanwhile
+  value.resize(n);
+  return value;
+}
+#else
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   return std::string(v);
 }
+#endif
 
 void write_log(const LogLine& log, std::string_view line) {
   if (log) log(line);
@@ -76,7 +90,9 @@ std::filesystem::path data_folder(const std::optional<std::string>& base,
 
 std::filesystem::path data_folder() {
 #ifdef _WIN32
-  return data_folder(env_text("APPDATA"), program_folder());
+  if (const std::optional<std::wstring> appdata = env_wide(L"APPDATA"); appdata && !appdata->empty())
+    return std::filesystem::path(*appdata) / std::filesystem::path(std::u8string(quelk::kAppId.begin(), quelk::kAppId.end()));
+  return data_folder(std::nullopt, program_folder());
 #else
   std::optional<std::string> base = env_text("XDG_CONFIG_HOME");
   if (!base || base->empty()) {

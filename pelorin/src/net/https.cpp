@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "quelk_core/atomic_write.hpp"
+
 namespace pelorin::net {
 
 using quelk::err;
@@ -60,7 +62,7 @@ quelk::Result<std::string, TransferFailure> read_local_file(const std::filesyste
                                                            std::string_view name, std::uint64_t limit,
                                                            const std::atomic<bool>& stop) {
   const std::filesystem::path path = folder / std::filesystem::path(std::u8string(name.begin(), name.end()));
-  const std::string shown = path.string();
+  const std::string shown = quelk::path_text(path);
 #ifdef _WIN32
   std::FILE* file = _wfopen(path.c_str(), L"rb");
 #else

@@ -8,7 +8,12 @@
 #include "quelk_core/channel.hpp"
 
 #include "quelk_core/log.hpp"
+#include "quelk_core/utf8.hpp"
 #include "version.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #ifndef PELORIN_ANALYTICS_HOST
 #define PELORIN_ANALYTICS_HOST ""
@@ -61,12 +66,21 @@ bool prepare_event(Properties& properties, const Properties& supers, std::string
 }
 
 std::string profile_folder_text() {
+#ifdef _WIN32
+  // As Windows holds it (UTF-16): the narrow runtime call would give the ANSI code page's version of a
+  // name outside it, which events never contain.
+  const DWORD size = GetEnvironmentVariableW(L"USERPROFILE", nullptr, 0);
+  if (size == 0) return {};
+  std::wstring wide(size, L'\0');
+  const DWORD n = GetEnvironmentVariableW(L"USERPROFILE", wide.data(), size);
+  if (n == 0 || n >= size) return {};
+  const std::string text = quelk::utf8_of_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), n));
+#else
   const char* value = std::getenv("USERPROFILE");
-#ifndef _WIN32
   if (!value) value = std::getenv("HOME");
-#endif
   if (!value) return {};
   std::string text(value);
+#endif
   try {
     (void)nlohmann::json(text).dump();  // refuses text that is not UTF-8
   } catch (const nlohmann::json::exception&) {
