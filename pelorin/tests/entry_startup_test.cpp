@@ -12,6 +12,7 @@
 #include "updates/files.hpp"
 #include "updates_support.hpp"
 #include "quelk_core/settings.hpp"
+#include "quelk_sys/system_text.hpp"
 #include "quelk_sys_testing/fake_system.hpp"
 #include "support/app_fixture.hpp"
 #include "support/fake_event_loop.hpp"
@@ -139,11 +140,15 @@ class EntryTest : public ::testing::Test {
       t->script = script;
       t->windows_error = windows_error;
       t->run_tasks = run_tasks;
+      if (windows_made)
+        for (WindowBase* w : t->windows.ui().all())
+          if (w != t->windows.countdown.get() || countdown_made) static_cast<testing::FakeToolkitWindow&>(w->window()).made = true;
       toolkit = t.get();
       return std::unique_ptr<Toolkit>(std::move(t));
     };
     deps.write_error = [this](std::string_view t) { err += t; };
     deps.engines = engines;
+    deps.make_engines = make_engines;
     deps.start_updates = start_updates;
     if (start_sharing)
       deps.start_sharing = start_sharing;
@@ -161,6 +166,11 @@ class EntryTest : public ::testing::Test {
   std::optional<std::string> toolkit_error, windows_error;
   std::function<void(FakeToolkit&)> script;
   bool run_tasks = true;
+  // The toolkit makes every window's native window before any is shown (the countdown notice's too,
+  // unless told otherwise).
+  bool windows_made = false;
+  bool countdown_made = true;
+  std::function<std::shared_ptr<EngineStarter>(EngineServices)> make_engines;
   int toolkits_made = 0;
   FakeToolkit* toolkit = nullptr;  // valid only inside the script
   std::string err, log;
@@ -888,6 +898,156 @@ TEST_F(EntryTest, TheCountdownNoticeCallsThePowerActionOff) {
     }
     EXPECT_TRUE(seen.timer_stopped);
     EXPECT_TRUE(system.power->actions().empty());
+
+constexpr std::uint64_t kWindowHandles[] = {0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x10a};
+
+// Every window is guarded at start-up; one that cannot be is named in the log and runs unguarded. A
+// window brought back from the taskbar is drawn again, and the guards go at the end.
+TEST_F(EntryTest, EveryWindowIsGuardedAtStartAndARestoredOneIsDrawnAgain) {
+  for (std::uint64_t h : kWindowHandles) system.windows->add_window(h, true);
+  system.windows->fail_guard(0x106, quelk::GuardError{quelk::GuardError::Reason::Refused});
+  windows_made = true;
+  countdown_made = false;
+  std::vector<std::uint64_t> guarded;
+  int recorder_redrawn = -1, main_redrawn = -1;
+  script = [&](FakeToolkit& t) {
+    for (std::uint64_t h : kWindowHandles)
+      if (system.windows->guarded(h)) guarded.push_back(h);
+    const int recorder_before = t.windows.recorder->refresh, main_before = t.windows.main->refresh;
+    EXPECT_TRUE(system.windows->restore(0x101));
+    t.loop_.drain();
+    recorder_redrawn = t.windows.recorder->refresh - recorder_before;
+    main_redrawn = t.windows.main->refresh - main_before;
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(guarded, (std::vector<std::uint64_t>{0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x107, 0x10a}));
+  EXPECT_EQ(recorder_redrawn, 1);
+  EXPECT_EQ(main_redrawn, 0);
+  EXPECT_NE(err.find("the box for the view: the window could not be guarded: " +
+                     quelk::with_system_name("Windows refused to set the window procedure") + "\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("the notice that counts down has no native window, so it is not guarded\n"), std::string::npos)
+      << err;
+  for (std::uint64_t h : kWindowHandles) EXPECT_FALSE(system.windows->guarded(h)) << h;
+}
+
+// No tray at start (a copy started at login before the panel is up): said once, reported, the main
+// window shown; the icon that comes later changes nothing on screen. An icon that was shown and goes
+// brings back the main window that waited in the tray, and only that.
+TEST_F(EntryTest, TheTrayIconMissingAtStartOrLostLaterNeverLeavesTheUserWithoutAWindow) {
+  const std::string said = quelk::with_system_name(
+      "Windows did not add the tray icon at the start; the tray asks again when Windows tells of a new taskbar");
+  tray = std::make_shared<RecordingShellTray>();
+  tray->shown = false;
+  bool shown_at_start = false, shown_after_icon = false;
+  script = [&](FakeToolkit& t) {
+    shown_at_start = t.windows.main->win.visible;
+    tray->shown = true;
+    t.loop_.drain();
+    shown_after_icon = t.windows.main->win.visible;
+  };
+  EXPECT_EQ(run({"--startup"}), 0);
+  EXPECT_TRUE(shown_at_start);
+  EXPECT_TRUE(shown_after_icon);
+  EXPECT_NE(err.find(said + "\n"), std::string::npos) << err;
+  ASSERT_EQ(usage->errors.size(), 1u);
+  EXPECT_EQ(usage->errors[0].first.kind, quelk::usage::AppErrorKind::TrayFailed);
+  EXPECT_EQ(usage->errors[0].first.taskbar, quelk::usage::TaskbarState::Missing);
+  EXPECT_EQ(usage->errors[0].second, std::nullopt);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool picking;
+    bool shown_after;
+  };
+  const std::vector<Case> cases = {
+      {"waiting in the tray", {"--startup"}, false, true},
+      {"a pick under way keeps the overlay alone", {"--startup"}, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    err.clear();
+    usage->errors.clear();
+    tray = std::make_shared<RecordingShellTray>();
+    bool hidden_before = false, shown_after = false;
+    script = [&](FakeToolkit& t) {
+      hidden_before = !t.windows.main->win.visible;
+      if (c.picking) t.windows.main->callbacks.pick_location_clicked();
+      tray->shown = false;
+      tray->actions.icon_lost();
+      t.loop_.drain();
+      shown_after = t.windows.main->win.visible;
+    };
+    EXPECT_EQ(run(c.args), 0);
+    EXPECT_TRUE(hidden_before);
+    EXPECT_EQ(shown_after, c.shown_after);
+    EXPECT_EQ(err.find(said), std::string::npos);
+    EXPECT_TRUE(usage->errors.empty());
+  }
+}
+
+// The recorder asks the tray where its icon is: the rectangle when the tray tells it, nothing without
+// an icon, and one log line in the whole run when the system shows the icon but does not tell where.
+TEST_F(EntryTest, TheRecorderGetsTheTrayIconsRectangle) {
+  const std::string unknown = quelk::with_system_name(
+      "Windows does not tell where the tray icon is, so a press on it while recording is kept as a click");
+  struct Case {
+    const char* name;
+    bool tray;
+    TrayIconPlace::State state;
+    std::optional<quelk::Rect> expected;
+    std::size_t lines;
+  };
+  const std::vector<Case> cases = {
+      {"icon where the tray says", true, TrayIconPlace::State::Known, quelk::Rect{1890, 4, 24, 24}, 0},
+      {"icon at an unknown place", true, TrayIconPlace::State::Unknown, std::nullopt, 1},
+      {"no icon", true, TrayIconPlace::State::NoIcon, std::nullopt, 0},
+      {"no tray", false, TrayIconPlace::State::NoIcon, std::nullopt, 0},
+  };
+  engines = nullptr;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    err.clear();
+    tray = c.tray ? std::make_shared<RecordingShellTray>() : nullptr;
+    if (tray) tray->icon_place()->set(c.state, quelk::Rect{1890, 4, 24, 24});
+    TrayIconRect getter;
+    make_engines = [&getter](EngineServices s) {
+      getter = s.tray_icon_rect;
+      return std::make_shared<FakeEngines>();
+    };
+    std::vector<std::optional<quelk::Rect>> seen;
+    script = [&](FakeToolkit&) {
+      ASSERT_TRUE(getter);
+      // From the recorder's own thread, for two presses.
+      std::thread([&] {
+        seen.push_back(getter());
+        seen.push_back(getter());
+      }).join();
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(seen, (std::vector<std::optional<quelk::Rect>>{c.expected, c.expected}));
+    std::size_t lines = 0;
+    for (std::size_t at = err.find(unknown); at != std::string::npos; at = err.find(unknown, at + 1)) ++lines;
+    EXPECT_EQ(lines, c.lines) << err;
+  }
+}
+
+// Start with the system is offered only to an installed copy: a copy run from anywhere else would
+// leave an entry that points at a file which may move or go.
+TEST_F(EntryTest, StartWithTheSystemIsOfferedOnlyToAnInstalledCopy) {
+  for (bool is_installed : {false, true}) {
+    SCOPED_TRACE(is_installed ? "installed" : "not installed");
+    installed = is_installed;
+    bool offered = !is_installed;
+    script = [&](FakeToolkit& t) {
+      t.windows.main->callbacks.record_playback_clicked();
+      t.windows.recorder->callbacks.box_chosen(6);
+      offered = t.windows.other->win.visible && t.windows.other->startup_changeable_;
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(offered, is_installed);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "quelk_x11/input.hpp"
 #include "x11_windows.hpp"
@@ -35,7 +36,11 @@ Result<std::shared_ptr<XWindowOps>, DisplayError> XWindowOps::open() {
   if (!conn) return err(conn.error());
   auto ops = std::make_shared<XWindowOps>();
   ops->conn_ = std::move(conn).value();
-  if (has_xinput2(ops->conn_.get(), nullptr)) ops->xtest_id_ = xtest_pointer_id(ops->conn_.get());
+  int opcode = -1;
+  if (has_xinput2(ops->conn_.get(), &opcode)) {
+    ops->xtest_id_ = xtest_pointer_id(ops->conn_.get());
+    ops->xi_opcode_ = opcode;
+  }
   return ops;
 }
 
@@ -67,6 +72,24 @@ bool XWindowOps::should_drop_button(WindowId window, int sourceid, std::chrono::
   std::lock_guard lock(mutex_);
   if (xtest_id_ < 0 || sourceid != xtest_id_ || !guarded_.count(window)) return false;
   return now - last_own_input() <= kOwnInputWindow;
+}
+
+bool XWindowOps::should_drop_event(const void* xcb_event, std::chrono::steady_clock::time_point now) const {
+  // An XInput2 device event as XCB hands it over: the generic event head (type 35, the extension's
+  // opcode, the event type at byte 8), the event window at byte 24, then XCB's own 4-byte full
+  // sequence at byte 32, which moves the source device from byte 52 of the wire to byte 56.
+  constexpr std::uint8_t kGenericEvent = 35;
+  constexpr std::uint16_t kButtonPress = 4, kButtonRelease = 5;
+  if (!xcb_event || xi_opcode_ < 0) return false;
+  const auto* bytes = static_cast<const std::uint8_t*>(xcb_event);
+  if ((bytes[0] & 0x7f) != kGenericEvent || bytes[1] != static_cast<std::uint8_t>(xi_opcode_)) return false;
+  std::uint16_t type = 0, source = 0;
+  std::uint32_t window = 0;
+  std::memcpy(&type, bytes + 8, sizeof type);
+  if (type != kButtonPress && type != kButtonRelease) return false;
+  std::memcpy(&window, bytes + 24, sizeof window);
+  std::memcpy(&source, bytes + 56, sizeof source);
+  return should_drop_button(WindowId{window}, source, now);
 }
 
 void XWindowOps::note_minimised(WindowId window, bool minimised) {

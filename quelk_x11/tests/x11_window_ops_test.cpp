@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "quelk_sys/services.hpp"
@@ -154,6 +156,40 @@ TEST(WindowGuardTest, DropsTheXTestButtonsOfGuardedWindowsWhileOwnInputIsUnderWa
     EXPECT_EQ((*ops)->should_drop_button(c.window, c.source, now + c.later), c.drop)
         << c.window << " " << c.source << " " << c.later.count();
   }
+  // The same decision on the events as the toolkit's XCB connection hands them over: the XInput2
+  // device event's wire layout with XCB's full sequence after the first 32 bytes.
+  int opcode = 0, first_event = 0, first_error = 0;
+  ASSERT_TRUE(XQueryExtension(own.conn.get(), "XInputExtension", &opcode, &first_event, &first_error));
+  const auto xcb_event = [](int response, int extension, std::uint16_t type, WindowId window, int source) {
+    std::array<std::uint8_t, 96> e{};
+    e[0] = static_cast<std::uint8_t>(response);
+    e[1] = static_cast<std::uint8_t>(extension);
+    const auto put = [&e](std::size_t at, auto v) { std::memcpy(e.data() + at, &v, sizeof v); };
+    put(8, type);
+    put(24, static_cast<std::uint32_t>(window));
+    put(56, static_cast<std::uint16_t>(source));
+    return e;
+  };
+  struct EventCase {
+    int response, extension;
+    std::uint16_t type;
+    WindowId window;
+    bool drop;
+  } events[] = {
+      {35, opcode, 4, own.w, true},            // button press
+      {35, opcode, 5, own.w, true},            // button release
+      {35, opcode, 6, own.w, false},           // a motion
+      {35, opcode + 1, 4, own.w, false},       // another extension's generic event
+      {4, opcode, 4, own.w, false},            // a core button press
+      {35, opcode, 4, other.w, false},         // not a guarded window
+  };
+  for (const auto& c : events) {
+    const auto e = xcb_event(c.response, c.extension, c.type, c.window, xtest);
+    EXPECT_EQ((*ops)->should_drop_event(e.data(), now), c.drop) << c.response << " " << c.type;
+  }
+  EXPECT_FALSE((*ops)->should_drop_event(xcb_event(35, opcode, 4, own.w, xtest + 100).data(), now));
+  EXPECT_FALSE((*ops)->should_drop_event(nullptr, now));
+
   // restoring from the taskbar calls back once; minimising does not
   (*ops)->note_minimised(own.w, true);
   (*ops)->note_minimised(own.w, true);

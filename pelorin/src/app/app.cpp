@@ -64,7 +64,7 @@ void App::refresh_busy() {
   const bool clicking = run_state != RunState::Idle;
   const bool counting = recorder_state == RecorderState::CountingDown;
   if (windows_.recorder) {
-    windows_.recorder->set_busy(clicking || counting);
+    windows_.recorder->set_busy(clicking || counting || pick_state == PickState::Picking);
     windows_.recorder->set_counting_down(counting);
   }
   if (windows_.about)

@@ -160,6 +160,8 @@ struct AppHandles {
   std::unique_ptr<Timer> countdown_timer;  // repeating, 1 s, while counting down
   std::unique_ptr<Timer> quit_watchdog;    // single-shot, 3 s, armed once when quitting begins
   bool watchdog_armed = false;
+  // The guards of the windows, made at start-up; they go with the handles.
+  std::vector<std::unique_ptr<quelk::WindowGuard>> guards;
 };
 
 // What the application state needs from the rest of the program. Every member has a harmless default.

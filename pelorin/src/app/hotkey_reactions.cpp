@@ -294,6 +294,13 @@ void toggle_recording(App& app, bool by_button) {
   }
 }
 
+void stop_from_tray(App& app, const HotkeyContext& context) {
+  if (app.run_state == RunState::Running) hotkey_action(app, context, HotkeySlot::Click);
+  if (app.recorder_state == RecorderState::Recording) toggle_recording(app, true);
+  if (app.recorder_state == RecorderState::Playing || app.recorder_state == RecorderState::CountingDown)
+    start_playback_checked(app, context, true);
+}
+
 bool register_hotkey(App& app, const HotkeyContext& context, HotkeySlot slot) {
   if (app.settings.shortcut_conflict(slot)) return false;
   if (!context.service) return false;

@@ -75,6 +75,9 @@ void hotkey_action(App& app, const HotkeyContext& context, quelk::HotkeySlot slo
 void play_hotkey_action(App& app, const HotkeyContext& context, bool by_button);
 void start_playback_checked(App& app, const HotkeyContext& context, bool by_button);
 void toggle_recording(App& app, bool by_button);
+// The tray menu's stop item: stops whatever runs (a click run, a recording, a playback, the countdown),
+// as the window's own buttons would.
+void stop_from_tray(App& app, const HotkeyContext& context);
 
 // Reads and checks the main window unless a run is active; a refusal shows its notice. The Start
 // button and the click hotkey go through here.

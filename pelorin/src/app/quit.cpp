@@ -1,6 +1,7 @@
 // Quitting: stop every activity, keep the settings, hide the windows and let the event loop end once
 // nothing runs any more, or after three seconds at the latest.
 #include "app/app.hpp"
+#include "app/main_window.hpp"
 
 namespace pelorin {
 
@@ -34,10 +35,8 @@ void App::quit() {
     start_run(RunCommand::Stop, settings.click, std::nullopt);
   }
   close_recorder();
-  if (!was_hidden && windows_.main && windows_.main->window().is_visible()) {
-    const WindowPosition p = windows_.main->window().position();
-    settings.window_position = quelk::ScreenPoint{p.x, p.y};
-  }
+  // A minimised window has no place of its own on screen: the one stored before stays.
+  if (!was_hidden) remember_main_position(*this, windows_);
   save_settings();
   if (windows_.main) (void)windows_.main->window().hide();
   if (windows_.recorder) (void)windows_.recorder->window().hide();

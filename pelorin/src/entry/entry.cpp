@@ -148,6 +148,7 @@ int run_entry(EntryDeps deps) {
     env.log = log;
     env.flags = flags;
     env.engines = deps.engines;
+    env.make_engines = deps.make_engines;
     env.start_updates = deps.start_updates;
     // The closure marks the outcome as dropped when it goes without having run.
     struct Task {

@@ -48,6 +48,7 @@ struct EntryDeps {
   std::function<std::shared_ptr<UpdatesThread>(std::shared_ptr<AppPoster>)> start_updates;
   // For tests: the engines; none makes them over the system services.
   std::shared_ptr<EngineStarter> engines;
+  std::function<std::shared_ptr<EngineStarter>(EngineServices)> make_engines;
 };
 
 // The process's exit code: 0 for a normal end, an installer call, another copy running or an update

@@ -15,6 +15,7 @@
 #include "app/event_loop.hpp"
 #include "app/notices.hpp"
 #include "app/tray_link.hpp"
+#include "engines/engines.hpp"
 #include "entry/fatal.hpp"
 #include "app/hotkey_reactions.hpp"
 #include "quelk_core/result.hpp"
@@ -33,19 +34,51 @@ struct TrayMenuTexts {
   std::string about;
   std::string quit;
 };
-// Each may be called from any thread: it posts its work to the UI thread. `icon_lost`: the icon could
-// not come back after the taskbar was made again. The tray sets the stop switch's flag itself before
+// Each may be called from any thread: it posts its work to the UI thread. The tray sets the stop switch's flag itself before
 // it calls `stop` or `quit`, where it runs on a thread of its own.
 struct TrayActions {
-  Callback open, stop, about, quit, icon_lost;
+  Callback open, stop, about, quit;
+  // The icon is gone: the desktop's tray went away, or the icon could not come back after the taskbar
+  // was made again.
+  Callback icon_lost;
   SharedStopSwitch stop_switch;
 };
 
-// The tray icon as the shell runs it.
+// Where the tray icon is on the screen, in the system's pixels: written by the tray on the UI thread,
+// read by the recorder's threads for every press.
+class TrayIconPlace {
+ public:
+  enum class State : std::uint8_t { NoIcon = 0, Known = 1, Unknown = 2 };
+  void set(State state, std::optional<quelk::Rect> rect = std::nullopt) {
+    std::lock_guard lock(mutex_);
+    state_ = state;
+    rect_ = state == State::Known ? rect : std::nullopt;
+  }
+  State state() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+  }
+  std::optional<quelk::Rect> rect() const {
+    std::lock_guard lock(mutex_);
+    return rect_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  State state_ = State::NoIcon;
+  std::optional<quelk::Rect> rect_;
+};
+
+// The tray icon as the shell runs it. Its menu calls the actions on the UI thread. Without a tray on
+// the desktop it waits for one, and the icon is added when it appears.
 class ShellTray : public TrayLink {
  public:
   // Removes the icon; the actions are not called any more.
   virtual void stop() {}
+  const std::shared_ptr<TrayIconPlace>& icon_place() const { return place_; }
+
+ private:
+  std::shared_ptr<TrayIconPlace> place_ = std::make_shared<TrayIconPlace>();
 };
 
 class Toolkit {
@@ -56,7 +89,7 @@ class Toolkit {
   virtual quelk::Result<UiWindows, std::string> make_windows() = 0;
   // Runs the event loop until it is asked to end; the toolkit's error text when it failed.
   virtual std::optional<std::string> run() = 0;
-  // The tray icon with its menu; the reason as text when the desktop shows none.
+  // The tray icon with its menu; the reason as text when it cannot be made.
   virtual quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts& texts,
                                                                            TrayActions actions) = 0;
   virtual std::shared_ptr<NoticePresenter> notices() = 0;
@@ -124,6 +157,8 @@ struct StartupEnv {
   std::function<std::shared_ptr<UpdatesThread>(std::shared_ptr<AppPoster>)> start_updates;
   // For tests: the engines to start runs with; none makes them over the system services.
   std::shared_ptr<EngineStarter> engines;
+  // For tests: makes the engines from the services the start-up gives them; none makes `Engines`.
+  std::function<std::shared_ptr<EngineStarter>(EngineServices)> make_engines;
 };
 
 // The first closure of the event loop: everything the running program needs before the user acts.
@@ -131,5 +166,9 @@ void startup_task(StartupEnv env);
 
 // A second start of the program, or the tray's open item: shows the main window in front.
 void bring_forward(App& app, const UiWindows& windows);
+
+// The tray icon's rectangle for the recorder (any thread); said once in the log when the system shows
+// the icon but does not tell where.
+TrayIconRect tray_icon_rect_getter(std::shared_ptr<TrayIconPlace> place, std::function<void(std::string_view)> log);
 
 }  // namespace pelorin

@@ -1,4 +1,5 @@
 // The start-up task: the first closure that the event loop runs.
+#include <mutex>
 #include <string>
 #include <utility>
 #include <variant>
@@ -11,9 +12,11 @@
 #include "entry/shell.hpp"
 #include "entry/sharing_start.hpp"
 #include "entry/usage_start.hpp"
+#include "entry/window_guards.hpp"
 #include "quelk_core/installation.hpp"
 #include "quelk_core/log.hpp"
 #include "quelk_core/usage/sharing_answer.hpp"
+#include "quelk_sys/system_text.hpp"
 #include "version.hpp"
 
 namespace pelorin {
@@ -213,29 +216,60 @@ TrayActions tray_actions(const StartupEnv& env, const std::shared_ptr<HotkeyCont
   TrayActions actions;
   actions.stop_switch = std::move(stop_switch);
   actions.open = on_app([](App& app, AppHandles& h) { bring_forward(app, h.windows); });
-  actions.stop = on_app([hotkeys](App& app, AppHandles&) {
-    if (app.run_state == RunState::Running) hotkey_action(app, *hotkeys, HotkeySlot::Click);
-    if (app.recorder_state == RecorderState::Recording) toggle_recording(app, true);
-    if (app.recorder_state == RecorderState::Playing || app.recorder_state == RecorderState::CountingDown)
-      start_playback_checked(app, *hotkeys, true);
+  actions.stop = on_app([hotkeys](App& app, AppHandles&) { stop_from_tray(app, *hotkeys); });
+  std::shared_ptr<quelk::WindowOps> ops = env.system ? env.system->windows : nullptr;
+  actions.about = on_app([ops](App& app, AppHandles& h) {
+    bring_forward(app, h.windows);
+    const std::uint64_t main = h.windows.main ? h.windows.main->window().native_handle() : 0;
+    if (ops && ops->is_in_modal_loop(quelk::WindowId{main})) return;
+    open_and_show(app, h, BoxKind::AboutFromMain);
   });
-  actions.about = on_app([](App& app, AppHandles& h) { open_and_show(app, h, BoxKind::AboutFromMain); });
   actions.quit = on_app([](App& app, AppHandles&) { app.quit(); });
+  // Never left without a window: the one waiting in the tray comes back when the icon goes.
   actions.icon_lost = on_app([](App& app, AppHandles& h) {
     if (app.hidden_in_tray) bring_forward(app, h.windows);
   });
   return actions;
 }
 
+void report_icon_not_added(const StartupEnv& env, const std::function<void(std::string_view)>& log) {
+  log(quelk::with_system_name(
+      "Windows did not add the tray icon at the start; the tray asks again when Windows tells of a new taskbar"));
+  quelk::usage::AppError error = quelk::usage::AppError::of(quelk::usage::AppErrorKind::TrayFailed);
+  error.taskbar = quelk::usage::TaskbarState::Missing;
+  if (env.system && env.system->windows) error.rights = static_cast<std::uint8_t>(env.system->windows->integrity_level());
+  if (env.usage) env.usage->report_error(error, std::nullopt);
+}
+
 }  // namespace
 
+TrayIconRect tray_icon_rect_getter(std::shared_ptr<TrayIconPlace> place, std::function<void(std::string_view)> log) {
+  auto told = std::make_shared<std::once_flag>();
+  return [place = std::move(place), log = std::move(log), told]() -> std::optional<quelk::Rect> {
+    if (!place) return std::nullopt;
+    if (place->state() == TrayIconPlace::State::Unknown)
+      std::call_once(*told, [&log] {
+        const std::string line = quelk::with_system_name(
+            "Windows does not tell where the tray icon is, so a press on it while recording is kept as a click");
+        if (log)
+          log(line);
+        else
+          quelk::log_line(line);
+      });
+    return place->rect();
+  };
+}
+
 void bring_forward(App& app, const UiWindows& windows) {
-  if (app.quit_state != QuitState::Running || !windows.main) return;
+  // While a location is picked the main window stays hidden: the overlay answers first.
+  if (app.quit_state != QuitState::Running || app.pick_state == PickState::Picking || !windows.main) return;
   app.hidden_in_tray = false;
   app.started_hidden = false;
   ToolkitWindow& main = windows.main->window();
   if (!main.is_visible()) (void)main.show();
   main.raise();
+  if (app.box_open())
+    if (WindowBase* box = window_of_box(windows, app.box.kind); box && box != windows.main.get()) box->window().raise();
   windows.main->refresh();
 }
 
@@ -274,6 +308,7 @@ void startup_task(StartupEnv env) {
   auto tray = env.toolkit->start_tray(texts, tray_actions(env, hotkeys, stop_switch));
   if (tray) {
     env.shell->tray = tray.value();
+    if (!env.shell->tray->icon_shown()) report_icon_not_added(env, log);
   } else {
     log(tray.error());
     quelk::usage::AppError error = quelk::usage::AppError::of(quelk::usage::AppErrorKind::TrayFailed);
@@ -294,8 +329,13 @@ void startup_task(StartupEnv env) {
 
   AppServices services;
   services.engines = env.engines;
-  if (!services.engines && env.system)
-    services.engines = std::make_shared<Engines>(EngineServices{env.system->clock, env.system->input, env.system->mouse, {}});
+  if (!services.engines && env.system) {
+    // The recorder asks where the tray icon is for every press, so a press on it is not recorded.
+    EngineServices engine_services{env.system->clock, env.system->input, env.system->mouse,
+                                   tray_icon_rect_getter(env.shell->tray ? env.shell->tray->icon_place() : nullptr, env.log)};
+    services.engines = env.make_engines ? env.make_engines(std::move(engine_services))
+                                        : std::make_shared<Engines>(std::move(engine_services));
+  }
   if (env.usage) services.usage = env.usage;
   if (env.system) services.power = env.system->power;
   services.notices = env.toolkit->notices();
@@ -316,7 +356,9 @@ void startup_task(StartupEnv env) {
     boxes->window_ops = env.system->windows;
     boxes->startup = env.system->startup;
   }
-  if (env.program_path) boxes->startup_command = quelk::startup_command(*env.program_path);
+  // Only an installed copy stays where the startup entry would point: a copy run from a download or a
+  // build folder is not offered start with the system.
+  if (env.flags.installed && env.program_path) boxes->startup_command = quelk::startup_command(*env.program_path);
   boxes->sharing = env.shell->sharing;
   boxes->sharing_answer = std::make_shared<SharedSharingAnswer>(setup.sharing);
   boxes->setup_answer_path = env.data_folder / "setup-settings.json";
@@ -395,6 +437,8 @@ void startup_task(StartupEnv env) {
 
   env.dispatch->install_app(std::move(app));
   install_reactions(env, hotkeys);
+  if (env.system && env.system->windows && env.handles->guards.empty())
+    env.handles->guards = guard_windows(*env.system->windows, windows, env.poster, log);
   env.dispatch->run_on_app([](App& app, AppHandles&) { app.show_initial_update_state(); });
 
   if (!wait_in_tray) {

@@ -12,7 +12,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) setup.args.emplace_back(argv[i]);
   pelorin::EntryDeps deps = pelorin::program_entry_deps(std::move(setup));
   std::shared_ptr<quelk::TrayHostFactory> system_tray = deps.system->tray;
-  deps.make_toolkit = [&argc, argv, system_tray] { return pelorin::make_qt_toolkit(argc, argv, system_tray); };
+  std::shared_ptr<quelk::WindowOps> window_ops = deps.system->windows;
+  deps.make_toolkit = [&argc, argv, system_tray, window_ops] {
+    return pelorin::make_qt_toolkit(argc, argv, system_tray, window_ops);
+  };
   for (const std::string& limitation : deps.system->limitations) deps.write_error(limitation + "\n");
   const int code = pelorin::run_entry(std::move(deps));
   std::fflush(stdout);

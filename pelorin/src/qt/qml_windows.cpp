@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "qt/screen_pixels.hpp"
 #include "version.hpp"
 
 namespace pelorin {
@@ -90,8 +91,12 @@ class QmlToolkitWindow final : public ToolkitWindow {
     w_->raise();
     w_->requestActivate();
   }
-  WindowPosition position() const override { return {w_->x(), w_->y()}; }
-  void set_position(WindowPosition p) override { w_->setPosition(p.x, p.y); }
+  // The outer frame's place in the system's pixels (screen_pixels.hpp).
+  WindowPosition position() const override {
+    const QPoint p = to_system_pixels(w_->framePosition());
+    return {p.x(), p.y()};
+  }
+  void set_position(WindowPosition p) override { w_->setFramePosition(from_system_pixels(QPoint(p.x, p.y))); }
   double scale_factor() const override { return w_->devicePixelRatio(); }
   std::uint64_t native_handle() const override { return static_cast<std::uint64_t>(w_->winId()); }
   void set_enabled(bool enabled) override { filter_.disabled = !enabled; }

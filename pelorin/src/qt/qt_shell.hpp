@@ -13,9 +13,10 @@ namespace pelorin {
 
 // Makes the application object. On Linux it is made only where an X display answers; without one the
 // error says how to run the program. `system_tray` is the system services' tray window, which the
-// tray uses where it runs on a thread of its own (Windows).
+// tray uses where it runs on a thread of its own (Windows). `ops` are the system's window operations,
+// whose guards see the windows' events through the toolkit.
 quelk::Result<std::unique_ptr<Toolkit>, std::string> make_qt_toolkit(
-    int& argc, char** argv, std::shared_ptr<quelk::TrayHostFactory> system_tray);
+    int& argc, char** argv, std::shared_ptr<quelk::TrayHostFactory> system_tray, std::shared_ptr<quelk::WindowOps> ops);
 
 // Notice boxes, each owned by the shown window of the native handle it is given.
 std::shared_ptr<NoticePresenter> make_qt_notices();

@@ -38,7 +38,7 @@ class FakeToolkitWindow final : public ToolkitWindow {
   WindowPosition position() const override { return pos; }
   void set_position(WindowPosition p) override { pos = p; }
   double scale_factor() const override { return 1.0; }
-  std::uint64_t native_handle() const override { return visible || shown_once() ? handle_ : 0; }
+  std::uint64_t native_handle() const override { return visible || shown_once() || made ? handle_ : 0; }
   void set_enabled(bool e) override { enabled = e; }
   bool is_enabled() const override { return enabled; }
   std::int32_t width() const override { return size_width; }
@@ -52,6 +52,7 @@ class FakeToolkitWindow final : public ToolkitWindow {
   bool shown_once() const { return show_calls > 0 || raise_calls > 0; }
 
   bool visible = false;
+  bool made = false;  // the toolkit made its native window before it was shown
   bool minimized = false;
   bool enabled = true;
   bool fail_show = false;

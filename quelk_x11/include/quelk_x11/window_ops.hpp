@@ -45,6 +45,10 @@ class XWindowOps final : public WindowOps, public std::enable_shared_from_this<X
   // own input was under way: the guard swallows it.
   bool should_drop_button(WindowId window, int sourceid,
                           std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) const;
+  // The same for an event as the toolkit's XCB connection delivers it (an `xcb_generic_event_t`): true
+  // for an XInput2 button press or release on a guarded window that should_drop_button drops.
+  bool should_drop_event(const void* xcb_event,
+                         std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) const;
   // The toolkit tells a window's minimised state; coming back from it calls the restore callback.
   void note_minimised(WindowId window, bool minimised);
   int xtest_device() const { return xtest_id_; }
@@ -62,6 +66,7 @@ class XWindowOps final : public WindowOps, public std::enable_shared_from_this<X
   mutable std::mutex mutex_;
   Connection conn_;
   int xtest_id_ = -1;
+  int xi_opcode_ = -1;
   std::map<WindowId, Guarded> guarded_;
 };
 

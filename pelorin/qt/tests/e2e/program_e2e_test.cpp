@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -301,6 +302,76 @@ TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
   click_run_lands_at(kSpotX, kSpotY, listener);
   EXPECT_EQ(file_text(settings_path), before_cancel);
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
+}
+
+// Asks a window to close as the title bar's close button does (WM_DELETE_WINDOW).
+void request_close(Display* x, Window w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, w, False, NoEventMask, &e);
+  XFlush(x);
+}
+
+// A copy started before the desktop's tray (at login, before the panel is up): the main window is shown
+// and the log says once that the icon was not added; the icon shows up in the tray that starts later,
+// without the window changing. Closing the window then hides it in the tray, and when the tray goes
+// away the window comes back.
+TEST_F(MainWindowTest, TheIconComesToATrayThatStartsLaterAndTheWindowComesBackWhenTheTrayGoes) {
+  ASSERT_TRUE(tool_exists("trayer")) << "trayer gives the virtual display a tray";
+  auto program = start({"--startup"}, "late.log");
+  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("late.log");
+  const std::string said = "the system did not add the tray icon at the start";
+  EXPECT_NE(log_of("late.log").find(said), std::string::npos) << log_of("late.log");
+  EXPECT_TRUE(tray_icon().empty());
+
+  auto tray = start_tray();
+  EXPECT_TRUE(eventually([&] { return !tray_icon().empty(); }, 15s)) << "the icon did not come to the tray\n"
+                                                                      << log_of("late.log");
+  EXPECT_TRUE(main_window_visible());
+
+  std::istringstream ids(xdotool("search --onlyvisible --name '^Pelorin [0-9]'"));
+  std::string main_id;
+  ASSERT_TRUE(std::getline(ids, main_id));
+  request_close(x, std::stoul(main_id));
+  ASSERT_TRUE(eventually([&] { return !main_window_visible(); }, 10s)) << log_of("late.log");
+  EXPECT_EQ(program->wait_exit(0ms), std::nullopt) << "closing the window with a tray icon quit the program";
+
+  tray.reset();  // the panel goes away
+  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 10s)) << log_of("late.log");
+  std::string log = log_of("late.log");
+  std::size_t count = 0;
+  for (std::size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++count;
+  EXPECT_EQ(count, 1u) << log;
+}
+
+// The stored place of the main window is in the system's pixels at any scale: the window opens there
+// and quitting stores the same place again.
+TEST_F(MainWindowTest, TheStoredPlaceOfTheMainWindowHoldsAtAnyScale) {
+  for (const char* scale : {"1", "1.5"}) {
+    SCOPED_TRACE(scale);
+    quelk::Settings prepared;
+    prepared.window_position = quelk::ScreenPoint{600, 300};
+    ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+    std::vector<std::string> e = env();
+    e.push_back(std::string("QT_SCALE_FACTOR=") + scale);
+    Child program({PELORIN_PROGRAM}, e, root / "scaled.log");
+    std::optional<Area> at;
+    ASSERT_TRUE(eventually([&] { return (at = main_window()) && at->x == 600 && at->y == 300; }, 15s))
+        << (at ? std::to_string(at->x) + "," + std::to_string(at->y) : "not shown") << "\n" << log_of("scaled.log");
+    std::istringstream ids(xdotool("search --onlyvisible --name '^Pelorin [0-9]'"));
+    std::string main_id;
+    ASSERT_TRUE(std::getline(ids, main_id));
+    request_close(x, std::stoul(main_id));  // without a tray: quits
+    ASSERT_EQ(program.wait_exit(10s), std::optional<int>(0)) << log_of("scaled.log");
+    quelk::SettingsLoad saved = quelk::Settings::load(settings_path);
+    ASSERT_EQ(saved.kind, quelk::SettingsLoad::Kind::Loaded);
+    EXPECT_EQ(saved.settings.window_position, (quelk::ScreenPoint{600, 300}));
+  }
 }
 
 TEST_F(ProgramTest, WithoutADisplayItSaysHowToRunIt) {

@@ -155,15 +155,22 @@ class ProgramTest : public ::testing::Test {
     std::this_thread::sleep_for(500ms);
     return tray;
   }
+  // The program's tray icon window: named "Pelorin" and embedded in a tray (its parent is not the root
+  // window, unlike the program's own windows of that name); empty when there is none.
+  std::string tray_icon() const {
+    std::istringstream lines(xdotool("search --class '^pelorin$'"));
+    for (std::string id; std::getline(lines, id);) {
+      if (xdotool("getwindowname " + id) != "Pelorin\n") continue;
+      const std::string tree = run_text("DISPLAY=" + display + " xwininfo -children -id " + id + " 2>/dev/null");
+      const std::size_t parent = tree.find("Parent window id:");
+      if (parent == std::string::npos) continue;
+      if (tree.substr(parent, tree.find('\n', parent) - parent).find("root window") == std::string::npos) return id;
+    }
+    return {};
+  }
   // Opens the tray icon's menu and takes its last item, Quit.
   void quit_through_tray() {
-    const std::string icons = xdotool("search --class '^pelorin$'");
-    std::string icon;
-    std::istringstream lines(icons);
-    for (std::string id; std::getline(lines, id);) {
-      if (xdotool("getwindowgeometry " + id).find("Geometry: 1x1") != std::string::npos) continue;
-      if (xdotool("getwindowname " + id) == "Pelorin\n") icon = id;
-    }
+    const std::string icon = tray_icon();
     ASSERT_FALSE(icon.empty()) << "the tray icon was not found";
     xdotool("mousemove --window " + icon + " 8 8 click 3");
     std::this_thread::sleep_for(700ms);
