@@ -106,6 +106,17 @@ TEST_F(QuitTest, FromTheTrayTheHiddenWindowKeepsItsPosition) {
   EXPECT_EQ(saved().window_position, (std::optional<quelk::ScreenPoint>{{5, 6}}));
 }
 
+// A minimised window has no place of its own on screen (Windows puts it at -32000): the place stored
+// before stays.
+TEST_F(QuitTest, WhileMinimisedTheStoredPositionStays) {
+  on_app([](App& a) { a.settings.window_position = quelk::ScreenPoint{5, 6}; });
+  windows.main->win.visible = true;
+  windows.main->win.minimized = true;
+  windows.main->win.pos = {-32000, -32000};
+  on_app([](App& a) { a.quit(); });
+  EXPECT_EQ(saved().window_position, (std::optional<quelk::ScreenPoint>{{5, 6}}));
+}
+
 TEST_F(QuitTest, OpenBoxIsClosedAndASecondQuitChangesNothing) {
   auto& main = windows.main->win;
   on_app([&](App& a) {

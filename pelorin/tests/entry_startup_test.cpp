@@ -1034,6 +1034,52 @@ TEST_F(EntryTest, TheRecorderGetsTheTrayIconsRectangle) {
   }
 }
 
+// While a location is picked, the overlay alone answers: the tray's Open item and a second start leave
+// the main window hidden, and the Record & Playback window shows itself busy. The tray's About item
+// brings the main window out of the tray before the box opens over it.
+TEST_F(EntryTest, APickKeepsTheMainWindowHiddenAndAboutShowsItFirst) {
+  tray = std::make_shared<RecordingShellTray>();
+  struct Seen {
+    bool hidden_after_open = false, hidden_after_second_start = false, recorder_busy = false;
+    bool shown_after_pick = false, recorder_free = false;
+  } seen;
+  script = [&](FakeToolkit& t) {
+    t.windows.main->callbacks.pick_location_clicked();
+    ASSERT_TRUE(system.overlay->pending());
+    seen.recorder_busy = t.windows.recorder->busy_;
+    tray->actions.open();
+    t.loop_.drain();
+    seen.hidden_after_open = !t.windows.main->win.visible;
+    auto second = system.instances->acquire(quelk::kAppId, false, [] {});
+    EXPECT_TRUE(std::holds_alternative<quelk::AnotherCopyRuns>(second));
+    EXPECT_EQ(system.instances->signals(), 1u);
+    t.loop_.drain();
+    seen.hidden_after_second_start = !t.windows.main->win.visible;
+    system.overlay->finish(quelk::testing::PickOutcome{quelk::PickResult{}});  // called off
+    t.loop_.drain();
+    seen.shown_after_pick = t.windows.main->win.visible;
+    seen.recorder_free = !t.windows.recorder->busy_;
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_TRUE(seen.recorder_busy);
+  EXPECT_TRUE(seen.hidden_after_open);
+  EXPECT_TRUE(seen.hidden_after_second_start);
+  EXPECT_TRUE(seen.shown_after_pick);
+  EXPECT_TRUE(seen.recorder_free);
+
+  bool main_shown = false, about_shown = false;
+  script = [&](FakeToolkit& t) {
+    EXPECT_FALSE(t.windows.main->win.visible);  // waiting in the tray
+    tray->actions.about();
+    t.loop_.drain();
+    main_shown = t.windows.main->win.visible;
+    about_shown = t.windows.about->win.visible;
+  };
+  EXPECT_EQ(run({"--startup"}), 0);
+  EXPECT_TRUE(main_shown);
+  EXPECT_TRUE(about_shown);
+}
+
 // Start with the system is offered only to an installed copy: a copy run from anywhere else would
 // leave an entry that points at a file which may move or go.
 TEST_F(EntryTest, StartWithTheSystemIsOfferedOnlyToAnInstalledCopy) {
