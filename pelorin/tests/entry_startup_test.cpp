@@ -898,6 +898,8 @@ TEST_F(EntryTest, TheCountdownNoticeCallsThePowerActionOff) {
     }
     EXPECT_TRUE(seen.timer_stopped);
     EXPECT_TRUE(system.power->actions().empty());
+  }
+}
 
 constexpr std::uint64_t kWindowHandles[] = {0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x10a};
 
@@ -1090,7 +1092,7 @@ TEST_F(EntryTest, StartWithTheSystemIsOfferedOnlyToAnInstalledCopy) {
     script = [&](FakeToolkit& t) {
       t.windows.main->callbacks.record_playback_clicked();
       t.windows.recorder->callbacks.box_chosen(6);
-      offered = t.windows.other->win.visible && t.windows.other->startup_changeable_;
+      offered = t.windows.other->win.visible && t.windows.other->can_change_startup_;
     };
     EXPECT_EQ(run({}), 0);
     EXPECT_EQ(offered, is_installed);
