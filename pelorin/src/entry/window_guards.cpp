@@ -37,7 +37,9 @@ std::function<void()> restore_callback(std::shared_ptr<AppPoster> poster, std::w
 std::unique_ptr<quelk::WindowGuard> guard_window(quelk::WindowOps& ops, const WindowEntry& entry,
                                                  std::function<void()> on_restore,
                                                  const std::function<void(std::string_view)>& log) {
-  const std::uint64_t handle = entry.window ? entry.window->window().native_handle() : 0;
+  // Only a window the toolkit has made: making one here would put it on screen before its place is set.
+  const std::uint64_t handle =
+      entry.window && entry.window->window().has_native_window() ? entry.window->window().native_handle() : 0;
   if (handle == 0) {
     log(entry.log_name + " has no native window, so it is not guarded");
     return nullptr;

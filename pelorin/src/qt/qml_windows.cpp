@@ -99,6 +99,7 @@ class QmlToolkitWindow final : public ToolkitWindow {
   void set_position(WindowPosition p) override { w_->setFramePosition(from_system_pixels(QPoint(p.x, p.y))); }
   double scale_factor() const override { return w_->devicePixelRatio(); }
   std::uint64_t native_handle() const override { return static_cast<std::uint64_t>(w_->winId()); }
+  bool has_native_window() const override { return w_->handle() != nullptr; }
   void set_enabled(bool enabled) override { filter_.disabled = !enabled; }
   bool is_enabled() const override { return !filter_.disabled; }
   std::int32_t width() const override { return w_->width(); }

@@ -41,6 +41,8 @@ class ToolkitWindow {
   virtual double scale_factor() const = 0;
   // The system's handle of the window (HWND, X window id); 0 before the toolkit made the window.
   virtual std::uint64_t native_handle() const = 0;
+  // Whether the toolkit has made the system's window already (asking for the handle may make it).
+  virtual bool has_native_window() const { return native_handle() != 0; }
   // Owners of an open box are disabled so that the box stays the only way in.
   virtual void set_enabled(bool enabled) = 0;
   virtual bool is_enabled() const = 0;
