@@ -119,10 +119,6 @@ class SaveKilled : public testing_support::RecordsFolder {
 };
 
 TEST_F(SaveKilled, LeavesTheOldOrTheNewFileNeverATornOne) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The sanitizer's own run-time takes the flush and rename calls before they reach the ones above.
-  GTEST_SKIP() << "runs in the plain build: the phases of a save cannot be watched under the sanitizer";
-#endif
   const Version a = make_version(111, 12000, 0);
   const Version b = make_version(222, 8000, 7);
   ASSERT_TRUE(save_settings_file(at("settings.json"), a.settings));
@@ -130,6 +126,7 @@ TEST_F(SaveKilled, LeavesTheOldOrTheNewFileNeverATornOne) {
 
   constexpr int kTrials = 300;
   std::array<int, 4> killed_in{};
+  std::array<bool, 2> settings_read{}, recording_read{};  // a, b
   std::mt19937 random(12345);
   for (int trial = 0; trial < kTrials; ++trial) {
     g_phase->store(kBetween);
@@ -165,13 +162,23 @@ TEST_F(SaveKilled, LeavesTheOldOrTheNewFileNeverATornOne) {
         << "trial " << trial << ": settings.json is torn (" << settings.size() << " bytes)";
     ASSERT_TRUE(recording == a.recording_text || recording == b.recording_text)
         << "trial " << trial << ": recording.json is torn (" << recording.size() << " bytes)";
-    // ... and the program's own readers take it.
-    auto loaded = load_settings_text(settings);
-    ASSERT_EQ(loaded.kind, SettingsLoad::Kind::Loaded);
-    EXPECT_TRUE(loaded.settings == a.settings || loaded.settings == b.settings);
-    auto stored = load_stored_recording(at("recording.json"));
-    ASSERT_TRUE(stored && *stored);
-    EXPECT_TRUE(**stored == a.recording || **stored == b.recording);
+    // ... and the program's own readers take it. The same bytes read the same way, so each version
+    // of each file is read once: reading it after every kill made the sanitizer build's run ten
+    // times as long, nearly all of it in the unoptimised JSON reader.
+    const Version& s = settings == a.settings_text ? a : b;
+    if (!settings_read[&s == &b]) {
+      settings_read[&s == &b] = true;
+      auto loaded = load_settings_text(settings);
+      ASSERT_EQ(loaded.kind, SettingsLoad::Kind::Loaded);
+      EXPECT_TRUE(loaded.settings == s.settings);
+    }
+    const Version& r = recording == a.recording_text ? a : b;
+    if (!recording_read[&r == &b]) {
+      recording_read[&r == &b] = true;
+      auto stored = load_stored_recording(at("recording.json"));
+      ASSERT_TRUE(stored && *stored);
+      EXPECT_TRUE(**stored == r.recording);
+    }
   }
   EXPECT_GT(killed_in[kWriting], 0);
   EXPECT_GT(killed_in[kFlushing], 0);
