@@ -5,6 +5,7 @@
 
 #include "app/tray_thread.hpp"
 #include "entry/app_icon.hpp"
+#include "entry/tray_thread_shell.hpp"
 #include "quelk_core/channel.hpp"
 #include "quelk_sys_testing/fake_tray.hpp"
 
@@ -167,6 +168,36 @@ TEST_F(TrayThreadTest, IconNotAddedAtTheStartIsNoFailure) {
   EXPECT_EQ(started->add_code, 1402u);
   EXPECT_FALSE(started->taskbar_exists);
   EXPECT_FALSE(started->handle->icon_shown());
+}
+
+// The shell over the tray thread asks the system where the icon is at every reading, so the recorder
+// sees the icon where it is at the moment of a press, and nothing when it is gone.
+TEST_F(TrayThreadTest, TheShellReadsTheIconsPlaceFromTheSystemAtEveryReading) {
+  const TrayMenuTexts texts{"Open Pelorin", "Stop", "About Pelorin", "Quit"};
+  auto started = start_tray_thread(tray_, texts, TrayActions{}, [](std::string_view t) { return std::string(t); });
+  ASSERT_TRUE(started.ok()) << started.error();
+  std::shared_ptr<ShellTray> shell = started.value();
+  const std::shared_ptr<TrayIconPlace> place = shell->icon_place();
+  using State = TrayIconPlace::State;
+
+  tray_->set_icon_rect(quelk::Rect{1800, 1050, 24, 24});
+  TrayIconPlace::Reading now = place->read();
+  EXPECT_EQ(now.state, State::Known);
+  EXPECT_EQ(now.rect, (quelk::Rect{1800, 1050, 24, 24}));
+
+  tray_->set_icon_rect(quelk::Rect{1776, 1050, 24, 24});  // moved along the taskbar
+  EXPECT_EQ(place->read().rect, (quelk::Rect{1776, 1050, 24, 24}));
+
+  tray_->set_icon_rect(std::nullopt);  // shown, but the system does not say where
+  now = place->read();
+  EXPECT_EQ(now.state, State::Unknown);
+  EXPECT_EQ(now.rect, std::nullopt);
+
+  tray_->set_icon_rect(quelk::Rect{1800, 1050, 24, 24});
+  shell->stop();
+  now = place->read();
+  EXPECT_EQ(now.state, State::NoIcon);
+  EXPECT_EQ(now.rect, std::nullopt);
 }
 
 }  // namespace

@@ -166,6 +166,17 @@ void TrayHandle::send(Command command) {
   if (shared_->reach) (void)shared_->reach->post(quelk::TrayMessage::Wake);
 }
 
+std::function<TrayHandle::IconPlace()> TrayHandle::icon_place_reader() const {
+  return [shared = shared_] {
+    IconPlace place;
+    place.shown = shared->icon_shown.load();
+    if (!place.shown) return place;
+    std::shared_lock lock(shared->mutex);
+    if (shared->reach) place.rect = shared->reach->icon_rect();
+    return place;
+  };
+}
+
 void TrayHandle::set_menu(std::optional<std::string> stop_label) {
   send(quelk::TrayMenuCommand{build_tray_menu(labels_, stop_label)});
 }

@@ -79,6 +79,14 @@ class TrayHandle {
   void stop();
   bool icon_shown() const { return shared_->icon_shown.load(); }
 
+  // Whether the icon is shown and where the system says it is now (none when it does not tell).
+  struct IconPlace {
+    bool shown = false;
+    std::optional<quelk::Rect> rect;
+  };
+  // A reader of the icon's place for any thread; it stays valid after the handle is gone.
+  std::function<IconPlace()> icon_place_reader() const;
+
   using Command = quelk::TrayCommand;
 
  private:

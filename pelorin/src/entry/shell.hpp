@@ -44,29 +44,43 @@ struct TrayActions {
   SharedStopSwitch stop_switch;
 };
 
-// Where the tray icon is on the screen, in the system's pixels: written by the tray on the UI thread,
-// read by the recorder's threads for every press.
+// Where the tray icon is on the screen, in the system's pixels, read by the recorder's threads for every
+// press. Either the tray writes it on the UI thread whenever it may have moved, or, where the system
+// tells it at any time (the tray thread's window on Windows), it is asked there at every reading.
 class TrayIconPlace {
  public:
   enum class State : std::uint8_t { NoIcon = 0, Known = 1, Unknown = 2 };
+  struct Reading {
+    State state = State::NoIcon;
+    std::optional<quelk::Rect> rect;  // only when Known
+  };
   void set(State state, std::optional<quelk::Rect> rect = std::nullopt) {
     std::lock_guard lock(mutex_);
     state_ = state;
     rect_ = state == State::Known ? rect : std::nullopt;
   }
-  State state() const {
+  // From now on every reading asks `live` (any thread may call it).
+  void read_live(std::function<Reading()> live) {
     std::lock_guard lock(mutex_);
-    return state_;
+    live_ = std::move(live);
   }
-  std::optional<quelk::Rect> rect() const {
-    std::lock_guard lock(mutex_);
-    return rect_;
+  Reading read() const {
+    std::function<Reading()> live;
+    {
+      std::lock_guard lock(mutex_);
+      if (!live_) return {state_, rect_};
+      live = live_;
+    }
+    Reading r = live();
+    if (r.state != State::Known) r.rect.reset();
+    return r;
   }
 
  private:
   mutable std::mutex mutex_;
   State state_ = State::NoIcon;
   std::optional<quelk::Rect> rect_;
+  std::function<Reading()> live_;
 };
 
 // The tray icon as the shell runs it. Its menu calls the actions on the UI thread. Without a tray on

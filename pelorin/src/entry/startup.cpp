@@ -247,7 +247,8 @@ TrayIconRect tray_icon_rect_getter(std::shared_ptr<TrayIconPlace> place, std::fu
   auto told = std::make_shared<std::once_flag>();
   return [place = std::move(place), log = std::move(log), told]() -> std::optional<quelk::Rect> {
     if (!place) return std::nullopt;
-    if (place->state() == TrayIconPlace::State::Unknown)
+    const TrayIconPlace::Reading now = place->read();
+    if (now.state == TrayIconPlace::State::Unknown)
       std::call_once(*told, [&log] {
         const std::string line = quelk::with_system_name(
             "Windows does not tell where the tray icon is, so a press on it while recording is kept as a click");
@@ -256,7 +257,7 @@ TrayIconRect tray_icon_rect_getter(std::shared_ptr<TrayIconPlace> place, std::fu
         else
           quelk::log_line(line);
       });
-    return place->rect();
+    return now.rect;
   };
 }
 

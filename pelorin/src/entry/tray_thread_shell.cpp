@@ -9,7 +9,15 @@ namespace {
 class TrayThreadShell final : public ShellTray {
  public:
   TrayThreadShell(std::unique_ptr<TrayHandle> handle, Translate translate)
-      : handle_(std::move(handle)), translate_(std::move(translate)) {}
+      : handle_(std::move(handle)), translate_(std::move(translate)) {
+    // The system tells where the icon is at any time: the recorder asks it at every press.
+    icon_place()->read_live([read = handle_->icon_place_reader()] {
+      const TrayHandle::IconPlace now = read();
+      if (!now.shown) return TrayIconPlace::Reading{};
+      if (!now.rect) return TrayIconPlace::Reading{TrayIconPlace::State::Unknown, std::nullopt};
+      return TrayIconPlace::Reading{TrayIconPlace::State::Known, now.rect};
+    });
+  }
   ~TrayThreadShell() override { stop(); }
 
   void show_activity(TrayActivity activity) override {
