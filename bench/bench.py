@@ -9,7 +9,9 @@ on the same display:
   `xdotool click --repeat N --delay MS`, both judged by one independent XInput2 listener;
 - idle: CPU, thread wake-ups and resident memory of the program and of a minimal Qt Quick window;
 - start-up to the main window mapped, against the minimal window;
-- playback of a 1000-step recording through the player, judged by the listener;
+- playback of a 1000-step recording through the real program (its file in the data folder, the Record &
+  Playback window opened with the main window's button, the Play hotkey pressed), against the player
+  alone in a process of its own, both judged by the listener;
 - the recording file of 500 000 steps written and read, against reading its bytes alone.
 """
 import datetime
@@ -29,6 +31,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build", "linux")
 BENCH = os.path.join(BUILD, "bench")
 PROGRAM = os.path.join(BUILD, "pelorin", "qt", "pelorin")
+LAYOUT_PROBE = os.path.join(BUILD, "pelorin", "qt", "pelorin_layout_probe")
 FLOOR = os.path.join(BENCH, "bench_quick_floor")
 DEFAULT_SETTINGS = os.path.join(ROOT, "quelk_core", "tests", "data", "settings-default.json")
 CLICKS = int(os.environ.get("PELORIN_BENCH_CLICKS", "2000"))
@@ -124,9 +127,9 @@ def rss_mib(pid):
 class Program:
     """The real program with a data folder of its own, started with a prepared settings file."""
 
-    def __init__(self, interval_ms=100, count=None):
+    def __init__(self, interval_ms=100, count=None, main_at=None, recorder_at=None):
         self.home = tempfile.mkdtemp(prefix="pelorin-bench-")
-        folder = os.path.join(self.home, "config", "Vantorel.Pelorin")
+        self.folder = folder = os.path.join(self.home, "config", "Vantorel.Pelorin")
         os.makedirs(folder)
         runtime = os.path.join(self.home, "runtime")
         os.makedirs(runtime, mode=0o700)
@@ -135,6 +138,9 @@ class Program:
         text = text.replace('"millis": 100', f'"millis": {interval_ms}')
         if count is not None:
             text = text.replace('"counted": false,\n    "count": 1,', f'"counted": true,\n    "count": {count},')
+        for key, place in (("window_position", main_at), ("recorder_position", recorder_at)):
+            if place:
+                text = text.replace(f'"{key}": null', f'"{key}": [{place[0]}, {place[1]}]')
         with open(os.path.join(folder, "settings.json"), "w") as f:
             f.write(text)
         self.env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
@@ -172,11 +178,15 @@ def wait_window(name, limit=20):
     raise RuntimeError(f"no window named {name} appeared")
 
 
+def geometry(window):
+    """x, y, width and height of a window on the screen."""
+    g = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window).split() if "=" in line)
+    return tuple(int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+
+
 def away_from(window):
     """A point of the screen that no window of the program covers: right of or below the window."""
-    geometry = xdotool("getwindowgeometry", "--shell", window)
-    g = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
-    x, y, w, h = (int(g[k]) for k in ("X", "Y", "WIDTH", "HEIGHT"))
+    x, y, w, h = geometry(window)
     return (x + w + 100, y + h // 2) if x + w + 200 < 1920 else (max(50, x - 100), y + h // 2)
 
 
@@ -290,20 +300,66 @@ def startup_row():
     return med(ours), med(floor)
 
 
-def playback_row():
-    expect = tempfile.mktemp(prefix="pelorin-expect-")
-    listener = Listener(250, 120)
-    r = subprocess.run([bench("playback"), "--expect", expect])
-    seen = listener.events()
+# The presses of the recording land right of both windows, which the settings place at the left.
+PLAY_AREA = (900, 150, 900, 800)
+MAIN_AT, RECORDER_AT = (40, 40), (40, 620)
+
+
+def judge_playback(expect, seen):
     with open(expect) as f:
         wanted = [(float(t), kind) for t, kind in (line.split() for line in f)]
-    os.unlink(expect)
-    result = {"seen": len(seen), "wanted": len(wanted), "ok": r.returncode == 0}
+    result = {"seen": len(seen), "wanted": len(wanted)}
     if len(seen) == len(wanted) and [k for _, k in seen] == [k for _, k in wanted]:
         errors = [abs((b[0] - a[0]) - (d[0] - c[0])) for a, b, c, d in zip(seen, seen[1:], wanted, wanted[1:])]
         result["p50"] = percentile(errors, 50)
         result["p99"] = percentile(errors, 99)
     return result
+
+
+def overlaps(a, b):
+    return a[0] < b[0] + b[2] and b[0] < a[0] + a[2] and a[1] < b[1] + b[3] and b[1] < a[1] + a[3]
+
+
+def playback_row():
+    """The recording played by the program as a user plays it: the file in the data folder, the Record &
+    Playback window opened with the main window's button (which reads the file), the Play hotkey."""
+    expect = tempfile.mktemp(prefix="pelorin-expect-")
+    area = [str(v) for v in PLAY_AREA]
+    program = Program(main_at=MAIN_AT, recorder_at=RECORDER_AT)
+    try:
+        subprocess.run([bench("playback"), "--expect", expect, "--area", *area, "--write",
+                        os.path.join(program.folder, "recording.json")], check=True)
+        program.start()
+        main = wait_window("^Pelorin [0-9]")
+        probe = subprocess.run([LAYOUT_PROBE, "AppWindow", "shortcut_text=F6", "record_playback_button"],
+                               env=program.env, capture_output=True, text=True).stdout.split()
+        bx, by, bw, bh = (int(v) for v in probe[probe.index("record_playback_button") + 1:][:4])
+        time.sleep(1.0)  # the window draws its button
+        x, y, _, _ = geometry(main)
+        xdotool("mousemove", str(x + bx + bw // 2), str(y + by + bh // 2), "click", "1")
+        recorder = wait_window("^Record & Playback$")
+        time.sleep(1.0)  # the window settles
+        for window in (main, recorder):
+            if overlaps(geometry(window), PLAY_AREA):
+                raise RuntimeError("a window of the program lies where the recording presses")
+        xdotool("mousemove", str(PLAY_AREA[0]), str(PLAY_AREA[1]))
+        listener = Listener(250, 120)
+        xdotool("key", "ctrl+1")
+        ours = judge_playback(expect, listener.events())
+    finally:
+        program.stop()
+
+    # The player alone, and when its presses and releases left for the X server: how much of the
+    # error is the player's own lateness.
+    sent = tempfile.mktemp(prefix="pelorin-sent-")
+    listener = Listener(250, 120)
+    subprocess.run([bench("playback"), "--expect", expect, "--area", *area, "--play", "--sent", sent])
+    alone = judge_playback(expect, listener.events())
+    with open(sent) as f:
+        sends = judge_playback(expect, [(int(t) / 1e6, kind) for t, kind, _ in (line.split() for line in f)])
+    os.unlink(sent)
+    os.unlink(expect)
+    return ours, alone, sends
 
 
 def file_row():
@@ -332,7 +388,7 @@ def f(value, form):
 
 
 def main():
-    for path in (PROGRAM, FLOOR, bench("listen"), bench("startup"), bench("playback"), bench("recording_file")):
+    for path in (PROGRAM, FLOOR, LAYOUT_PROBE, bench("listen"), bench("startup"), bench("playback"), bench("recording_file")):
         if not os.access(path, os.X_OK):
             sys.exit(f"missing: {path} (scripts/bench builds it)")
     rows = []
@@ -366,10 +422,13 @@ def main():
     row(f"start to main window mapped (median of {STARTS})", f(ours, "{:.0f} ms"),
         f(floor, "{:.0f} ms") + " (Quick window)", "within 0.5 s")
 
-    play = playback_row()
-    row("playback of 1000 steps: events seen", f"{play['seen']}/{play['wanted']}", "", "every one")
-    row("playback of 1000 steps: gap error p50 / p99",
-        f(play.get("p50"), "{:.3f}") + " / " + f(play.get("p99"), "{:.3f} ms"), "", "p99 within 2 ms")
+    ours, alone, sends = playback_row()
+    p50_p99 = lambda r: f(r.get("p50"), "{:.3f}") + " / " + f(r.get("p99"), "{:.3f} ms")
+    row("playback of 1000 steps: events seen", f"{ours['seen']}/{ours['wanted']}",
+        f"{alone['seen']}/{alone['wanted']} (the player alone)", "every one")
+    row("playback of 1000 steps: gap error p50 / p99", p50_p99(ours), p50_p99(alone) + " (the player alone)",
+        "p99 within 2 ms")
+    row("playback, the player alone: its sends' gap error", "", p50_p99(sends) + " (as it sent them)", "")
 
     write, read, raw, size = file_row()
     row(f"recording file, 500 000 steps ({f(size, '{:.1f}')} MiB): write", f(write[0], "{:.0f} ms") + ", " +
