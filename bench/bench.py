@@ -334,10 +334,18 @@ def playback_row():
         probe = subprocess.run([LAYOUT_PROBE, "AppWindow", "shortcut_text=F6", "record_playback_button"],
                                env=program.env, capture_output=True, text=True).stdout.split()
         bx, by, bw, bh = (int(v) for v in probe[probe.index("record_playback_button") + 1:][:4])
-        time.sleep(1.0)  # the window draws its button
         x, y, _, _ = geometry(main)
-        xdotool("mousemove", str(x + bx + bw // 2), str(y + by + bh // 2), "click", "1")
-        recorder = wait_window("^Record & Playback$")
+        recorder = None
+        for _ in range(5):  # a window still drawing may miss the first click
+            time.sleep(1.0)
+            xdotool("mousemove", str(x + bx + bw // 2), str(y + by + bh // 2), "click", "1")
+            try:
+                recorder = wait_window("^Record & Playback$", 5)
+                break
+            except RuntimeError:
+                pass
+        if recorder is None:
+            raise RuntimeError("the Record & Playback window did not open")
         time.sleep(1.0)  # the window settles
         for window in (main, recorder):
             if overlaps(geometry(window), PLAY_AREA):
