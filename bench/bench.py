@@ -6,7 +6,8 @@ Started by scripts/bench, which builds the programs and gives this a virtual dis
 on the same display:
 
 - clicks at 1 ms and 10 ms: the program started with a settings file and F6, against
-  `xdotool click --repeat N --delay MS`, both judged by one independent XInput2 listener;
+  `xdotool click --repeat N --delay MS`, both judged by one independent XInput2 listener; at 1 ms also
+  the machine's floor, a bare XTest loop with the click runner's deadline rule and one that catches up;
 - idle: CPU, thread wake-ups and resident memory of the program and of a minimal Qt Quick window;
 - start-up to the main window mapped, against the minimal window;
 - playback of a 1000-step recording through the real program (its file in the data folder, the Record &
@@ -255,7 +256,21 @@ def clicks_row(interval_ms):
     cpu = children_cpu() - before
     peer = judge_clicks(listener.events(), interval_ms)
     peer["cpu"] = cpu / max(peer["seen"], 1) * 1000
-    return ours, peer
+    return ours, peer, (x, y)
+
+
+def xtest_loop_row(interval_ms, x, y):
+    """The floor of the machine: a bare XTest loop on absolute deadlines (bench_x11_click), once with
+    the click runner's rule (a wait that ended more than one gap late starts the next gap from then)
+    and once catching up with the missed instants, judged by the same listener."""
+    out = {}
+    for rule in ("start-again", "catch-up"):
+        listener = Listener(CLICKS, CLICKS * interval_ms / 1000 * 3 + 20)
+        extra = ["--start-again"] if rule == "start-again" else []
+        subprocess.run([bench("x11_click"), "--count", str(CLICKS), "--interval-ms", str(interval_ms), "--x", str(x),
+                        "--y", str(y), *extra], capture_output=True, check=False)
+        out[rule] = judge_clicks(listener.events(), interval_ms)
+    return out
 
 
 def idle_row():
@@ -396,7 +411,8 @@ def f(value, form):
 
 
 def main():
-    for path in (PROGRAM, FLOOR, LAYOUT_PROBE, bench("listen"), bench("startup"), bench("playback"), bench("recording_file")):
+    for path in (PROGRAM, FLOOR, LAYOUT_PROBE, bench("listen"), bench("x11_click"), bench("startup"), bench("playback"),
+                 bench("recording_file")):
         if not os.access(path, os.X_OK):
             sys.exit(f"missing: {path} (scripts/bench builds it)")
     rows = []
@@ -406,7 +422,7 @@ def main():
         print(f"  measured: {what}", file=sys.stderr, flush=True)
 
     for interval in (1, 10):
-        ours, peer = clicks_row(interval)
+        ours, peer, point = clicks_row(interval)
         name = f"clicks every {interval} ms, {CLICKS}"
         row(f"{name}: clicks seen", f"{ours['seen']}/{CLICKS}", f"{peer['seen']}/{CLICKS} (xdotool)",
             "every one")
@@ -417,6 +433,11 @@ def main():
             f(peer.get("p50"), "{:.3f}") + " / " + f(peer.get("p99"), "{:.3f} ms"), "")
         row(f"{name}: CPU per 1000 clicks", f(ours["cpu"], "{:.3f} s"), f(peer["cpu"], "{:.3f} s"),
             "below xdotool")
+        if interval == 1:
+            floor = xtest_loop_row(interval, *point)
+            row(f"{name}: drift of a bare XTest loop", "",
+                f(floor["start-again"].get("drift"), "{:+.3f} %") + " same rule, " +
+                f(floor["catch-up"].get("drift"), "{:+.3f} %") + " catching up", "")
 
     ours, floor = idle_row()
     row(f"idle over {IDLE_SECONDS:.0f} s: CPU", f(ours["cpu"], "{:.2f} ms/s"),

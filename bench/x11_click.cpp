@@ -1,8 +1,11 @@
 // Clicks N times at a fixed interval through the X11 backend, on absolute deadlines.
 //
-//   bench_x11_click --count N --interval-ms MS [--x X --y Y] [--button left|right|middle]
+//   bench_x11_click --count N --interval-ms MS [--x X --y Y] [--button left|right|middle] [--start-again]
 //
-// Without --x/--y it clicks where the cursor is. Run bench_x11_observe alongside to see the timing the
+// Without --x/--y it clicks where the cursor is. Without --start-again a click that comes late is
+// followed by the next missed instants at once, so the run keeps its length whatever the machine does;
+// with it, a wait that ended more than one interval late starts the next interval from then, as the
+// click runner does, so the run grows by every such stall of the machine. Run bench_x11_observe alongside to see the timing the
 // X server delivered; bench/README.md compares it with xdotool.
 
 #include <atomic>
@@ -13,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "engines/click_timing.hpp"
 #include "quelk_x11/clock.hpp"
 #include "quelk_x11/input.hpp"
 
@@ -23,6 +27,7 @@ struct Args {
   double interval_ms = 10;
   std::optional<int> x, y;
   quelk::MouseButton button = quelk::MouseButton::Left;
+  bool start_again = false;
 };
 
 bool parse_number(const char* text, double& out) {
@@ -35,6 +40,10 @@ std::optional<Args> parse(int argc, char** argv) {
   Args a;
   for (int i = 1; i < argc; ++i) {
     std::string k = argv[i];
+    if (k == "--start-again") {
+      a.start_again = true;
+      continue;
+    }
     if (i + 1 >= argc) return std::nullopt;
     const char* v = argv[++i];
     double n = 0;
@@ -63,7 +72,8 @@ int main(int argc, char** argv) {
   auto args = parse(argc, argv);
   if (!args) {
     std::fprintf(stderr,
-                 "usage: bench_x11_click --count N --interval-ms MS [--x X --y Y] [--button left|right|middle]\n");
+                 "usage: bench_x11_click --count N --interval-ms MS [--x X --y Y] [--button left|right|middle] "
+                 "[--start-again]\n");
     return 2;
   }
   auto input = quelk::x11::XInput::open();
@@ -78,8 +88,11 @@ int main(int argc, char** argv) {
   std::atomic<bool> stop{false};
   const auto interval = std::chrono::nanoseconds(static_cast<long long>(args->interval_ms * 1e6));
   long sent = 0;
+  std::chrono::nanoseconds deadline{0};
   for (long i = 0; i < args->count; ++i) {
-    timer->wait_until(interval * i, stop);
+    timer->wait_until(deadline, stop);
+    const auto now = timer->elapsed();
+    deadline = args->start_again ? pelorin::next_click_deadline(deadline, now, interval) : deadline + interval;
     auto r = (*input)->click({args->button, false, at});
     if (!r) {
       std::fprintf(stderr, "click %ld refused: %s\n", i + 1, r.error().text().c_str());

@@ -181,6 +181,35 @@ TEST_F(ClickRunner, FixedPointAndButtonGoIntoEveryClick) {
   EXPECT_FALSE(f.inputs()[0].at.has_value());
 }
 
+TEST_F(ClickRunner, AsksForTheNextPlaceRightAfterAClickOnlyWhenTheGapIsShort) {
+  using ReadAhead = quelk::testing::RecordingInput::ReadAhead;
+  const auto short_gap = static_cast<std::uint32_t>(kReadAhead.count());
+  struct Case {
+    const char* name;
+    quelk::ClickSettings config;
+    std::vector<ReadAhead> asked;
+  };
+  auto at_spot = [](quelk::ClickSettings c) {
+    c.use_spot = true;
+    c.spot = {300, 400};
+    return c;
+  };
+  const quelk::Point spot{300, 400};
+  const Case cases[] = {
+      // After every click but the last: a finished run asks nothing more.
+      {"1 ms at the cursor", counted(every(1), 4), {{kStart, {}}, {kStart + 1ms, {}}, {kStart + 2ms, {}}}},
+      {"the longest short gap at a point", at_spot(counted(every(short_gap), 3)),
+       {{kStart, spot}, {kStart + kReadAhead, spot}}},
+      {"a longer gap asks at the click", counted(every(short_gap + 1), 3), {}},
+  };
+  for (const auto& c : cases) {
+    EngineFixture f;
+    RunRequest request{c.config, std::nullopt, f.link(ActivityKind::ClickRun)};
+    EXPECT_EQ(run_clicks(request, *f.clock, *f.input, 1).reason, EndReason::Finished) << c.name;
+    EXPECT_EQ(f.input->read_aheads(), c.asked) << c.name;
+  }
+}
+
 TEST_F(ClickRunner, EndsOffScreenBeforeTheNextClick) {
   struct Case {
     const char* name;

@@ -147,6 +147,16 @@ void RecordingInput::on_input(std::function<void(const InputRecord&)> hook) {
   hook_ = std::move(hook);
 }
 
+void RecordingInput::read_ahead(const std::optional<Point>& at) const {
+  std::lock_guard lock(mutex_);
+  read_aheads_.push_back({clock_->now(), at});
+}
+
+std::vector<RecordingInput::ReadAhead> RecordingInput::read_aheads() const {
+  std::lock_guard lock(mutex_);
+  return read_aheads_;
+}
+
 std::vector<InputRecord> RecordingInput::records() const {
   std::lock_guard lock(mutex_);
   return records_;

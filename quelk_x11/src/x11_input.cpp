@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
 
 #include "x11_windows.hpp"
 #include "x11_xlib.hpp"
+
+#include <X11/Xlib-xcb.h>
+#include <xcb/xproto.h>
 
 namespace quelk::x11 {
 
@@ -137,24 +142,73 @@ Status<InputError> XInput::move_to(Point p) { return send(p, MouseButton::Left, 
 Status<InputError> XInput::press(MouseButton button, Point p) { return send(p, button, 1, Edge::Down); }
 Status<InputError> XInput::release(MouseButton button, Point p) { return send(p, button, 1, Edge::Up); }
 
-namespace {
-
-struct PointerAt {
+// What one placement question answers: the point, and the root's child under it (0 over the bare
+// root window).
+struct PlaceAnswer {
   Point point;
-  Window child = 0;  // the root's child under the pointer, 0 over the bare root window
+  Window child = 0;
 };
 
+namespace {
+
+// An answer asked ahead is taken only this soon after it was asked: the click runner asks at most a
+// few milliseconds before its click, and anything older may tell of a pointer that has moved since.
+constexpr auto kFreshAhead = std::chrono::milliseconds(30);
+
 // One round trip gives both the pointer's place and the top-level window under it.
-std::optional<PointerAt> query_pointer(Display* d) {
+std::optional<PlaceAnswer> query_pointer(Display* d) {
   if (!d) return std::nullopt;
   Window root_ret = 0, child = 0;
   int rx = 0, ry = 0, wx = 0, wy = 0;
   unsigned mask = 0;
   if (!XQueryPointer(d, DefaultRootWindow(d), &root_ret, &child, &rx, &ry, &wx, &wy, &mask)) return std::nullopt;
-  return PointerAt{{rx, ry}, child};
+  return PlaceAnswer{{rx, ry}, child};
+}
+
+std::int16_t wire_coordinate(int v) {
+  return static_cast<std::int16_t>(std::clamp<int>(v, INT16_MIN, INT16_MAX));
 }
 
 }  // namespace
+
+void XInput::read_ahead(const std::optional<Point>& at) const {
+  std::lock_guard lock(mutex_);
+  Display* d = conn_.get();
+  if (!d) return;
+  xcb_connection_t* c = XGetXCBConnection(d);
+  if (ahead_) xcb_discard_reply(c, ahead_->sequence);
+  const Window root = DefaultRootWindow(d);
+  const unsigned int sequence =
+      at ? xcb_translate_coordinates(c, root, root, wire_coordinate(at->x), wire_coordinate(at->y)).sequence
+         : xcb_query_pointer(c, root).sequence;
+  // Xlib hands over what it still buffers before this request, so the question follows every click sent.
+  xcb_flush(c);
+  ahead_ = AskedAhead{at, sequence, std::chrono::steady_clock::now()};
+}
+
+std::optional<PlaceAnswer> XInput::take_ahead(const std::optional<Point>& at) const {
+  if (!ahead_ || !conn_) return std::nullopt;
+  const AskedAhead asked = *ahead_;
+  ahead_.reset();
+  xcb_connection_t* c = XGetXCBConnection(conn_.get());
+  if (asked.at != at || std::chrono::steady_clock::now() - asked.sent > kFreshAhead) {
+    xcb_discard_reply(c, asked.sequence);
+    return std::nullopt;
+  }
+  xcb_generic_error_t* error = nullptr;
+  std::optional<PlaceAnswer> answer;
+  if (at) {
+    if (auto* r = xcb_translate_coordinates_reply(c, xcb_translate_coordinates_cookie_t{asked.sequence}, &error)) {
+      answer = PlaceAnswer{*at, r->same_screen ? r->child : Window{0}};
+      std::free(r);
+    }
+  } else if (auto* r = xcb_query_pointer_reply(c, xcb_query_pointer_cookie_t{asked.sequence}, &error)) {
+    if (r->same_screen) answer = PlaceAnswer{{r->root_x, r->root_y}, r->child};
+    std::free(r);
+  }
+  std::free(error);
+  return answer;
+}
 
 Point XInput::cursor_position() const {
   std::lock_guard lock(mutex_);
@@ -228,12 +282,14 @@ bool XInput::is_own_child(std::span<const WindowId> own, unsigned long child) co
 bool XInput::is_own_window_at(std::span<const WindowId> own, Point p) const {
   std::lock_guard lock(mutex_);
   if (!conn_) return false;
-  return is_own_child(own, WindowFacts(conn_.get()).child_at(p));
+  const auto ahead = take_ahead(p);
+  return is_own_child(own, ahead ? ahead->child : WindowFacts(conn_.get()).child_at(p));
 }
 
 CursorPlace XInput::cursor_place(std::span<const WindowId> own) const {
   std::lock_guard lock(mutex_);
-  const auto at = query_pointer(conn_.get());
+  auto at = take_ahead(std::nullopt);
+  if (!at) at = query_pointer(conn_.get());
   if (!at) return {};
   return {at->point, is_own_child(own, at->child)};
 }

@@ -256,5 +256,40 @@ TEST(Input, CursorPlaceAnswersFromOneQuestionAndHearsOfChanges) {
   EXPECT_FALSE((*input)->cursor_place({}).over_own_window);
 }
 
+TEST(Input, APlaceAskedAheadAnswersOnlyItsOwnQuestionAndOnlyWhileFresh) {
+  QUELK_NEED_DISPLAY();
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  // The listener's window covers the screen; it is this process's but carries no _NET_WM_PID.
+  ClickListener listener;
+  const WindowId own[] = {listener.window()};
+  ASSERT_TRUE((*input)->move_to({200, 150}));
+
+  // Other questions and a click between the asking and the taking each get their own answer.
+  (*input)->read_ahead(std::nullopt);
+  EXPECT_EQ((*input)->cursor_position(), (Point{200, 150}));
+  (*input)->modifiers_down();
+  ASSERT_TRUE((*input)->click({MouseButton::Left, false, std::nullopt}));
+  EXPECT_EQ((*input)->cursor_place(own), (CursorPlace{{200, 150}, true}));
+  EXPECT_EQ((*input)->cursor_place({}), (CursorPlace{{200, 150}, false}));
+
+  // A question about one place never answers for another: a point off every screen has no window,
+  // the cursor and a point on the listener's window have one.
+  (*input)->read_ahead(Point{5000, 5000});
+  EXPECT_EQ((*input)->cursor_place(own), (CursorPlace{{200, 150}, true}));
+  (*input)->read_ahead(Point{5000, 5000});
+  EXPECT_TRUE((*input)->is_own_window_at(own, {10, 10}));
+  (*input)->read_ahead(std::nullopt);
+  EXPECT_FALSE((*input)->is_own_window_at(own, {5000, 5000}));
+  (*input)->read_ahead(Point{10, 10});
+  EXPECT_TRUE((*input)->is_own_window_at(own, {10, 10}));
+
+  // An answer left over from long ago (a run that stopped) is asked anew.
+  (*input)->read_ahead(std::nullopt);
+  ASSERT_TRUE((*input)->move_to({300, 250}));
+  std::this_thread::sleep_for(60ms);
+  EXPECT_EQ((*input)->cursor_place(own), (CursorPlace{{300, 250}, true}));
+}
+
 }  // namespace
 }  // namespace quelk::x11

@@ -89,6 +89,7 @@ RunEnded run_clicks(const RunRequest& request, quelk::Clock& clock, quelk::Input
 
       const double unit = config.vary ? draw_offset_unit(rng) : 0.0;
       deadline = next_click_deadline(deadline, now, click_gap(interval, config.vary, config.variation, unit));
+      if (deadline - now <= kReadAhead) input.read_ahead(at);
       if (!timer->wait_until(deadline, stop)) break;
     }
   }

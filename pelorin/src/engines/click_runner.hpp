@@ -20,6 +20,11 @@ namespace pelorin {
 inline constexpr std::chrono::milliseconds kModifierWaitLimit{2000};
 inline constexpr std::chrono::milliseconds kModifierPoll{10};
 
+// A click due within this time of the one before has its place asked for ahead (Input::read_ahead),
+// right after that click: a display server's answer then comes back while the runner waits, and a late
+// server delays no short gap past its deadline. The place read is at most this old at the click.
+inline constexpr std::chrono::milliseconds kReadAhead{20};
+
 // Waits until none of the flagged keys is down, or two seconds at most (clicking starts either way).
 // False only when the stop flag was set meanwhile. With nothing flagged it returns true at once.
 bool wait_modifiers_released(const std::optional<TriggerModifiers>& modifiers, quelk::PreciseTimer& timer,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,9 @@ unsigned x_button(MouseButton button);
 // the XTest device's events but not whose they are.
 std::chrono::steady_clock::time_point last_own_input();
 
+// What one placement question to the server answers (x11_input.cpp).
+struct PlaceAnswer;
+
 class XInput final : public Input {
  public:
   // Opens a connection of its own. Calls from several threads take turns on it.
@@ -37,6 +41,7 @@ class XInput final : public Input {
   bool on_a_screen(Point p) const override;
   bool is_own_window_at(std::span<const WindowId> own, Point p) const override;
   CursorPlace cursor_place(std::span<const WindowId> own) const override;
+  void read_ahead(const std::optional<Point>& at) const override;
   ModifierKeys modifiers_down() const override;
 
   Status<InputError> click(const ClickRequest& request) override;
@@ -59,6 +64,9 @@ class XInput final : public Input {
   bool is_own_child(std::span<const WindowId> own, unsigned long child) const;
   // Forgets the kept window and stops listening to it (but not to `gone`, a window just destroyed).
   void forget_window(unsigned long gone) const;
+  // The answer to the question asked ahead, when it was about `at` (none: the pointer) and is fresh;
+  // none otherwise (then the caller asks now). The question is spent either way.
+  std::optional<PlaceAnswer> take_ahead(const std::optional<Point>& at) const;
 
   mutable std::mutex mutex_;
   Connection conn_;
@@ -75,6 +83,13 @@ class XInput final : public Input {
     bool own_process = false;
   };
   mutable std::optional<KnownWindow> known_;
+  // A placement question sent by read_ahead whose answer has not been taken.
+  struct AskedAhead {
+    std::optional<Point> at;    // the fixed point asked about; none for the pointer
+    unsigned int sequence = 0;  // the request's number on the connection
+    std::chrono::steady_clock::time_point sent;
+  };
+  mutable std::optional<AskedAhead> ahead_;
   unsigned long wm_state_atom_ = 0, wm_pid_atom_ = 0;
 };
 

@@ -37,6 +37,7 @@ class RecordingInput final : public Input {
   Point cursor_position() const override;
   bool on_a_screen(Point p) const override;
   bool is_own_window_at(std::span<const WindowId> own, Point p) const override;
+  void read_ahead(const std::optional<Point>& at) const override;
   ModifierKeys modifiers_down() const override;
   Status<InputError> click(const ClickRequest& request) override;
   Status<InputError> move_to(Point p) override;
@@ -58,6 +59,13 @@ class RecordingInput final : public Input {
   void on_input(std::function<void(const InputRecord&)> hook);
 
   std::vector<InputRecord> records() const;
+  // Each read_ahead call: the clock's virtual time and the point it named (none: the cursor).
+  struct ReadAhead {
+    Duration time{0};
+    std::optional<Point> at;
+    friend bool operator==(const ReadAhead&, const ReadAhead&) = default;
+  };
+  std::vector<ReadAhead> read_aheads() const;
   std::size_t count(InputRecord::Kind kind) const;
 
  private:
@@ -81,6 +89,7 @@ class RecordingInput final : public Input {
   InputError refusal_;
   std::function<void(const InputRecord&)> hook_;
   std::vector<InputRecord> records_;
+  mutable std::vector<ReadAhead> read_aheads_;
 };
 
 }  // namespace quelk::testing
