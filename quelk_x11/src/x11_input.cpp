@@ -9,6 +9,7 @@
 #include "x11_xlib.hpp"
 
 #include <X11/Xlib-xcb.h>
+#include <xcb/randr.h>
 #include <xcb/xproto.h>
 
 namespace quelk::x11 {
@@ -53,6 +54,12 @@ Result<std::shared_ptr<XInput>, DisplayError> XInput::open() {
   in->conn_ = std::move(conn).value();
   in->wm_state_atom_ = XInternAtom(in->conn_.get(), "WM_STATE", False);
   in->wm_pid_atom_ = XInternAtom(in->conn_.get(), "_NET_WM_PID", False);
+  int rr_major = 0, rr_minor = 0;
+  if (XRRQueryExtension(in->conn_.get(), &ev, &er) && XRRQueryVersion(in->conn_.get(), &rr_major, &rr_minor) &&
+      (rr_major > 1 || (rr_major == 1 && rr_minor >= 5))) {
+    const auto* randr = xcb_get_extension_data(XGetXCBConnection(in->conn_.get()), &xcb_randr_id);
+    in->monitors_ahead_ = randr && randr->present;
+  }
   return in;
 }
 
@@ -175,26 +182,60 @@ void XInput::read_ahead(const std::optional<Point>& at) const {
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
   if (!d) return;
+  forget_ahead();  // these questions are fresher
   xcb_connection_t* c = XGetXCBConnection(d);
-  if (ahead_) xcb_discard_reply(c, ahead_->sequence);
   const Window root = DefaultRootWindow(d);
-  const unsigned int sequence =
-      at ? xcb_translate_coordinates(c, root, root, wire_coordinate(at->x), wire_coordinate(at->y)).sequence
-         : xcb_query_pointer(c, root).sequence;
-  // Xlib hands over what it still buffers before this request, so the question follows every click sent.
+  AskedAhead asked{at, 0, std::nullopt, std::chrono::steady_clock::now()};
+  if (at) {
+    asked.sequence = xcb_translate_coordinates(c, root, root, wire_coordinate(at->x), wire_coordinate(at->y)).sequence;
+    if (monitors_ahead_) asked.monitors = xcb_randr_get_monitors(c, root, 1).sequence;
+  } else {
+    asked.sequence = xcb_query_pointer(c, root).sequence;
+  }
+  // Xlib hands over what it still buffers before these requests, so they follow every click sent.
   xcb_flush(c);
-  ahead_ = AskedAhead{at, sequence, std::chrono::steady_clock::now()};
+  ahead_ = asked;
+}
+
+void XInput::forget_ahead() const {
+  if (!ahead_) return;
+  xcb_connection_t* c = XGetXCBConnection(conn_.get());
+  xcb_discard_reply(c, ahead_->sequence);
+  if (ahead_->monitors) xcb_discard_reply(c, *ahead_->monitors);
+  ahead_.reset();
+}
+
+bool XInput::ahead_answers(const std::optional<Point>& at) const {
+  if (ahead_ && ahead_->at == at && std::chrono::steady_clock::now() - ahead_->sent <= kFreshAhead) return true;
+  forget_ahead();
+  return false;
+}
+
+std::optional<std::vector<Rect>> XInput::take_monitors_ahead(Point p) const {
+  if (!ahead_answers(p) || !ahead_->monitors) return std::nullopt;
+  xcb_connection_t* c = XGetXCBConnection(conn_.get());
+  const xcb_randr_get_monitors_cookie_t cookie{*ahead_->monitors};
+  ahead_->monitors.reset();
+  xcb_generic_error_t* error = nullptr;
+  xcb_randr_get_monitors_reply_t* r = xcb_randr_get_monitors_reply(c, cookie, &error);
+  std::free(error);
+  if (!r) return std::nullopt;
+  std::vector<Rect> out;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+    out.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
+  }
+  std::free(r);
+  // No monitor listed: the other ways of monitor_rects decide.
+  if (out.empty()) return std::nullopt;
+  return out;
 }
 
 std::optional<PlaceAnswer> XInput::take_ahead(const std::optional<Point>& at) const {
-  if (!ahead_ || !conn_) return std::nullopt;
+  if (!ahead_answers(at)) return std::nullopt;
   const AskedAhead asked = *ahead_;
   ahead_.reset();
   xcb_connection_t* c = XGetXCBConnection(conn_.get());
-  if (asked.at != at || std::chrono::steady_clock::now() - asked.sent > kFreshAhead) {
-    xcb_discard_reply(c, asked.sequence);
-    return std::nullopt;
-  }
+  if (asked.monitors) xcb_discard_reply(c, *asked.monitors);
   xcb_generic_error_t* error = nullptr;
   std::optional<PlaceAnswer> answer;
   if (at) {
@@ -244,7 +285,13 @@ std::vector<Rect> XInput::monitors() const {
 }
 
 bool XInput::on_a_screen(Point p) const {
-  auto all = monitors();
+  std::vector<Rect> all;
+  {
+    std::lock_guard lock(mutex_);
+    if (!conn_) return false;
+    auto ahead = take_monitors_ahead(p);
+    all = ahead ? std::move(*ahead) : monitor_rects(conn_.get());
+  }
   return std::any_of(all.begin(), all.end(), [&](const Rect& r) { return r.contains(p); });
 }
 

@@ -136,6 +136,13 @@ TEST(Screens, PointsOnAndOffTheMonitors) {
       {{10, -1}, false},
   };
   for (const auto& [p, on] : cases) EXPECT_EQ((*input)->on_a_screen(p), on) << p.x << "," << p.y;
+  // The same from monitors asked ahead for the point, and from those asked for another point.
+  for (const auto& [p, on] : cases) {
+    (*input)->read_ahead(p);
+    EXPECT_EQ((*input)->on_a_screen(p), on) << "asked ahead " << p.x << "," << p.y;
+    (*input)->read_ahead(Point{p.x + 1, p.y});
+    EXPECT_EQ((*input)->on_a_screen(p), on) << "asked for another point " << p.x << "," << p.y;
+  }
 }
 
 TEST(Input, ClickWithoutAPointStaysWhereTheCursorIs) {
@@ -282,7 +289,9 @@ TEST(Input, APlaceAskedAheadAnswersOnlyItsOwnQuestionAndOnlyWhileFresh) {
   (*input)->read_ahead(std::nullopt);
   EXPECT_FALSE((*input)->is_own_window_at(own, {5000, 5000}));
   (*input)->read_ahead(Point{10, 10});
+  EXPECT_TRUE((*input)->on_a_screen({10, 10}));
   EXPECT_TRUE((*input)->is_own_window_at(own, {10, 10}));
+  EXPECT_FALSE((*input)->is_own_window_at({}, {10, 10}));
 
   // An answer left over from long ago (a run that stopped) is asked anew.
   (*input)->read_ahead(std::nullopt);

@@ -84,8 +84,8 @@ class Input {
   }
   // Says that a click follows soon, at `at` or at the cursor when absent. A backend whose placement
   // question is a round trip to a display server asks it now, and the next cursor_place (or
-  // is_own_window_at for that point) takes the answer, if it is still fresh, instead of waiting for
-  // the server at the click. One that answers at once does nothing.
+  // on_a_screen and is_own_window_at for that point) takes the answer, if it is still fresh, instead
+  // of waiting for the server at the click. One that answers at once does nothing.
   virtual void read_ahead(const std::optional<Point>& at) const { (void)at; }
   // Which of Ctrl, Alt and Shift are held down now (the engines wait for their hotkey's modifiers).
   virtual ModifierKeys modifiers_down() const = 0;

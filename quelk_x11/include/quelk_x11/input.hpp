@@ -67,6 +67,12 @@ class XInput final : public Input {
   // The answer to the question asked ahead, when it was about `at` (none: the pointer) and is fresh;
   // none otherwise (then the caller asks now). The question is spent either way.
   std::optional<PlaceAnswer> take_ahead(const std::optional<Point>& at) const;
+  // The monitors asked ahead for a click at `p`, when fresh; none otherwise (then the caller asks now).
+  std::optional<std::vector<Rect>> take_monitors_ahead(Point p) const;
+  // Whether the questions asked ahead may answer for a click at `at` now; forgets them when not.
+  bool ahead_answers(const std::optional<Point>& at) const;
+  // Drops the questions asked ahead; their answers are thrown away as they come.
+  void forget_ahead() const;
 
   mutable std::mutex mutex_;
   Connection conn_;
@@ -83,13 +89,16 @@ class XInput final : public Input {
     bool own_process = false;
   };
   mutable std::optional<KnownWindow> known_;
-  // A placement question sent by read_ahead whose answer has not been taken.
+  // The placement questions sent by read_ahead whose answers have not been taken.
   struct AskedAhead {
-    std::optional<Point> at;    // the fixed point asked about; none for the pointer
-    unsigned int sequence = 0;  // the request's number on the connection
+    std::optional<Point> at;                // the fixed point asked about; none for the pointer
+    unsigned int sequence = 0;              // the pointer's place, or the window at the point
+    std::optional<unsigned int> monitors;   // for a point: the monitors, until on_a_screen takes them
     std::chrono::steady_clock::time_point sent;
   };
   mutable std::optional<AskedAhead> ahead_;
+  // Whether the server lists monitors (RandR 1.5), the one monitor question that can be asked ahead.
+  bool monitors_ahead_ = false;
   unsigned long wm_state_atom_ = 0, wm_pid_atom_ = 0;
 };
 
