@@ -209,6 +209,18 @@ TEST_F(Player, PressesOnTheProgramsWindowAreLeftOutWithTheirReleases) {
                                        {K::Release, 4ms, {50, 50}, MouseButton::Middle}}));
 }
 
+TEST_F(Player, APressDueSoonHasItsPlaceAskedForBeforeTheWait) {
+  play(request({down(0ms, 5, 5), up(1ms, 5, 5), move(2ms, 1, 1), down(22ms, 10, 10), up(25ms, 10, 10),
+                down(46ms, 30, 30), up(47ms, 30, 30)}));
+  // Asked when the step before went out: the first press is due at once and the second 20 ms after
+  // the move; the third, 21 ms after the release before it, asks at its deadline. Moves and releases
+  // ask nothing.
+  using ReadAhead = quelk::testing::RecordingInput::ReadAhead;
+  EXPECT_EQ(input->read_aheads(),
+            (std::vector<ReadAhead>{{kStart, quelk::Point{5, 5}}, {kStart + 2ms, quelk::Point{10, 10}}}));
+  EXPECT_EQ(times_of(K::Press), (std::vector<Duration>{kStart, kStart + 22ms, kStart + 46ms}));
+}
+
 TEST_F(Player, APressOnNoMonitorEndsThePlaybackBeforeAnythingOfItIsSent) {
   auto r = request({move(0ms, 1, 1), down(10ms, 3000, 10)});
   r.counted = false;

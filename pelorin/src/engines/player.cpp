@@ -40,7 +40,13 @@ PassOutcome play_pass(const PlaybackRequest& request, quelk::PreciseTimer& timer
 
   PassOutcome outcome;
   for (const quelk::Step& step : request.steps) {
-    const Nanos deadline = schedule.deadline(step, timer.elapsed());
+    const Nanos now = timer.elapsed();
+    const Nanos deadline = schedule.deadline(step, now);
+    // A press due soon has its monitor and its window asked for before the wait, as the click runner
+    // does, so that it does not wait for the display server at its deadline.
+    if (step.action == quelk::StepAction::Down && deadline - now <= kReadAhead) {
+      input.read_ahead(quelk::Point{step.x, step.y});
+    }
     if (!timer.wait_until(deadline, stop) || stop.load(std::memory_order_acquire)) {
       outcome = {false, EndReason::Stopped, 0};
       break;
