@@ -903,18 +903,23 @@ TEST_F(EntryTest, TheCountdownNoticeCallsThePowerActionOff) {
 
 constexpr std::uint64_t kWindowHandles[] = {0x100, 0x101, 0x102, 0x103, 0x104, 0x105, 0x106, 0x107, 0x108, 0x10a};
 
-// Every window is guarded at start-up; one that cannot be is named in the log and runs unguarded. A
-// window brought back from the taskbar is drawn again, and the guards go at the end.
+// Every window is guarded at start-up, or when the toolkit makes it later; one that cannot be is named
+// in the log and runs unguarded. A window brought back from the taskbar is drawn again, and the guards
+// go at the end.
 TEST_F(EntryTest, EveryWindowIsGuardedAtStartAndARestoredOneIsDrawnAgain) {
   for (std::uint64_t h : kWindowHandles) system.windows->add_window(h, true);
   system.windows->fail_guard(0x106, quelk::GuardError{quelk::GuardError::Reason::Refused});
   windows_made = true;
   countdown_made = false;
   std::vector<std::uint64_t> guarded;
+  bool countdown_guarded_when_made = false;
   int recorder_redrawn = -1, main_redrawn = -1;
   script = [&](FakeToolkit& t) {
     for (std::uint64_t h : kWindowHandles)
       if (system.windows->guarded(h)) guarded.push_back(h);
+    EXPECT_TRUE(t.windows.countdown->window().show());
+    countdown_guarded_when_made = system.windows->guarded(0x108);
+    EXPECT_TRUE(t.windows.countdown->window().hide());
     const int recorder_before = t.windows.recorder->refresh, main_before = t.windows.main->refresh;
     EXPECT_TRUE(system.windows->restore(0x101));
     t.loop_.drain();
@@ -929,8 +934,8 @@ TEST_F(EntryTest, EveryWindowIsGuardedAtStartAndARestoredOneIsDrawnAgain) {
                      quelk::with_system_name("Windows refused to set the window procedure") + "\n"),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("the notice that counts down has no native window, so it is not guarded\n"), std::string::npos)
-      << err;
+  EXPECT_TRUE(countdown_guarded_when_made);
+  EXPECT_EQ(err.find("not guarded"), std::string::npos) << err;
   for (std::uint64_t h : kWindowHandles) EXPECT_FALSE(system.windows->guarded(h)) << h;
 }
 

@@ -26,7 +26,8 @@ std::shared_ptr<FakeWindows> FakeWindows::make() { return std::shared_ptr<FakeWi
 Result<std::unique_ptr<WindowGuard>, GuardError> FakeWindows::guard(WindowId window, std::function<void()> on_restore) {
   std::lock_guard lock(mutex_);
   const auto known = windows_.find(window);
-  if (known == windows_.end() || !known->second.own_process) return err(GuardError{GuardError::Reason::NotOurs});
+  const bool own = known == windows_.end() ? own_unknown_ : known->second.own_process;
+  if (!own) return err(GuardError{GuardError::Reason::NotOurs});
   if (const auto failure = guard_failures_.find(window); failure != guard_failures_.end()) {
     return err(failure->second);
   }
@@ -43,7 +44,12 @@ IntegrityLevel FakeWindows::integrity_level() const {
 bool FakeWindows::is_own_process_window(WindowId window) const {
   std::lock_guard lock(mutex_);
   const auto it = windows_.find(window);
-  return it != windows_.end() && it->second.own_process;
+  return it == windows_.end() ? own_unknown_ : it->second.own_process;
+}
+
+void FakeWindows::own_unknown_windows(bool own) {
+  std::lock_guard lock(mutex_);
+  own_unknown_ = own;
 }
 
 void FakeWindows::enable_own_window(WindowId window, bool enabled) {

@@ -45,13 +45,13 @@ class BoxBridge : public ::testing::Test {
   }
   // The window of the component `name`, shown and active.
   QQuickWindow* show(pelorin::WindowBase& bridge, const char* name) {
+    EXPECT_TRUE(bridge.window().show());
     QQuickWindow* found = nullptr;
     for (QWindow* w : QGuiApplication::topLevelWindows())
       if (QString::fromLatin1(w->metaObject()->className()).startsWith(QLatin1String(name) + QLatin1Char('_')))
         found = qobject_cast<QQuickWindow*>(w);
     EXPECT_NE(found, nullptr) << name;
     if (!found) return nullptr;
-    EXPECT_TRUE(bridge.window().show());
     found->requestActivate();
     QCoreApplication::processEvents();
     return found;

@@ -218,6 +218,45 @@ class ProgramWindows : public ::testing::Test {
   std::string log;
 };
 
+// ---- windows made when first needed ----
+
+// The start-up makes the main window only; a box opened later is made then, guarded before it shows,
+// and answers through the reactions the start-up installed before it existed.
+TEST_F(ProgramWindows, OnlyTheMainWindowIsMadeAtStartAndABoxMadeLaterIsGuardedAndAnswers) {
+  prepare(quelk::Settings{});
+  system.windows->own_unknown_windows(true);
+  struct Seen {
+    std::vector<std::string> made_at_start;
+    bool main_guarded = false, box_guarded = false, recorder_guarded = false, box_shown = false, box_closed = false;
+    QString box_title;
+  } seen;
+  script = [&] {
+    for (const char* name : {"AppWindow", "RecorderWindow", "SpeedBox", "RepeatBox", "RecordingBox", "HotkeysBox",
+                             "ViewBox", "OtherBox", "CountdownBox", "AboutBox"})
+      if (qml_window(name)) seen.made_at_start.emplace_back(name);
+    seen.main_guarded = system.windows->guarded(quelk::WindowId{qml_window("AppWindow")->winId()});
+    open_recorder();
+    fire("RecorderWindow", "box_chosen", static_cast<int>(BoxKind::Speed));
+    QQuickWindow* recorder = qml_window("RecorderWindow");
+    QQuickWindow* box = qml_window("SpeedBox");
+    ASSERT_NE(recorder, nullptr);
+    ASSERT_NE(box, nullptr);
+    seen.recorder_guarded = system.windows->guarded(quelk::WindowId{recorder->winId()});
+    seen.box_guarded = system.windows->guarded(quelk::WindowId{box->winId()});
+    seen.box_shown = box->isVisible();
+    fire("SpeedBox", "cancel_clicked");
+    seen.box_closed = !box->isVisible();
+  };
+  EXPECT_EQ(run(), 0) << log;
+  EXPECT_EQ(seen.made_at_start, std::vector<std::string>{"AppWindow"});
+  EXPECT_TRUE(seen.main_guarded);
+  EXPECT_TRUE(seen.recorder_guarded);
+  EXPECT_TRUE(seen.box_guarded);
+  EXPECT_TRUE(seen.box_shown);
+  EXPECT_TRUE(seen.box_closed);
+  EXPECT_EQ(log.find("guarded"), std::string::npos) << log;
+}
+
 // ---- the countdown notice ----
 
 enum class CallOff { CancelButton, Escape, TitleBarClose };

@@ -39,7 +39,12 @@ class WindowBridges : public ::testing::Test {
     on_undeclared_property([](std::string line) { std::fprintf(stderr, "%s\n", line.c_str()); });
   }
 
-  // The QML window behind a bridge.
+  // The QML window behind a bridge, made when it did not exist yet (reading a value needs it).
+  static QQuickWindow* qml_window(WindowBase& bridge, const char* component) {
+    (void)bridge.refresh_count();
+    return qml_window(component);
+  }
+  // The QML window of a component, when it has been made.
   static QQuickWindow* qml_window(const char* component) {
     for (QWindow* w : QGuiApplication::topLevelWindows())
       if (QString::fromLatin1(w->metaObject()->className()).startsWith(QLatin1String(component) + QLatin1Char('_')))
@@ -170,10 +175,39 @@ TEST_F(WindowBridges, AnUndeclaredNameIsReportedAndNotWritten) {
   EXPECT_EQ(reports.size(), 1u);
 }
 
+// Only the main window exists at first. Another one is made when it is first shown, with the values
+// written to it before, and those waiting for its system's window hear of it once.
+TEST_F(WindowBridges, AWindowIsMadeWhenFirstNeededWithWhatItWasGivenBefore) {
+  EXPECT_NE(qml_window("AppWindow"), nullptr);
+  EXPECT_EQ(qml_window("AboutBox"), nullptr);
+  ToolkitWindow& about = windows.about->window();
+  EXPECT_EQ(about.native_handle(), 0u);
+  EXPECT_FALSE(about.has_native_window());
+  EXPECT_FALSE(about.is_visible());
+  EXPECT_TRUE(about.hide());
+  windows.about->set_update_version("6.8.0");
+  int made = 0;
+  about.when_made([&made] { ++made; });
+  EXPECT_EQ(qml_window("AboutBox"), nullptr);
+
+  ASSERT_TRUE(about.show());
+  QQuickWindow* w = qml_window("AboutBox");
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(made, 1);
+  EXPECT_NE(about.native_handle(), 0u);
+  EXPECT_EQ(w->property("app_name").toString(), QStringLiteral("Pelorin"));
+  EXPECT_EQ(w->property("publisher").toString(), QStringLiteral("Vantorel"));
+  EXPECT_EQ(w->property("update_version").toString(), QStringLiteral("6.8.0"));
+  ASSERT_TRUE(about.hide());
+  ASSERT_TRUE(about.show());
+  EXPECT_EQ(made, 1);
+  EXPECT_TRUE(reports.empty());
+}
+
 // What the controller writes reaches the window's derived values; the size it reads is the one the
 // window takes.
 TEST_F(WindowBridges, TheRecorderWindowDerivesItsStateFromTheControllersValues) {
-  QQuickWindow* w = qml_window("RecorderWindow");
+  QQuickWindow* w = qml_window(*windows.recorder, "RecorderWindow");
   ASSERT_NE(w, nullptr);
   RecorderWindow& r = *windows.recorder;
   r.set_record_shortcut_text("Ctrl+3");
@@ -201,7 +235,7 @@ TEST_F(WindowBridges, TheRecorderWindowDerivesItsStateFromTheControllersValues) 
 TEST_F(WindowBridges, TheRecorderWindowAsAssistiveTechnologyMeetsIt) {
   int helps = 0;
   windows.recorder->set_callbacks({[] {}, [] {}, [&helps] { ++helps; }, [] {}, nullptr, nullptr});
-  QQuickWindow* w = qml_window("RecorderWindow");
+  QQuickWindow* w = qml_window(*windows.recorder, "RecorderWindow");
   ASSERT_NE(w, nullptr);
   ASSERT_TRUE(windows.recorder->window().show());
   QCoreApplication::processEvents();
@@ -280,7 +314,7 @@ class WindowBridgesOnX11 : public WindowBridges {
 TEST_F(WindowBridgesOnX11, ADisabledOwnerTakesNoInput) {
   int records = 0;
   windows.recorder->set_callbacks({[] {}, [&records] { ++records; }, [] {}, [] {}, nullptr, nullptr});
-  QQuickWindow* w = qml_window("RecorderWindow");
+  QQuickWindow* w = qml_window(*windows.recorder, "RecorderWindow");
   ASSERT_NE(w, nullptr);
   ToolkitWindow& tw = windows.recorder->window();
   show_at(tw, w, 200, 200);
@@ -309,7 +343,7 @@ TEST_F(WindowBridgesOnX11, ADisabledOwnerTakesNoInput) {
 // A notice raised while a box is open belongs to that box: the system is told that the box is its
 // owner, so it stays above it. A hidden window owns no notice.
 TEST_F(WindowBridgesOnX11, ANoticeBelongsToTheOpenBox) {
-  QQuickWindow* box = qml_window("SpeedBox");
+  QQuickWindow* box = qml_window(*windows.speed, "SpeedBox");
   ASSERT_NE(box, nullptr);
   show_at(windows.speed->window(), box, 300, 300);
   if (HasFatalFailure()) return;

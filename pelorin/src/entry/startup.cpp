@@ -438,8 +438,12 @@ void startup_task(StartupEnv env) {
 
   env.dispatch->install_app(std::move(app));
   install_reactions(env, hotkeys);
-  if (env.system && env.system->windows && env.handles->guards.empty())
-    env.handles->guards = guard_windows(*env.system->windows, windows, env.poster, log);
+  if (env.system && env.system->windows && env.handles->guards.empty()) {
+    // Windows made later are guarded then, after this task has returned.
+    std::function<void(std::string_view)> lasting_log = env.log;
+    if (!lasting_log) lasting_log = [](std::string_view line) { quelk::log_line(line); };
+    guard_windows(env.system->windows, env.handles, env.poster, lasting_log);
+  }
   env.dispatch->run_on_app([](App& app, AppHandles&) { app.show_initial_update_state(); });
 
   if (!wait_in_tray) {

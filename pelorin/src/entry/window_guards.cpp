@@ -52,14 +52,28 @@ std::unique_ptr<quelk::WindowGuard> guard_window(quelk::WindowOps& ops, const Wi
   return std::move(guarded).value();
 }
 
-std::vector<std::unique_ptr<quelk::WindowGuard>> guard_windows(quelk::WindowOps& ops, const UiWindows& windows,
-                                                                const std::shared_ptr<AppPoster>& poster,
-                                                                const std::function<void(std::string_view)>& log) {
-  std::vector<std::unique_ptr<quelk::WindowGuard>> guards;
-  for (const WindowEntry& entry : window_list(windows))
-    if (auto guard = guard_window(ops, entry, restore_callback(poster, entry.window), log))
-      guards.push_back(std::move(guard));
-  return guards;
+void guard_windows(const std::shared_ptr<quelk::WindowOps>& ops, const std::shared_ptr<AppHandles>& handles,
+                   const std::shared_ptr<AppPoster>& poster, const std::function<void(std::string_view)>& log) {
+  if (!ops || !handles) return;
+  for (const WindowEntry& entry : window_list(handles->windows)) {
+    if (entry.window->window().has_native_window()) {
+      if (auto guard = guard_window(*ops, entry, restore_callback(poster, entry.window), log))
+        handles->guards.push_back(std::move(guard));
+      continue;
+    }
+    // Made later, when it is first needed: guarded then, before it is shown.
+    std::weak_ptr<quelk::WindowOps> weak_ops = ops;
+    std::weak_ptr<AppHandles> weak_handles = handles;
+    std::weak_ptr<WindowBase> weak_window = entry.window;
+    entry.window->window().when_made([weak_ops, weak_handles, weak_window, poster, log, name = entry.log_name] {
+      auto o = weak_ops.lock();
+      auto h = weak_handles.lock();
+      auto w = weak_window.lock();
+      if (!o || !h || !w) return;
+      if (auto guard = guard_window(*o, WindowEntry{name, w}, restore_callback(poster, w), log))
+        h->guards.push_back(std::move(guard));
+    });
+  }
 }
 
 }  // namespace pelorin

@@ -32,9 +32,9 @@ std::unique_ptr<quelk::WindowGuard> guard_window(quelk::WindowOps& ops, const Wi
                                                  std::function<void()> on_restore,
                                                  const std::function<void(std::string_view)>& log);
 
-// Guards every window of the list, in its order; the guards that were made.
-std::vector<std::unique_ptr<quelk::WindowGuard>> guard_windows(quelk::WindowOps& ops, const UiWindows& windows,
-                                                                const std::shared_ptr<AppPoster>& poster,
-                                                                const std::function<void(std::string_view)>& log);
+// Guards every window, in the order of the list, into the handles' guard list: each one the toolkit has
+// made now at once, each other one as soon as the toolkit makes it.
+void guard_windows(const std::shared_ptr<quelk::WindowOps>& ops, const std::shared_ptr<AppHandles>& handles,
+                   const std::shared_ptr<AppPoster>& poster, const std::function<void(std::string_view)>& log);
 
 }  // namespace pelorin

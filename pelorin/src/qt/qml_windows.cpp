@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QPlatformSurfaceEvent>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariant>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "qt/screen_pixels.hpp"
+#include "qt/window_guard_glue.hpp"
 #include "version.hpp"
 
 namespace pelorin {
@@ -21,15 +23,26 @@ namespace {
 // A close request (title bar, Alt+F4) never destroys the native window: the controller answers it,
 // and the window is only hidden, so its handle stays the same when it is shown again. While an open
 // box disables the window, the user's input to it goes nowhere: X has no disabled windows, so the
-// window itself drops every pointer, wheel, touch and key event (Windows disables it as well).
+// window itself drops every pointer, wheel, touch and key event (Windows disables it as well). When
+// the system's window is made, those waiting for it hear of it before the window is shown.
 class WindowFilter final : public QObject {
  public:
   std::function<CloseAnswer()> handler;
   bool disabled = false;
+  std::vector<std::function<void()>> made;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (disabled && is_user_input(event->type())) {
       event->accept();
       return true;
+    }
+    if (event->type() == QEvent::PlatformSurface &&
+        static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() == QPlatformSurfaceEvent::SurfaceCreated) {
+      if (!made.empty()) {
+        // Other connections to the window system find the new window only once it has it.
+        sync_with_window_system();
+        for (const auto& f : made) f();
+      }
+      return false;
     }
     if (event->type() != QEvent::Close) return false;
     event->ignore();
@@ -70,45 +83,56 @@ class WindowFilter final : public QObject {
   }
 };
 
+// The toolkit window of one bridge. Until the bridge has made its QML window, nothing of it exists:
+// it is hidden, has no handle, and anything that needs the window makes it first.
 class QmlToolkitWindow final : public ToolkitWindow {
  public:
-  explicit QmlToolkitWindow(QQuickWindow* w) : w_(w) { w_->installEventFilter(&filter_); }
+  explicit QmlToolkitWindow(std::function<QQuickWindow*()> make) : make_(std::move(make)) {}
+  void attach(QQuickWindow* w) {
+    w_ = w;
+    w_->installEventFilter(&filter_);
+  }
   quelk::Status<UiError> show() override {
-    w_->show();
-    if (!w_->isVisible()) return quelk::err(UiError{"the toolkit did not map the window"});
+    QQuickWindow* w = window();
+    w->show();
+    if (!w->isVisible()) return quelk::err(UiError{"the toolkit did not map the window"});
     return quelk::ok_unit();
   }
   quelk::Status<UiError> hide() override {
-    w_->hide();
+    if (w_) w_->hide();
     return quelk::ok_unit();
   }
-  bool is_visible() const override { return w_->isVisible(); }
-  bool is_minimized() const override { return w_->windowStates() & Qt::WindowMinimized; }
-  void minimize() override { w_->showMinimized(); }
+  bool is_visible() const override { return w_ && w_->isVisible(); }
+  bool is_minimized() const override { return w_ && (w_->windowStates() & Qt::WindowMinimized); }
+  void minimize() override { window()->showMinimized(); }
   void raise() override {
-    if (w_->windowStates() & Qt::WindowMinimized) w_->showNormal();
-    if (!w_->isVisible()) w_->show();
-    w_->raise();
-    w_->requestActivate();
+    QQuickWindow* w = window();
+    if (w->windowStates() & Qt::WindowMinimized) w->showNormal();
+    if (!w->isVisible()) w->show();
+    w->raise();
+    w->requestActivate();
   }
   // The outer frame's place in the system's pixels (screen_pixels.hpp).
   WindowPosition position() const override {
-    const QPoint p = to_system_pixels(w_->framePosition());
+    const QPoint p = to_system_pixels(window()->framePosition());
     return {p.x(), p.y()};
   }
-  void set_position(WindowPosition p) override { w_->setFramePosition(from_system_pixels(QPoint(p.x, p.y))); }
-  double scale_factor() const override { return w_->devicePixelRatio(); }
-  std::uint64_t native_handle() const override { return static_cast<std::uint64_t>(w_->winId()); }
-  bool has_native_window() const override { return w_->handle() != nullptr; }
+  void set_position(WindowPosition p) override { window()->setFramePosition(from_system_pixels(QPoint(p.x, p.y))); }
+  double scale_factor() const override { return window()->devicePixelRatio(); }
+  std::uint64_t native_handle() const override { return w_ ? static_cast<std::uint64_t>(w_->winId()) : 0; }
+  bool has_native_window() const override { return w_ && w_->handle() != nullptr; }
   void set_enabled(bool enabled) override { filter_.disabled = !enabled; }
   bool is_enabled() const override { return !filter_.disabled; }
-  std::int32_t width() const override { return w_->width(); }
-  std::int32_t height() const override { return w_->height(); }
-  void set_size(std::int32_t width, std::int32_t height) override { w_->resize(width, height); }
+  std::int32_t width() const override { return window()->width(); }
+  std::int32_t height() const override { return window()->height(); }
+  void set_size(std::int32_t width, std::int32_t height) override { window()->resize(width, height); }
   void on_close_requested(std::function<CloseAnswer()> handler) override { filter_.handler = std::move(handler); }
+  void when_made(std::function<void()> made) override { filter_.made.push_back(std::move(made)); }
 
  private:
-  QQuickWindow* w_;
+  QQuickWindow* window() const { return w_ ? w_ : make_(); }
+  std::function<QQuickWindow*()> make_;
+  QQuickWindow* w_ = nullptr;
   WindowFilter filter_;
 };
 
@@ -119,13 +143,21 @@ std::function<void(std::string)>& undeclared_report() {
   return report;
 }
 
+// Makes the QML window of one bridge, hidden.
+using WindowMaker = std::function<quelk::Result<std::unique_ptr<QQuickWindow>, std::string>()>;
+
 // What every bridge shares: the window, property access by name, signal relays. A name the window
 // does not declare is reported and never written: Qt would otherwise add a dynamic property that no
 // binding reads, and the window would silently miss the value.
+//
+// A bridge given a maker makes its window when something first needs it: a value to read, the window
+// to show, place or measure. Values and callbacks given before are kept and handed to the window, in
+// their order, as it is made.
 template <class Base>
 class Bridge : public Base {
  public:
-  explicit Bridge(std::unique_ptr<QQuickWindow> w) : qw_(std::move(w)), tw_(qw_.get()) {}
+  explicit Bridge(std::unique_ptr<QQuickWindow> w) : Bridge(WindowMaker{}) { adopt(std::move(w)); }
+  explicit Bridge(WindowMaker make) : make_(std::move(make)), tw_([this] { return qml(); }) {}
   ~Bridge() override {
     relays_.clear();
     qw_.reset();
@@ -138,27 +170,66 @@ class Bridge : public Base {
  protected:
   QVariant get(const char* name) const {
     if (!declared(name)) return {};
-    return qw_->property(name);
+    return qml()->property(name);
   }
-  void set(const char* name, const QVariant& v) { set_declared_property(*qw_, name, v); }
-  bool declared(const char* name) const { return declares_property(*qw_, name); }
+  void set(const char* name, const QVariant& v) {
+    if (qw_)
+      set_declared_property(*qw_, name, v);
+    else
+      waiting_.emplace_back(name, v);
+  }
+  bool declared(const char* name) const { return declares_property(*qml(), name); }
   std::string get_s(const char* name) const { return get(name).toString().toStdString(); }
   void set_s(const char* name, const std::string& v) { set(name, QString::fromStdString(v)); }
   SignalRelay& relay(const char* signal, const char* slot) {
-    auto r = std::make_unique<SignalRelay>();
-    if (!QObject::connect(qw_.get(), QByteArray("2") + signal, r.get(), QByteArray("1") + slot) && undeclared_report())
-      undeclared_report()(std::string("the window ") + qw_->metaObject()->className() + " has no signal " + signal);
-    relays_.push_back(std::move(r));
-    return *relays_.back();
+    relays_.push_back(Relay{QByteArray("2") + signal, QByteArray("1") + slot, std::make_unique<SignalRelay>()});
+    if (qw_) connect_relay(relays_.back());
+    return *relays_.back().relay;
   }
   void on(const char* signal, Callback cb) { relay(signal, "fire()").plain = std::move(cb); }
   void on_int(const char* signal, std::function<void(int)> cb) { relay(signal, "fire_int(int)").with_int = std::move(cb); }
-  QQuickWindow* qml() const { return qw_.get(); }
+  // The QML window, made now when it does not exist yet.
+  QQuickWindow* qml() const {
+    if (!qw_) const_cast<Bridge*>(this)->make();
+    return qw_.get();
+  }
 
  private:
+  struct Relay {
+    QByteArray signal, slot;
+    std::unique_ptr<SignalRelay> relay;
+  };
+  void make() {
+    auto made = make_ ? make_() : quelk::Result<std::unique_ptr<QQuickWindow>, std::string>(quelk::err(std::string("no maker")));
+    if (!made) {
+      // The window's components were checked when the program was built; should one still fail, the
+      // program goes on with an empty window in its place rather than end.
+      std::fprintf(stderr, "a window could not be made: %s\n", made.error().c_str());
+      auto empty = std::make_unique<QQuickWindow>();
+      empty->setVisible(false);
+      adopt(std::move(empty));
+    } else {
+      adopt(std::move(made.value()));
+    }
+  }
+  void adopt(std::unique_ptr<QQuickWindow> w) {
+    qw_ = std::move(w);
+    tw_.attach(qw_.get());
+    std::vector<std::pair<const char*, QVariant>> waiting = std::move(waiting_);
+    waiting_.clear();
+    for (const auto& [name, value] : waiting) set_declared_property(*qw_, name, value);
+    for (Relay& r : relays_) connect_relay(r);
+  }
+  void connect_relay(Relay& r) {
+    if (!QObject::connect(qw_.get(), r.signal, r.relay.get(), r.slot) && undeclared_report())
+      undeclared_report()(std::string("the window ") + qw_->metaObject()->className() + " has no signal " +
+                          r.signal.mid(1).toStdString());
+  }
+  WindowMaker make_;
   std::unique_ptr<QQuickWindow> qw_;
   QmlToolkitWindow tw_;
-  std::vector<std::unique_ptr<SignalRelay>> relays_;
+  std::vector<Relay> relays_;
+  std::vector<std::pair<const char*, QVariant>> waiting_;
 };
 
 #define STR_PROP(name)                                           \
@@ -439,33 +510,22 @@ void on_undeclared_property(std::function<void(std::string)> report) { undeclare
 
 quelk::Result<UiWindows, std::string> make_qml_windows(QQmlEngine& engine) {
   UiWindows w;
-  std::vector<std::function<void()>> undo;  // releases in the reverse order of making
-  std::string error;
-  auto fail = [&]() -> quelk::Result<UiWindows, std::string> {
-    for (auto it = undo.rbegin(); it != undo.rend(); ++it) (*it)();
-    return quelk::err(error);
-  };
-#define MAKE(member, Type, name)                           \
-  {                                                        \
-    auto made = make_window(engine, name);                 \
-    if (!made) {                                           \
-      error = made.error();                                \
-      return fail();                                       \
-    }                                                      \
-    w.member = std::make_shared<Type>(std::move(made.value())); \
-    undo.push_back([&w] { w.member.reset(); });            \
-  }
-  MAKE(main, QmlAppWindow, "AppWindow")
-  MAKE(recorder, QmlRecorderWindow, "RecorderWindow")
-  MAKE(speed, QmlSpeedBox, "SpeedBox")
-  MAKE(repeat, QmlRepeatBox, "RepeatBox")
-  MAKE(recording, QmlRecordingBox, "RecordingBox")
-  MAKE(hotkeys, QmlHotkeysBox, "HotkeysBox")
-  MAKE(view, QmlViewBox, "ViewBox")
-  MAKE(other, QmlOtherBox, "OtherBox")
-  MAKE(countdown, QmlCountdownBox, "CountdownBox")
-  MAKE(about, QmlAboutBox, "AboutBox")
-#undef MAKE
+  // The main window is made now: the start-up shows it. Every other window is made when it is first
+  // needed; most runs never open most of them, and each one made costs start-up time and memory.
+  auto main = make_window(engine, "AppWindow");
+  if (!main) return quelk::err(main.error());
+  w.main = std::make_shared<QmlAppWindow>(std::move(main.value()));
+  QQmlEngine* e = &engine;
+  auto later = [e](const char* name) -> WindowMaker { return [e, name] { return make_window(*e, name); }; };
+  w.recorder = std::make_shared<QmlRecorderWindow>(later("RecorderWindow"));
+  w.speed = std::make_shared<QmlSpeedBox>(later("SpeedBox"));
+  w.repeat = std::make_shared<QmlRepeatBox>(later("RepeatBox"));
+  w.recording = std::make_shared<QmlRecordingBox>(later("RecordingBox"));
+  w.hotkeys = std::make_shared<QmlHotkeysBox>(later("HotkeysBox"));
+  w.view = std::make_shared<QmlViewBox>(later("ViewBox"));
+  w.other = std::make_shared<QmlOtherBox>(later("OtherBox"));
+  w.countdown = std::make_shared<QmlCountdownBox>(later("CountdownBox"));
+  w.about = std::make_shared<QmlAboutBox>(later("AboutBox"));
   const std::string version = running_version_text();
   w.main->set_app_name("Pelorin");
   w.main->set_version_text(version);

@@ -45,8 +45,8 @@ bool declares_property(const QObject& object, const char* name);
 // Writes a declared property; a name the object lacks is reported and nothing is written.
 bool set_declared_property(QObject& object, const char* name, const QVariant& value);
 
-// Builds the ten windows hidden, in their fixed order, and writes the identity texts. On a failure
-// the windows made so far go again, the last made first.
+// Builds the ten windows hidden and writes the identity texts. The main window's QML window is made
+// now; a failure there is the error. Each other bridge makes its QML window when it is first needed.
 quelk::Result<UiWindows, std::string> make_qml_windows(QQmlEngine& engine);
 
 }  // namespace pelorin

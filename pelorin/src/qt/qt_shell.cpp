@@ -224,9 +224,9 @@ class QtToolkit final : public Toolkit {
     engine_->addImportPath(QStringLiteral("qrc:/ui"));
     auto windows = make_qml_windows(*engine_);
     if (!windows) return windows;
-    // Each window exists in the window system from now on, also for the guards' own connection.
-    for (WindowBase* w : windows.value().all())
-      if (w) (void)w->window().native_handle();
+    // The main window exists in the window system from now on, also for the guards' own connection;
+    // the others are made there when they are first needed.
+    (void)windows.value().main->window().native_handle();
     sync_with_window_system();
     return windows;
   }

@@ -53,6 +53,9 @@ class ToolkitWindow {
   virtual void set_size(std::int32_t width, std::int32_t height) = 0;
   // The controller's answer to a close request; with none set the toolkit hides the window.
   virtual void on_close_requested(std::function<CloseAnswer()> handler) = 0;
+  // Called each time the toolkit makes the system's window of a window that had none: a window that
+  // is made only when it is first needed. A window that has its system's window already never calls it.
+  virtual void when_made(std::function<void()> made) { (void)made; }
 };
 
 }  // namespace pelorin

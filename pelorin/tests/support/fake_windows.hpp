@@ -13,7 +13,9 @@ class FakeToolkitWindow final : public ToolkitWindow {
  public:
   explicit FakeToolkitWindow(std::uint64_t handle = 0) : handle_(handle) {}
   quelk::Status<UiError> show() override {
+    const bool had = native_handle() != 0;
     ++show_calls;
+    tell_made(had);
     if (fail_show) return quelk::err(UiError{"scripted failure"});
     visible = true;
     minimized = false;
@@ -31,7 +33,9 @@ class FakeToolkitWindow final : public ToolkitWindow {
     ++minimize_calls;
   }
   void raise() override {
+    const bool had = native_handle() != 0;
     ++raise_calls;
+    tell_made(had);
     visible = true;
     minimized = false;
   }
@@ -48,6 +52,8 @@ class FakeToolkitWindow final : public ToolkitWindow {
     size_height = h;
   }
   void on_close_requested(std::function<CloseAnswer()> h) override { close_handler = std::move(h); }
+  // Called when the first show or raise gives a window that had no native window one.
+  void when_made(std::function<void()> made_now) override { made_calls.push_back(std::move(made_now)); }
 
   bool shown_once() const { return show_calls > 0 || raise_calls > 0; }
 
@@ -60,8 +66,13 @@ class FakeToolkitWindow final : public ToolkitWindow {
   std::int32_t size_width = 400, size_height = 300;
   int show_calls = 0, hide_calls = 0, minimize_calls = 0, raise_calls = 0;
   std::function<CloseAnswer()> close_handler;
+  std::vector<std::function<void()>> made_calls;
 
  private:
+  void tell_made(bool had) {
+    if (!had && handle_ != 0)
+      for (const auto& f : made_calls) f();
+  }
   std::uint64_t handle_;
 };
 

@@ -47,6 +47,8 @@ class FakeWindows final : public WindowOps, public std::enable_shared_from_this<
 
   // A window of this process (on the UI thread) or of another.
   void add_window(WindowId window, bool own_process, std::optional<WindowGeometry> geometry = std::nullopt);
+  // Windows never added count as this process's: for tests whose windows the toolkit makes itself.
+  void own_unknown_windows(bool own);
   void fail_guard(WindowId window, GuardError error);
   void fail_icons(std::optional<WindowIconError> error);
   void set_modal_loop(bool in_loop);
@@ -80,6 +82,7 @@ class FakeWindows final : public WindowOps, public std::enable_shared_from_this<
   std::map<WindowId, GuardError> guard_failures_;
   std::map<WindowId, Guard> guards_;
   std::uint64_t next_token_ = 0;
+  bool own_unknown_ = false;
   std::optional<WindowIconError> icon_failure_;
   bool modal_loop_ = false;
   IntegrityLevel integrity_ = IntegrityLevel::Medium;
