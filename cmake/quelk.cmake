@@ -13,6 +13,14 @@ function(quelk_library name)
   target_link_libraries(${name} PUBLIC ${Q_DEPS} PRIVATE ${Q_PRIVATE_DEPS})
 endfunction()
 
+# Test code is built with light optimisation: most of its build time is spent optimising test
+# bodies that run once, while the code under test keeps the build's own optimisation.
+function(quelk_test_code target)
+  if(NOT MSVC)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
+  endif()
+endfunction()
+
 # quelk_tests(SUITE DEPS ... [DIR dir] [ENV k=v ...]): one test program from DIR/*.cpp (default tests/),
 # registered as one ctest test named SUITE, so every suite prints one summary line.
 # Under the cross build, ctest runs it through wine (CMAKE_CROSSCOMPILING_EMULATOR).
@@ -29,6 +37,7 @@ function(quelk_tests suite)
     return()
   endif()
   add_executable(${suite}_tests ${_src})
+  quelk_test_code(${suite}_tests)
   target_link_libraries(${suite}_tests PRIVATE ${Q_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${suite}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/${Q_DIR})
   target_compile_definitions(${suite}_tests PRIVATE
