@@ -130,9 +130,9 @@ class MainWindowTest : public ProgramTest {
     return probe_layout("AppWindow shortcut_text=F6", elements, layout, layout_size);
   }
 
-  // The visible main window's place and size, when it is shown.
-  std::optional<Area> main_window() const {
-    std::istringstream ids(xdotool("search --onlyvisible --name '^Pelorin [0-9]'"));
+  // The first visible window whose name matches, with its place and size.
+  std::optional<std::pair<std::string, Area>> visible_window(const std::string& name) const {
+    std::istringstream ids(xdotool("search --onlyvisible --name '" + name + "'"));
     std::string id;
     if (!std::getline(ids, id) || id.empty()) return std::nullopt;
     std::istringstream shell(xdotool("getwindowgeometry --shell " + id));
@@ -147,7 +147,12 @@ class MainWindowTest : public ProgramTest {
       if (key == "WIDTH") b.width = value;
       if (key == "HEIGHT") b.height = value;
     }
-    return b;
+    return std::make_pair(id, b);
+  }
+  // The visible main window's place and size, when it is shown.
+  std::optional<Area> main_window() const {
+    if (auto w = visible_window("^Pelorin [0-9]")) return w->second;
+    return std::nullopt;
   }
 
   // Whether the screen shows more than one colour inside `b`: the window has drawn it.
@@ -397,25 +402,6 @@ class RecorderE2eTest : public MainWindowTest {
     return probe_layout("RecorderWindow help_available=true", elements, recorder_layout, recorder_size);
   }
 
-  // The first visible window whose name matches, with its place and size.
-  std::optional<std::pair<std::string, Area>> visible_window(const std::string& name) const {
-    std::istringstream ids(xdotool("search --onlyvisible --name '" + name + "'"));
-    std::string id;
-    if (!std::getline(ids, id) || id.empty()) return std::nullopt;
-    std::istringstream shell(xdotool("getwindowgeometry --shell " + id));
-    Area b;
-    for (std::string line; std::getline(shell, line);) {
-      const auto eq = line.find('=');
-      if (eq == std::string::npos) continue;
-      const std::string key = line.substr(0, eq);
-      const int value = std::atoi(line.c_str() + eq + 1);
-      if (key == "X") b.x = value;
-      if (key == "Y") b.y = value;
-      if (key == "WIDTH") b.width = value;
-      if (key == "HEIGHT") b.height = value;
-    }
-    return std::make_pair(id, b);
-  }
 
   // An element of the shown Record & Playback window, on the screen, once the window has drawn it.
   std::optional<Area> recorder_element(const std::string& element) {
