@@ -3,6 +3,7 @@
 #include "quelk_core/version.hpp"
 #include "updates/apply.hpp"
 #include "updates/files.hpp"
+#include "updates/sha256.hpp"
 #include "updates_support.hpp"
 #include "usage_test_folder.hpp"
 
@@ -45,8 +46,9 @@ class HandOver : public testing::TestFolder {
     deps.process_id = 77;
     deps.log = [this](std::string_view l) { lines.emplace_back(l); };
   }
+  // A package kept as the updater keeps one: the file and its record.
   void wait_package(const std::string& version) {
-    testing::write_file(root / "packages" / ("Vantorel.Pelorin-" + version + "-full.nupkg"), testing::good_package(version));
+    testing::keep_package(root / "packages", "Vantorel.Pelorin-" + version + "-full.nupkg", testing::good_package(version));
   }
   std::filesystem::path root, attempt;
   std::shared_ptr<testing::RecordingStarter> starter = std::make_shared<testing::RecordingStarter>();
@@ -112,6 +114,84 @@ TEST_F(HandOver, FailuresAreLoggedAndTheStartGoesOn) {
   EXPECT_EQ(starter->calls.size(), 1u) << "only the refused start";
   // At exit the hand-over goes on without the file.
   EXPECT_TRUE(apply_downloaded_update(HandOverMode::AtExit, unwritable, deps));
+}
+
+// Only the package that was checked and kept goes to Update.exe, checked again when it is taken; the
+// waiting package is chosen by the version in its file name.
+TEST_F(HandOver, OnlyThePackageItsRecordNamesIsHandedOver) {
+  const std::string kept = "Vantorel.Pelorin-6.8.0-full.nupkg";
+  const std::string bytes = testing::good_package("6.8.0");
+  const KeptRecord record{kept, bytes.size(), sha256_hex(bytes)};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;  // in the packages folder
+    std::optional<KeptRecord> record;
+    std::optional<std::string> handed;  // the package file Update.exe gets
+    std::string line;                   // the log line, when one is written
+  };
+  std::string other = bytes;
+  other[other.size() / 2] ^= 0x01;
+  const std::string digest = sha256_hex(bytes);
+  const Case cases[] = {
+      {"the record matches", {{kept, bytes}}, record, kept, ""},
+      {"chosen by name: no package is read to find it", {{kept, "not a zip"}},
+       KeptRecord{kept, 9, sha256_hex("not a zip")}, kept, ""},
+      {"the same name with other bytes", {{kept, other}}, record, std::nullopt,
+       "the update to version 6.8.0 was not applied: " + kept + " has the SHA-256 checksum " + sha256_hex(other) +
+           ", and its record gives it " + digest},
+      {"the same name, one byte more", {{kept, bytes + "x"}}, record, std::nullopt,
+       "the update to version 6.8.0 was not applied: " + kept + " has " + std::to_string(bytes.size() + 1) +
+           " bytes, and its record gives it " + std::to_string(bytes.size())},
+      {"no record", {{kept, bytes}}, std::nullopt, std::nullopt,
+       "the update to version 6.8.0 was not applied: no record of a checked package names " + kept},
+      {"a newer file beside the kept one", {{kept, bytes}, {"Vantorel.Pelorin-6.9.0-full.nupkg", bytes}}, record,
+       std::nullopt,
+       "the update to version 6.9.0 was not applied: no record of a checked package names Vantorel.Pelorin-6.9.0-full.nupkg"},
+      {"an older version than the one that runs", {{"Vantorel.Pelorin-6.7.4-full.nupkg", bytes}},
+       KeptRecord{"Vantorel.Pelorin-6.7.4-full.nupkg", bytes.size(), digest}, std::nullopt, ""},
+  };
+  for (const HandOverMode mode : {HandOverMode::AtStart, HandOverMode::AtExit}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mode == HandOverMode::AtExit ? ", at exit" : ", at start"));
+      std::filesystem::remove_all(root / "packages");
+      std::filesystem::create_directories(root / "packages");
+      std::filesystem::remove(attempt);
+      for (const auto& [name, data] : c.files) testing::write_file(root / "packages" / name, data);
+      if (c.record) {
+        ASSERT_TRUE(write_kept_record(root / "packages", *c.record));
+      }
+      starter->calls.clear();
+      lines.clear();
+      EXPECT_EQ(apply_downloaded_update(mode, attempt, deps), c.handed.has_value());
+      if (c.handed) {
+        ASSERT_EQ(starter->calls.size(), 1u);
+        EXPECT_EQ(starter->calls[0].second.at(2), path_text(root / "packages" / *c.handed));
+        EXPECT_EQ(quelk::read_version_file(attempt), (quelk::Version{6, 8, 0}));
+      } else {
+        EXPECT_TRUE(starter->calls.empty());
+        // Not counted as handed over: a later start may take the package once it is the one kept.
+        EXPECT_FALSE(std::filesystem::exists(attempt));
+      }
+      EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+    }
+  }
+}
+
+TEST(PackageName, TheVersionInAFullPackagesName) {
+  const struct {
+    const char* name;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"Vantorel.Pelorin-6.8.0-full.nupkg", "6.8.0"},
+      {"vantorel.pelorin-6.10.2-FULL.nupkg", "6.10.2"},
+      {"Vantorel.Pelorin-6.8.0-beta.1-full.nupkg", "6.8.0-beta.1"},
+      {"Vantorel.Pelorin-6.8.0-delta.nupkg", std::nullopt},
+      {"Vantorel.Pelorin-6.8-full.nupkg", std::nullopt},
+      {"Other.App-6.8.0-full.nupkg", std::nullopt},
+      {"Vantorel.Pelorin6.8.0-full.nupkg", std::nullopt},
+      {"Vantorel.Pelorin--full.nupkg", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(version_in_package_name(c.name, "Vantorel.Pelorin"), c.version) << c.name;
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <fstream>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "updates/files.hpp"
 #include "updates/release_update.hpp"
 #include "updates_support.hpp"
@@ -34,10 +38,11 @@ class ReleaseUpdate : public testing::InstallationFolder {
     return e;
   }
 
-  bool run(const ReleaseEntry& entry) {
+  bool run(const ReleaseEntry& entry) { return run(entry, FolderOrigin{dir / "feed"}); }
+  bool run(const ReleaseEntry& entry, FeedOrigin origin) {
     auto manager = locate_installation(root / "current");
     EXPECT_TRUE(manager.ok());
-    FeedSource feed(FolderOrigin{dir / "feed"}, shared);
+    FeedSource feed(std::move(origin), shared);
     UpdateWork work{feed, **manager, commands.second, flags, checks, dir / "tmp"};
     return update_release(reporter, entry, kVersion, work);
   }
@@ -71,7 +76,12 @@ TEST_F(ReleaseUpdate, KeepsAPackageThatPassesEveryCheck) {
   EXPECT_EQ(posted[1].version, kVersion);
   EXPECT_TRUE(reporter.held);
   EXPECT_TRUE(kept());
-  EXPECT_EQ(files_in(root / "packages"), 2u) << "no partial file stays; the lock's file does, unlocked";
+  EXPECT_EQ(files_in(root / "packages"), 3u) << "no partial file stays; the lock's file does, unlocked, and the record";
+  const auto record = read_kept_record(root / "packages");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->file_name, kFile);
+  EXPECT_EQ(record->size, entry.Size);
+  EXPECT_EQ(record->sha256, entry.SHA256);
   EXPECT_TRUE(FileLock::try_lock(root / "packages" / ".velopack_lock").ok());
   EXPECT_EQ(files_in(dir / "tmp"), 0u) << "unpacked program files are deleted";
   EXPECT_EQ(flags.install.load(), UpdateFlags::kFree);
@@ -193,6 +203,43 @@ TEST_F(ReleaseUpdate, PublisherChecks) {
   EXPECT_TRUE(last().has_os_code == false);
 }
 
+// Whether this process still holds the file open in a way that keeps others from writing it.
+bool held_against_writers(const std::filesystem::path& file) {
+#ifdef _WIN32
+  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    CloseHandle(h);
+    return false;
+  }
+  return GetLastError() == ERROR_SHARING_VIOLATION;
+#else
+  // No share modes here: the file is at least still open in this process.
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(file, ec);
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec) == target) return true;
+  return false;
+#endif
+}
+
+// An unpacked program file stays open, shared for reading only, while its signature, version and mark
+// are read.
+TEST_F(ReleaseUpdate, AnUnpackedProgramFileStaysOpenWhileItIsChecked) {
+  checks.own = testing::signed_by("Vantorel");
+  checks.by_extension.emplace(".exe", testing::signed_by("Vantorel"));
+  checks.by_extension.emplace(".dll", testing::signed_by("Vantorel"));
+  std::vector<std::pair<std::string, bool>> held;
+  checks.during_check = [&](const std::filesystem::path& file) {
+    held.emplace_back(path_text(file.filename()), held_against_writers(file));
+  };
+  EXPECT_FALSE(run(offer(testing::good_package(kV))));
+  EXPECT_EQ(last().tag, Tag::Ready) << last_line();
+  ASSERT_EQ(held.size(), 3u);
+  for (const auto& [name, yes] : held) EXPECT_TRUE(yes) << name;
+  EXPECT_EQ(files_in(dir / "tmp"), 0u);
+}
+
 TEST_F(ReleaseUpdate, QuitDuringTheChecksEndsWithoutAReport) {
   commands.first.send(UpdateCommand::CheckNow);
   commands.first.send(UpdateCommand::Quit);
@@ -229,7 +276,7 @@ TEST_F(ReleaseUpdate, AFailedKeepLeavesNothingBehind) {
 
 TEST_F(ReleaseUpdate, AFailedKeepWhileAnOlderVersionWaitsShowsIt) {
   // 6.7.9 waits from an earlier run.
-  testing::write_file(root / "packages" / "Vantorel.Pelorin-6.7.9-full.nupkg", testing::good_package("6.7.9"));
+  testing::keep_package(root / "packages", "Vantorel.Pelorin-6.7.9-full.nupkg", testing::good_package("6.7.9"));
   reporter.held = true;
   reporter.held_version = {6, 7, 9};
   auto held = FileLock::try_lock(root / "packages" / ".velopack_lock");
@@ -266,6 +313,51 @@ TEST_F(ReleaseUpdate, AKeptFileCountsOnlyWhenItIsThePackageOfTheList) {
     auto kept_bytes = read_file_limited(root / "packages" / kFile, 1u << 26);
     ASSERT_TRUE(kept_bytes.ok()) << c.name;
     EXPECT_EQ(*kept_bytes, good) << c.name << ": the package is fetched again";
+  }
+}
+
+// The maker's website as an agent that counts what is asked of it and has no package to give.
+class CountingAgent final : public net::HttpAgent {
+ public:
+  quelk::Result<net::HttpAnswer, net::CallFailure> send(const net::HttpRequest&, const net::BodySink&) override {
+    ++requests;
+    return quelk::err(net::CallFailure{{"the server answered with the status 404", std::nullopt,
+                                        net::TransferReason::HttpStatus, 404}});
+  }
+  int requests = 0;
+};
+
+// An unsigned program refuses a release before it fetches anything; a signed one (or an unsigned test
+// build, which lets itself through) goes on to the download.
+TEST_F(ReleaseUpdate, AnUnsignedProgramFetchesNoPackage) {
+  const struct {
+    const char* name;
+    quelk::Signature own;
+    bool unsigned_allowed;
+    int fetches;
+    std::string line;
+  } cases[] = {
+      {"unsigned", quelk::Signature{quelk::NotSigned{}}, false, 0,
+       "update: the package was refused: version 6.8.0 is not signed by this publisher"},
+      {"unsigned test build", quelk::Signature{quelk::NotSigned{}}, true, 1,
+       "update: the download failed: https://pelorin.example/download/" + kFile +
+           " was not read: the server answered with the status 404"},
+      {"signed", testing::signed_by("Vantorel"), false, 1,
+       "update: the download failed: https://pelorin.example/download/" + kFile +
+           " was not read: the server answered with the status 404"},
+  };
+  const ReleaseEntry entry = offer(testing::good_package(kV));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    quelk::allow_unsigned_program_to_accept_files(c.unsigned_allowed);
+    checks.own = c.own;
+    lines.clear();
+    auto agent = std::make_shared<CountingAgent>();
+    EXPECT_FALSE(run(entry, WebsiteOrigin{"https://pelorin.example/download", agent}));
+    EXPECT_EQ(agent->requests, c.fetches);
+    EXPECT_EQ(lines, std::vector<std::string>{c.line});
+    EXPECT_EQ(last().tag, Tag::Failed);
+    EXPECT_EQ(last().reason, c.fetches == 0 ? 14 : 9);
   }
 }
 

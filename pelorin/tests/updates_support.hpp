@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -49,6 +50,20 @@ struct ZipItem {
   std::optional<std::uint16_t> method{};
   std::string gap{};      // bytes before its local record
   bool unlisted = false;  // its local record is written, the central directory leaves it out
+  // Local header fields that differ from the central directory's.
+  std::optional<std::uint32_t> local_crc{};
+  std::optional<std::uint32_t> local_packed_size{};
+  std::optional<std::uint32_t> local_size{};
+  std::optional<std::uint16_t> local_flags{};
+  // A data descriptor after the data: flag 8 in both headers, zeros in the local header's CRC and
+  // sizes (unless bent above), and these fields (the central directory's where not bent).
+  struct Descriptor {
+    bool signature = true;
+    std::optional<std::uint32_t> crc{};
+    std::optional<std::uint32_t> packed_size{};
+    std::optional<std::uint32_t> size{};
+  };
+  std::optional<Descriptor> descriptor{};
 };
 
 struct ZipLayout {
@@ -75,26 +90,34 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout&
         crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size()))));
     const std::uint32_t size = item.size.value_or(static_cast<std::uint32_t>(item.data.size()));
     const std::uint16_t method = item.method.value_or(item.deflate ? 8 : 0);
+    const std::uint16_t flags = static_cast<std::uint16_t>(item.flags | (item.descriptor ? 0x0008 : 0));
+    const std::uint32_t packed_size = static_cast<std::uint32_t>(packed.size());
     body += item.gap;
     const std::uint32_t offset = static_cast<std::uint32_t>(body.size());
     const std::string& local_name = item.local_name ? *item.local_name : item.name;
     le32(body, 0x04034b50);
     le16(body, 20);
-    le16(body, item.flags);
+    le16(body, item.local_flags.value_or(flags));
     le16(body, method);
     le32(body, 0);
-    le32(body, crc);
-    le32(body, static_cast<std::uint32_t>(packed.size()));
-    le32(body, size);
+    le32(body, item.local_crc.value_or(item.descriptor ? 0 : crc));
+    le32(body, item.local_packed_size.value_or(item.descriptor ? 0 : packed_size));
+    le32(body, item.local_size.value_or(item.descriptor ? 0 : size));
     le16(body, static_cast<std::uint32_t>(local_name.size()));
     le16(body, 0);
     body += local_name;
     body += packed;
+    if (item.descriptor) {
+      if (item.descriptor->signature) le32(body, 0x08074b50);
+      le32(body, item.descriptor->crc.value_or(crc));
+      le32(body, item.descriptor->packed_size.value_or(packed_size));
+      le32(body, item.descriptor->size.value_or(size));
+    }
     if (item.unlisted) continue;
     le32(central, 0x02014b50);
     le16(central, 20);
     le16(central, 20);
-    le16(central, item.flags);
+    le16(central, flags);
     le16(central, method);
     le32(central, 0);
     le32(central, crc);
@@ -209,6 +232,13 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A package as the updater leaves it kept in the packages folder: the file and its record.
+inline void keep_package(const std::filesystem::path& packages, const std::string& name, const std::string& bytes) {
+  std::filesystem::create_directories(packages);
+  write_file(packages / name, bytes);
+  (void)write_kept_record(packages, {name, bytes.size(), sha256_hex(bytes)});
+}
+
 // A feed of one full release of the package.
 inline std::string feed_for(const std::string& version, const std::string& file_name, const std::string& bytes) {
   return R"({"Assets":[{"PackageId":"Vantorel.Pelorin","Version":")" + version + R"(","Type":"Full","FileName":")" +
@@ -222,6 +252,7 @@ class ScriptedChecks final : public quelk::FileChecks {
   quelk::Result<quelk::Signature, quelk::FileCheckError> check_signature(const std::filesystem::path& file) override {
     std::lock_guard lock(mutex);
     checked.push_back(file);
+    if (during_check) during_check(file);
     const std::string ext = file.extension().string();
     if (auto it = by_extension.find(ext); it != by_extension.end()) return it->second;
     return quelk::Signature{quelk::NotSigned{}};
@@ -232,6 +263,7 @@ class ScriptedChecks final : public quelk::FileChecks {
   quelk::Result<quelk::Signature, quelk::FileCheckError> own = quelk::Signature{quelk::NotSigned{}};
   std::map<std::string, quelk::Result<quelk::Signature, quelk::FileCheckError>> by_extension;
   std::vector<std::filesystem::path> checked;
+  std::function<void(const std::filesystem::path&)> during_check;  // runs inside each check
 };
 
 inline quelk::Signature signed_by(const std::string& name) {

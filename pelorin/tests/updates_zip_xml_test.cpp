@@ -143,6 +143,62 @@ TEST(ZipReader, RecordsMustFillTheArchiveBeforeItsDirectory) {
   EXPECT_FALSE(ZipArchive::open(span_of(twice)).ok());
 }
 
+// Every local header, and a data descriptor where there is one, must give what the central directory
+// gives: otherwise a reader that walks the local headers finds other entries than this reader does.
+TEST(ZipReader, LocalHeadersMustMatchTheCentralDirectory) {
+  // A stored entry whose data holds a whole local record: a local header that gives only the bytes
+  // before it hides that record from this reader and shows it to a reader that walks the local headers.
+  const std::string inner = build_zip({{"evil.exe", "MZ"}});
+  const std::string inner_record = inner.substr(0, inner.find("PK\x01\x02"));
+  const std::string cover = "harmless text ";
+  ZipItem hides{"notes.txt", cover + inner_record};
+  hides.local_packed_size = static_cast<std::uint32_t>(cover.size());
+  hides.local_size = static_cast<std::uint32_t>(cover.size());
+  ZipItem crc{"a", "hello"};
+  crc.local_crc = 0x12345678u;
+  ZipItem size{"a", "hello", true};
+  size.local_size = 4u;
+  ZipItem flags{"a", "hello"};
+  flags.local_flags = 0x0800;
+  ZipItem descriptor_crc{"a", "hello", true};
+  descriptor_crc.descriptor = ZipItem::Descriptor{true, 1u};
+  ZipItem descriptor_size{"a", "hello"};
+  descriptor_size.descriptor = ZipItem::Descriptor{false, std::nullopt, 3u, 3u};
+  ZipItem local_under_descriptor{"a", "hello"};
+  local_under_descriptor.descriptor = ZipItem::Descriptor{};
+  local_under_descriptor.local_size = 9u;
+  const struct {
+    const char* name;
+    ZipItem item;
+    std::string error;
+  } refused[] = {
+      {"a stored entry whose local header hides a record", hides, "the local header of notes.txt differs from the central directory"},
+      {"a CRC that differs", crc, "the local header of a differs from the central directory"},
+      {"an unpacked size that differs", size, "the local header of a differs from the central directory"},
+      {"flags that differ", flags, "the local header of a differs from the central directory"},
+      {"a data descriptor with another CRC", descriptor_crc, "the data descriptor of a differs from the central directory"},
+      {"a data descriptor with other sizes", descriptor_size, "the data descriptor of a differs from the central directory"},
+      {"a local size beside a data descriptor", local_under_descriptor, "the local header of a differs from the central directory"},
+  };
+  for (const auto& c : refused) {
+    const std::string bytes = build_zip({{"first", "1"}, c.item});
+    auto archive = ZipArchive::open(span_of(bytes));
+    ASSERT_FALSE(archive.ok()) << c.name;
+    EXPECT_EQ(archive.error().text, c.error) << c.name;
+  }
+
+  // Data descriptors that agree, with and without their signature, and local fields left at zero.
+  for (const bool signature : {true, false}) {
+    ZipItem described{"b", std::string(3000, 'b'), true};
+    described.descriptor = ZipItem::Descriptor{signature};
+    const std::string bytes = build_zip({{"first", "1"}, described, {"last", "2"}});
+    auto archive = ZipArchive::open(span_of(bytes));
+    ASSERT_TRUE(archive.ok()) << signature << ": " << archive.error().text;
+    EXPECT_EQ(read_all(*archive, 1), std::string(3000, 'b'));
+    EXPECT_EQ(read_all(*archive, 2), "2");
+  }
+}
+
 std::vector<XmlEvent> events_of(std::string_view text, std::string* error = nullptr) {
   XmlReader reader(text);
   std::vector<XmlEvent> out;

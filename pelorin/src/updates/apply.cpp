@@ -43,28 +43,32 @@ bool apply_downloaded_update(HandOverMode mode, const std::filesystem::path& att
     log("the update to version " + waiting->Version + " could not be written down in " + path_text(attempt_file) +
         " as handed over: " + why);
   };
-  const auto version = quelk::Version::parse(waiting->Version);
-  if (!version) {
-    not_written("it is not three whole numbers");
-    if (mode != HandOverMode::AtExit) return false;
-  } else if (mode == HandOverMode::AtExit) {
-    if (auto wrote = quelk::write_version_file(attempt_file, *version); !wrote) not_written(wrote.error().text());
-  } else {
-    // A version handed over before did not install: a start does not try it again.
-    if (quelk::read_version_file(attempt_file) == version) return false;
-    if (auto wrote = quelk::write_version_file(attempt_file, *version); !wrote) {
-      not_written(wrote.error().text());
-      return false;
-    }
-  }
-
   const std::filesystem::path package = (*manager)->packages_folder() / path_of(waiting->FileName);
   auto not_applied = [&](const std::string& why) {
     log("the update to version " + waiting->Version + " was not applied: " + why);
     return false;
   };
+  const auto version = quelk::Version::parse(waiting->Version);
+  if (!version) {
+    not_written("it is not three whole numbers");
+    if (mode != HandOverMode::AtExit) return false;
+  } else if (mode != HandOverMode::AtExit && quelk::read_version_file(attempt_file) == version) {
+    // A version handed over before did not install: a start does not try it again.
+    return false;
+  }
   std::error_code ec;
   if (!std::filesystem::is_regular_file(package, ec)) return not_applied("File does not exist: " + path_text(package));
+  // Update.exe runs what the package holds: it gets only the very package that was checked and kept,
+  // checked again now that it is taken. A package that does not match is not counted as handed over.
+  if (const auto mismatch = kept_package_mismatch((*manager)->packages_folder(), waiting->FileName))
+    return not_applied(*mismatch);
+  if (version) {
+    if (auto wrote = quelk::write_version_file(attempt_file, *version); !wrote) {
+      not_written(wrote.error().text());
+      if (mode != HandOverMode::AtExit) return false;
+    }
+  }
+
   if (!deps.starter) return not_applied("no program can be started");
   auto started = deps.starter->start((*manager)->update_exe(),
                                      update_exe_arguments(mode, package, deps.process_id, (*manager)->root_folder(),

@@ -4,11 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "entry/installer.hpp"
+#include "quelk_core/atomic_write.hpp"
 #include "updates/files.hpp"
 #include "updates/sha256.hpp"
 #include "updates/xml.hpp"
-#include "updates/zip.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -147,29 +149,61 @@ int compare(const SemVersion& a, const SemVersion& b) {
   return cmp(a.pre.size(), b.pre.size());
 }
 
-namespace {
+quelk::Status<std::string> write_kept_record(const std::filesystem::path& packages_folder, const KeptRecord& record) {
+  nlohmann::json j = nlohmann::json::object();
+  j["file_name"] = record.file_name;
+  j["size"] = record.size;
+  j["sha256"] = record.sha256;
+  auto wrote = quelk::write_atomically(packages_folder / std::string(kKeptRecordName), j.dump(2) + "\n");
+  if (!wrote) return err(wrote.error().text());
+  return quelk::Unit{};
+}
 
-// The note of a kept package, read from its archive.
-std::optional<FrameworkNote> note_of_package(const std::filesystem::path& file) {
-  auto bytes = read_file_limited(file, kMaxPackageSize);
-  if (!bytes) return std::nullopt;
-  auto archive = ZipArchive::open(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
-  if (!archive) return std::nullopt;
-  for (std::size_t i = 0; i < archive->size(); ++i) {
-    const std::string& name = archive->info(i).name;
-    if (name.find('/') != std::string::npos || !ascii_lower(name).ends_with(".nuspec")) continue;
-    auto data = read_whole_entry(*archive, i, kMaxNoteSize);
-    if (!data) return std::nullopt;
-    auto note = read_framework_note(*data);
-    if (!note) return std::nullopt;
-    return std::move(note).value();
-  }
+std::optional<KeptRecord> read_kept_record(const std::filesystem::path& packages_folder) {
+  auto text = read_file_limited(packages_folder / std::string(kKeptRecordName), 4096);
+  if (!text) return std::nullopt;
+  const auto j = nlohmann::json::parse(*text, nullptr, false);
+  if (!j.is_object()) return std::nullopt;
+  const auto name = j.find("file_name");
+  const auto size = j.find("size");
+  const auto sha = j.find("sha256");
+  if (name == j.end() || !name->is_string() || size == j.end() || !size->is_number_unsigned() || sha == j.end() ||
+      !sha->is_string())
+    return std::nullopt;
+  return KeptRecord{name->get<std::string>(), size->get<std::uint64_t>(), sha->get<std::string>()};
+}
+
+std::optional<std::string> version_in_package_name(std::string_view file_name, std::string_view id) {
+  constexpr std::string_view kEnd = "-full.nupkg";
+  if (id.empty() || file_name.size() <= id.size() + 1 + kEnd.size()) return std::nullopt;
+  if (ascii_lower(file_name.substr(0, id.size())) != ascii_lower(id) || file_name[id.size()] != '-') return std::nullopt;
+  if (ascii_lower(file_name.substr(file_name.size() - kEnd.size())) != kEnd) return std::nullopt;
+  const std::string_view version = file_name.substr(id.size() + 1, file_name.size() - id.size() - 1 - kEnd.size());
+  if (!SemVersion::parse(version)) return std::nullopt;
+  return std::string(version);
+}
+
+std::optional<std::string> kept_package_mismatch(const std::filesystem::path& packages_folder,
+                                                 const std::string& file_name) {
+  const auto record = read_kept_record(packages_folder);
+  if (!record || record->file_name != file_name) return "no record of a checked package names " + file_name;
+  auto bytes = read_file_limited(packages_folder / path_of(file_name), kMaxPackageSize);
+  if (!bytes) return file_name + " could not be read: " + bytes.error().text;
+  if (bytes->size() != record->size)
+    return file_name + " has " + std::to_string(bytes->size()) + " bytes, and its record gives it " +
+           std::to_string(record->size);
+  const std::string digest = sha256_hex(*bytes);
+  if (ascii_lower(digest) != ascii_lower(record->sha256))
+    return file_name + " has the SHA-256 checksum " + digest + ", and its record gives it " + record->sha256;
   return std::nullopt;
 }
 
+namespace {
+
 class FolderInstallation final : public UpdateManager {
  public:
-  FolderInstallation(std::filesystem::path root, SemVersion installed) : root_(std::move(root)), installed_(std::move(installed)) {}
+  FolderInstallation(std::filesystem::path root, std::string id, SemVersion installed)
+      : root_(std::move(root)), id_(std::move(id)), installed_(std::move(installed)) {}
 
   quelk::Result<std::optional<ReleaseEntry>, FrameworkError> check_for_updates(FeedSource& feed) override {
     auto entries = feed.get_feed();
@@ -190,24 +224,29 @@ class FolderInstallation final : public UpdateManager {
   }
 
   std::optional<ReleaseEntry> waiting_package() override {
+    // By the names alone: no package is read at a start.
     std::optional<ReleaseEntry> best;
     std::optional<SemVersion> best_version;
     std::error_code ec;
     for (const auto& item : std::filesystem::directory_iterator(packages_folder(), ec)) {
       const std::string name = path_text(item.path().filename());
-      if (!item.is_regular_file(ec) || !ascii_lower(name).ends_with("-full.nupkg")) continue;
-      const auto note = note_of_package(item.path());
-      if (!note) continue;
-      const auto v = SemVersion::parse(*note->version);
+      if (!item.is_regular_file(ec)) continue;
+      const auto text = version_in_package_name(name, id_);
+      if (!text) continue;
+      const auto v = SemVersion::parse(*text);
       if (!v || compare(*v, installed_) <= 0 || (best_version && compare(*v, *best_version) <= 0)) continue;
       ReleaseEntry e;
-      e.PackageId = *note->id;
-      e.Version = *note->version;
+      e.PackageId = id_;
+      e.Version = *text;
       e.Type = "Full";
       e.FileName = name;
       e.Size = item.file_size(ec);
       best = e;
       best_version = v;
+    }
+    if (best) {
+      const auto record = read_kept_record(packages_folder());
+      if (record && record->file_name == best->FileName && record->size == best->Size) best->SHA256 = record->sha256;
     }
     return best;
   }
@@ -238,10 +277,16 @@ class FolderInstallation final : public UpdateManager {
     // A file of that name counts as kept only when it is the package the list names: a torn copy or an
     // older file of the same name would otherwise wait for Update.exe in place of the checked package.
     const std::filesystem::path target = packages / path_of(release.FileName);
+    const KeptRecord record{release.FileName, release.Size, release.SHA256};
+    auto recorded = [&]() -> quelk::Status<FrameworkError> {
+      if (auto wrote = write_kept_record(packages, record); !wrote)
+        return err(FrameworkError{"the record of the kept package could not be written: " + wrote.error()});
+      return quelk::Unit{};
+    };
     if (std::filesystem::exists(target, ec)) {
       auto present = read_file_limited(target, kMaxPackageSize);
       if (present && present->size() == release.Size && ascii_lower(sha256_hex(*present)) == ascii_lower(release.SHA256))
-        return quelk::Unit{};
+        return recorded();
       std::filesystem::remove(target, ec);
       if (ec)
         return err(FrameworkError{"the file " + path_text(target) + " is not the package that the list gives, and "
@@ -262,7 +307,7 @@ class FolderInstallation final : public UpdateManager {
     std::filesystem::rename(partial, target, ec);
     if (ec) return err(FrameworkError{"the file " + path_text(partial) + " could not be renamed: " + ec.message()});
     for (const auto& old : older) std::filesystem::remove(old, ec);
-    return quelk::Unit{};
+    return recorded();
   }
 
   std::filesystem::path root_folder() const override { return root_; }
@@ -271,6 +316,7 @@ class FolderInstallation final : public UpdateManager {
 
  private:
   std::filesystem::path root_;
+  std::string id_;
   SemVersion installed_;
 };
 
@@ -288,7 +334,7 @@ quelk::Result<std::unique_ptr<UpdateManager>, FrameworkError> locate_installatio
   if (!text) return err(FrameworkError{"the manifest " + path_text(manifest) + " was not read: " + text.error().text});
   auto note = read_framework_note(*text);
   if (!note) return err(FrameworkError{"the manifest " + path_text(manifest) + " cannot be read: " + note.error()});
-  return std::unique_ptr<UpdateManager>(std::make_unique<FolderInstallation>(root, *SemVersion::parse(*note->version)));
+  return std::unique_ptr<UpdateManager>(std::make_unique<FolderInstallation>(root, *note->id, *SemVersion::parse(*note->version)));
 }
 
 ManagerMaker system_update_manager() {

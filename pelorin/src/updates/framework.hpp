@@ -41,14 +41,38 @@ struct SemVersion {
 };
 int compare(const SemVersion& a, const SemVersion& b);
 
+// What the program checked of the package that it had the framework keep: the file name, size and
+// SHA-256 that the release list gave. It lies beside the package in the packages folder, and only a
+// package that still matches it is handed to Update.exe, which runs what the package holds.
+struct KeptRecord {
+  std::string file_name;
+  std::uint64_t size = 0;
+  std::string sha256;  // 64 hexadecimal digits
+};
+inline constexpr std::string_view kKeptRecordName = "kept-package.json";
+quelk::Status<std::string> write_kept_record(const std::filesystem::path& packages_folder, const KeptRecord& record);
+// None when the file is missing or not a record.
+std::optional<KeptRecord> read_kept_record(const std::filesystem::path& packages_folder);
+
+// The version in the file name of a full package, "<id>-<version>-full.nupkg" (the id in any letter
+// case); none for any other name.
+std::optional<std::string> version_in_package_name(std::string_view file_name, std::string_view id);
+
+// Why the waiting package's file is not the package its record names (reads and hashes the whole file);
+// none when it is.
+std::optional<std::string> kept_package_mismatch(const std::filesystem::path& packages_folder,
+                                                 const std::string& file_name);
+
 class UpdateManager {
  public:
   virtual ~UpdateManager() = default;
   // The newest full release of the feed when it is newer than the installed version.
   virtual quelk::Result<std::optional<ReleaseEntry>, FrameworkError> check_for_updates(FeedSource& feed) = 0;
-  // The newest full package in the packages folder that is newer than the installed version.
+  // The newest full package in the packages folder that is newer than the installed version, by the
+  // version in its file name. Its SHA256 is that of the kept record when the record names this file
+  // with its present size, else empty (the file is not a package that the program kept).
   virtual std::optional<ReleaseEntry> waiting_package() = 0;
-  // Keeps the release's package in the packages folder, written by the feed source.
+  // Keeps the release's package in the packages folder, written by the feed source, with its record.
   virtual quelk::Status<FrameworkError> download_release(const ReleaseEntry& release, FeedSource& feed) = 0;
   virtual std::filesystem::path root_folder() const = 0;
   virtual std::filesystem::path packages_folder() const = 0;

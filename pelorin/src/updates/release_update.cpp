@@ -23,6 +23,10 @@ constexpr std::string_view kNotKept = "the package could not be kept";
 
 UpdateFailure quitting() { return UpdateFailure::make("the app is quitting", UpdateReason::Stopped); }
 
+UpdateFailure not_this_publisher(const quelk::Version& version) {
+  return UpdateFailure::make("version " + version.text() + " is not signed by this publisher", UpdateReason::Publisher);
+}
+
 // The whole unpacked program file, as the program-file readers take it.
 quelk::Result<std::string, quelk::FileCheckError> read_program_bytes(const std::filesystem::path& path) {
   using R = quelk::FileCheckError::Reason;
@@ -137,7 +141,8 @@ SectionOutcome check_program_files(CheckedPackage& package, const std::string& b
       }
     }
     budget -= size;
-    guard.file->close();
+    // The file stays open, shared for reading only, until its checks are done: nobody can put other
+    // bytes in its place between the checks.
 
     auto unreadable = [&](const quelk::FileCheckError& e) {
       return UpdateFailure::make(name + ": " + e.text(), UpdateReason::Signature);
@@ -211,7 +216,8 @@ std::string file_version_text(const std::optional<quelk::FileVersion>& version) 
 
 bool framework_holds_version(UpdateManager& manager, const quelk::Version& version) {
   const auto waiting = manager.waiting_package();
-  if (!waiting) return false;
+  // A file of that name without the record of a checked package is not one that the program kept.
+  if (!waiting || waiting->SHA256.empty()) return false;
   const auto parsed = quelk::Version::parse(waiting->Version);
   return parsed && *parsed == version;
 }
@@ -230,6 +236,14 @@ bool update_release(UpdateReporter& reporter, const ReleaseEntry& release, const
   if (!is_plain_package_name(release.FileName)) {
     reporter.fail(kDownloadFailed, UpdateFailure::make(release.FileName + " is not the plain name of a full package",
                                                        UpdateReason::Package));
+    return false;
+  }
+  // An unsigned program takes no package (it proves nothing about who made one), so it refuses before
+  // a single byte is fetched rather than after a whole download. Only a test build lets it through.
+  if (const auto own = work.files.check_own_signature();
+      own && std::holds_alternative<quelk::NotSigned>(*own) &&
+      !quelk::same_publisher(*own, quelk::Signature{quelk::NotSigned{}})) {
+    reporter.fail(kRefused, not_this_publisher(version));
     return false;
   }
   auto bytes = work.feed.fetch(release.FileName, release.Size, kPackageTimeLimitSeconds, work.flags.stop);
@@ -275,8 +289,7 @@ bool update_release(UpdateReporter& reporter, const ReleaseEntry& release, const
     return false;
   }
   if (outcome.publisher_differs || !package.passed) {
-    reporter.fail(kRefused, UpdateFailure::make("version " + version.text() + " is not signed by this publisher",
-                                                UpdateReason::Publisher));
+    reporter.fail(kRefused, not_this_publisher(version));
     return false;
   }
 

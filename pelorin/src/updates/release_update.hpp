@@ -57,7 +57,8 @@ std::string file_version_text(const std::optional<quelk::FileVersion>& version);
 bool update_release(UpdateReporter& reporter, const ReleaseEntry& release, const quelk::Version& version,
                     UpdateWork& work);
 
-// Whether the framework's waiting package is of this version.
+// Whether the framework's waiting package is of this version and the one the program kept (its record
+// names it).
 bool framework_holds_version(UpdateManager& manager, const quelk::Version& version);
 
 }  // namespace pelorin

@@ -180,11 +180,32 @@ quelk::Status<ZipError> ZipArchive::check_tiling() const {
     const std::uint64_t local = archive_offset_ + info.local_offset;
     if (local + kLocalSize > central_start_ || u32(bytes_, local) != kLocalSignature)
       return err(fail("the local header of " + info.name + " cannot be read"));
+    // A reader that walks the local headers must find the very entries the central directory lists:
+    // sizes that differ would let it see other records inside this entry's data.
+    const auto differs = [&] { return err(fail("the local header of " + info.name + " differs from the central directory")); };
+    const bool described = info.flags & 0x0008;
+    const std::uint32_t local_crc = u32(bytes_, local + 14);
+    const std::uint32_t local_packed = u32(bytes_, local + 18);
+    const std::uint32_t local_size = u32(bytes_, local + 22);
+    if (u16(bytes_, local + 6) != info.flags) return differs();
+    // With a data descriptor the local header may leave the CRC and sizes at zero; whatever it gives
+    // must be the central directory's.
+    const auto same = [&](std::uint64_t local_value, std::uint64_t central_value) {
+      return local_value == central_value || (described && local_value == 0);
+    };
+    if (!same(local_crc, info.crc32) || !same(local_packed, info.packed_size) || !same(local_size, info.size))
+      return differs();
     std::uint64_t end = local + kLocalSize + u16(bytes_, local + 26) + u16(bytes_, local + 28) + info.packed_size;
-    if (info.flags & 0x0008) {
-      // A data descriptor follows the data, with or without its own signature.
+    if (described) {
+      // A data descriptor follows the data, with or without its own signature, and gives the CRC and
+      // sizes again.
       const bool signed_descriptor = end + 4 <= central_start_ && u32(bytes_, end) == 0x08074b50;
-      end += signed_descriptor ? 16 : 12;
+      const std::uint64_t fields = end + (signed_descriptor ? 4 : 0);
+      end = fields + 12;
+      if (end > central_start_) return err(fail("the data of " + info.name + " lies outside the archive"));
+      if (u32(bytes_, fields) != info.crc32 || u32(bytes_, fields + 4) != info.packed_size ||
+          u32(bytes_, fields + 8) != info.size)
+        return err(fail("the data descriptor of " + info.name + " differs from the central directory"));
     }
     if (end > central_start_) return err(fail("the data of " + info.name + " lies outside the archive"));
     records.emplace_back(local, end);

@@ -1,8 +1,9 @@
 #pragma once
 // A small, strict reader of zip archives held in memory: the end record, the central directory and
 // entries stored or deflated. It reads no zip64 archive, no encrypted entry and no other compression
-// method; every bound is checked before a byte is touched, and an entry's data must give exactly the
-// size and CRC-32 that the central directory names.
+// method; every bound is checked before a byte is touched, every local header (and data descriptor)
+// must give the CRC-32, sizes and flags of its central-directory entry, and an entry's data must give
+// exactly the size and CRC-32 that the central directory names.
 
 #include <cstdint>
 #include <memory>
