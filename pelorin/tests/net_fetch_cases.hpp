@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/https.hpp"
@@ -44,6 +46,29 @@ inline void expect_not_the_file(HttpAgent& agent, const std::function<std::strin
     EXPECT_EQ(r.error().status, c.status) << c.path;
     EXPECT_FALSE(r.error().os_code) << c.path;
   }
+}
+
+// Servers that stall (each path sends nothing more for half a minute): /stall before the answer's
+// head, /stall-body after the head and the first 100 bytes of 70000. A stop flag raised meanwhile ends
+// the call within a second, with "the app is quitting".
+inline std::vector<std::string> stalling_paths() { return {"/stall", "/stall-body"}; }
+
+inline void expect_stop_ends_stall(HttpAgent& agent, const std::string& address) {
+  using namespace std::chrono;
+  std::atomic<bool> stop{false};
+  steady_clock::time_point raised;
+  std::thread raiser([&] {
+    std::this_thread::sleep_for(milliseconds(1500));  // well into the stall
+    raised = steady_clock::now();
+    stop = true;
+  });
+  auto r = fetch_file(agent, address, 100000, 60, stop);
+  const auto ended = steady_clock::now();
+  raiser.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_LT(duration_cast<milliseconds>(ended - raised).count(), 1000);
+  EXPECT_EQ(r.error().text, address + ": the app is quitting");
+  EXPECT_EQ(r.error().reason, TransferReason::Stopped);
 }
 
 }  // namespace pelorin::net

@@ -106,6 +106,13 @@ TestAnswer by_path(const TestRequest& r) {
   if (r.target == "/moved") return answer_with(302, "", "Location: /file\r\n");
   if (r.target == "/empty") return answer_with(204, "");
   if (r.target == "/slow") return {answer_with(200, "late").raw, std::chrono::milliseconds(3000)};
+  if (r.target == "/stall") return {answer_with(200, "late").raw, std::chrono::seconds(30)};
+  if (r.target == "/stall-body") {
+    TestAnswer a = answer_with(200, std::string(70000, 's'));
+    a.stall_at = a.raw.find("\r\n\r\n") + 4 + 100;
+    a.stall = std::chrono::seconds(30);
+    return a;
+  }
   return answer_with(404, "no such file");
 }
 
@@ -152,6 +159,16 @@ TEST(FetchFile, TimeLimitStopFlagAndIgnoredProxy) {
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().text, server.url("/file") + ": the app is quitting");
   EXPECT_EQ(stopped.error().reason, TransferReason::Stopped);
+}
+
+TEST(FetchFile, TheStopFlagEndsAStalledTransfer) {
+  const auto cert = make_certificate("IP:127.0.0.1");
+  auto agent = make_http_agent(trusting(cert));
+  for (const std::string& path : stalling_paths()) {
+    SCOPED_TRACE(path);
+    TlsTestServer server(cert, by_path, 1);  // one connection at a time: a server for each stall
+    expect_stop_ends_stall(*agent, server.url(path));
+  }
 }
 
 TEST(FetchFile, RefusesPlainHttpAndCertificatesItCannotTrust) {

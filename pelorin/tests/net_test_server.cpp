@@ -115,12 +115,22 @@ void TlsTestServer::serve() {
           requests_.push_back(r);
         }
         const TestAnswer a = handler_(r);
-        const auto until = std::chrono::steady_clock::now() + a.delay;
-        while (!stop_ && std::chrono::steady_clock::now() < until)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto wait = [&](std::chrono::milliseconds how_long) {
+          const auto until = std::chrono::steady_clock::now() + how_long;
+          while (!stop_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        };
+        wait(a.delay);
         std::size_t off = 0;
+        bool stalled = a.stall.count() == 0;
         while (off < a.raw.size()) {
-          const int n = SSL_write(ssl, a.raw.data() + off, static_cast<int>(a.raw.size() - off));
+          const std::size_t end = stalled ? a.raw.size() : std::min(a.stall_at, a.raw.size());
+          if (off == end) {
+            wait(a.stall);
+            stalled = true;
+            continue;
+          }
+          const int n = SSL_write(ssl, a.raw.data() + off, static_cast<int>(end - off));
           if (n <= 0) break;
           off += static_cast<std::size_t>(n);
         }

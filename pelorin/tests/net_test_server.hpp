@@ -34,6 +34,10 @@ struct TestRequest {
 struct TestAnswer {
   std::string raw;  // the whole answer as sent
   std::chrono::milliseconds delay{0};
+  // After the first `stall_at` bytes of the answer the server sends nothing for `stall` (until the
+  // server is dropped), then the rest.
+  std::size_t stall_at = 0;
+  std::chrono::milliseconds stall{0};
 };
 
 // "HTTP/1.1 <status> X", Content-Length and the body.

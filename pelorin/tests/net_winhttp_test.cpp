@@ -137,6 +137,26 @@ TEST_F(WinHttpAgentTest, FetchesAFileWithItsStatusAndTheProgramsUserAgent) {
   EXPECT_NE(head.find("User-Agent: Vantorel.Pelorin\r\n"), std::string::npos) << head;
 }
 
+TEST_F(WinHttpAgentTest, TheStopFlagEndsAStalledTransfer) {
+  auto agent = make_http_agent(http_agent_config());
+  for (const std::string& path : stalling_paths()) {
+    SCOPED_TRACE(path);
+    expect_stop_ends_stall(*agent, url("good", path));
+  }
+  // The agent serves the next call as before.
+  EXPECT_TRUE(fetch_file(*agent, url("good", "/file"), 70000, 10, stop_).ok());
+}
+
+// A cookie that a server sets is never sent back: the program's requests carry nothing of earlier ones.
+TEST_F(WinHttpAgentTest, KeepsNoCookies) {
+  auto agent = make_http_agent(http_agent_config());
+  ASSERT_TRUE(fetch_file(*agent, url("good", "/cookie"), 1000, 10, stop_).ok());
+  auto head = fetch_file(*agent, url("good", "/head"), 100000, 10, stop_);
+  ASSERT_TRUE(head.ok()) << head.error().text;
+  EXPECT_EQ(head->find("Cookie"), std::string::npos) << *head;
+  EXPECT_EQ(head->find("pelorin_test"), std::string::npos) << *head;
+}
+
 TEST_F(WinHttpAgentTest, AnswersThatAreNotTheFile) {
   auto agent = make_http_agent(http_agent_config());
   expect_not_the_file(*agent, [](const std::string& path) { return url("good", path); });

@@ -16,6 +16,9 @@ std::once_flag g_curl_init;
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -81,15 +84,16 @@ class CurlAgent final : public HttpAgent {
   quelk::Result<HttpAnswer, CallFailure> send(const HttpRequest& request, const BodySink& sink) override {
     std::lock_guard lock(mutex_);
     if (!handle_) handle_.reset(curl_easy_init());
+    if (!multi_) multi_.reset(curl_multi_init());
     CURL* c = handle_.get();
-    if (!c) return quelk::err(CallFailure{{"the transfer could not be set up", std::nullopt, TransferReason::Other, 0}});
+    if (!c || !multi_) return quelk::err(CallFailure{{"the transfer could not be set up", std::nullopt, TransferReason::Other, 0}});
     curl_easy_reset(c);
 
     const bool plain_allowed = config_.allow_loopback_http && is_loopback_http(request.url);
     if (config_.https_only && !request.url.starts_with("https://") && !plain_allowed)
       return quelk::err(CallFailure{{"the address does not begin with https://", std::nullopt, TransferReason::Other, 0}});
 
-    State state{&sink, std::nullopt};
+    State state{&sink, std::nullopt, request.stop};
     char errbuf[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, plain_allowed ? "http,https" : "https");
@@ -108,6 +112,9 @@ class CurlAgent final : public HttpAgent {
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &CurlAgent::on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &CurlAgent::on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &state);
     std::unique_ptr<curl_slist, SlistDeleter> headers;
     for (const auto& [name, value] : request.headers) {
       const std::string line = name + ": " + value;
@@ -122,12 +129,14 @@ class CurlAgent final : public HttpAgent {
       curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = perform(c, state);
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     // The handle must not keep pointers into this call's frame.
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
+    if (state.stopped) return quelk::err(CallFailure{stopped_failure(), true});
     if (state.failure) return quelk::err(CallFailure{std::move(*state.failure), true});
     if (code != CURLE_OK) {
       long verify = 0;
@@ -147,7 +156,47 @@ class CurlAgent final : public HttpAgent {
   struct State {
     const BodySink* sink;
     std::optional<TransferFailure> failure;
+    const std::atomic<bool>* stop = nullptr;
+    bool stopped = false;
+    bool raised() {
+      stopped = stopped || (stop && stop->load(std::memory_order_relaxed));
+      return stopped;
+    }
   };
+
+  // The transfer through the multi interface, so that a server that sends nothing cannot hold the call
+  // past a raised stop flag: the wait for the socket is cut into slices and the flag read between them.
+  // Inside a slice the progress callback reads it too.
+  CURLcode perform(CURL* c, State& state) {
+    CURLM* m = multi_.get();
+    if (curl_multi_add_handle(m, c) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_OK;
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(m, &running) != CURLM_OK) {
+        code = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m, &left))
+          if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) code = msg->data.result;
+        break;
+      }
+      if (state.raised()) {
+        code = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      curl_multi_poll(m, nullptr, 0, static_cast<int>(kStopLook.count()), nullptr);
+    }
+    curl_multi_remove_handle(m, c);
+    return code;
+  }
+
+  static int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    auto* state = static_cast<State*>(user);
+    return state && state->raised() ? 1 : 0;  // non-zero ends the transfer
+  }
 
   static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto* state = static_cast<State*>(user);
@@ -160,6 +209,7 @@ class CurlAgent final : public HttpAgent {
   HttpAgentConfig config_;
   std::mutex mutex_;
   std::unique_ptr<CURL, CurlDeleter> handle_;
+  std::unique_ptr<CURLM, MultiDeleter> multi_;
 };
 
 }  // namespace

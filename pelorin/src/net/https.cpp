@@ -24,9 +24,10 @@ namespace {
 constexpr std::size_t kReadBuffer = 65536;
 }
 
+TransferFailure stopped_failure() { return TransferFailure{"the app is quitting", std::nullopt, TransferReason::Stopped, 0}; }
+
 std::optional<TransferFailure> BodyBuffer::append(std::string_view chunk) {
-  if (stop_.load(std::memory_order_relaxed))
-    return TransferFailure{"the app is quitting", std::nullopt, TransferReason::Stopped, 0};
+  if (stop_.load(std::memory_order_relaxed)) return stopped_failure();
   bytes_.append(chunk);
   if (bytes_.size() > limit_)
     return TransferFailure{"the file is longer than the " + std::to_string(limit_) + " bytes it may have",
@@ -43,6 +44,7 @@ quelk::Result<std::string, TransferFailure> fetch_file(HttpAgent& agent, std::st
   constexpr std::uint64_t kMaxSeconds = 1000ull * 1000 * 1000 * 1000;
   request.time_limit = std::chrono::milliseconds(
       static_cast<std::int64_t>(std::min(time_limit_seconds, kMaxSeconds) * 1000));
+  request.stop = &stop;
   BodyBuffer buffer(limit, stop);
   auto answer = agent.send(request, [&](std::string_view chunk) { return buffer.append(chunk); });
   if (!answer) {
@@ -78,7 +80,7 @@ quelk::Result<std::string, TransferFailure> read_local_file(const std::filesyste
   std::optional<TransferFailure> failure;
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) {
-      failure = TransferFailure{"the app is quitting", std::nullopt, TransferReason::Stopped, 0};
+      failure = stopped_failure();
       break;
     }
     const std::size_t n = std::fread(chunk.data(), 1, chunk.size(), file);

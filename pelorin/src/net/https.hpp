@@ -73,7 +73,15 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::chrono::milliseconds time_limit{60000};  // the whole call
+  // When given and raised, the call ends within a second, also while the server sends nothing.
+  const std::atomic<bool>* stop = nullptr;
 };
+
+// How often an agent looks at the stop flag while it waits for the server.
+inline constexpr std::chrono::milliseconds kStopLook{100};
+
+// The failure of a transfer that the stop flag ended.
+TransferFailure stopped_failure();
 
 struct HttpAnswer {
   std::uint16_t status = 0;

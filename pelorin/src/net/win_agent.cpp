@@ -95,10 +95,74 @@ TransferFailure classify_winhttp_failure(std::uint32_t code, std::uint32_t secur
 
 namespace {
 
+// What the status callback of one request shares with the call that waits for it. WinHTTP runs the
+// request on its own threads (asynchronous mode), so that the call can wait in short slices and end at
+// once when the stop flag is raised, whether or not the server sends anything. The body to send and
+// the read buffer live here too: WinHTTP may still use them after a stopped call has returned, so the
+// exchange goes only when WinHTTP reports the request's handle closed, its last notification.
+struct Exchange {
+  HANDLE completed = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // each completion, auto-reset
+  DWORD status = 0;                                                 // the last completion
+  DWORD error = 0;                                                  // with REQUEST_ERROR
+  DWORD length = 0;                                                 // bytes available, or read
+  DWORD secure_flags = 0;                                           // WINHTTP_CALLBACK_STATUS_FLAG_*
+  std::string body;
+  std::string buffer = std::string(kReadBuffer, '\0');
+  ~Exchange() {
+    if (completed) CloseHandle(completed);
+  }
+};
+
 void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
-  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || context == 0 || !info || length < sizeof(DWORD)) return;
-  *reinterpret_cast<DWORD*>(context) |= *static_cast<const DWORD*>(info);
+  auto* x = reinterpret_cast<Exchange*>(context);
+  if (!x) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SECURE_FAILURE:
+      if (info && length >= sizeof(DWORD)) x->secure_flags |= *static_cast<const DWORD*>(info);
+      return;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete x;
+      return;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      x->length = info ? *static_cast<const DWORD*>(info) : 0;
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      x->length = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      x->error = info ? static_cast<const WINHTTP_ASYNC_RESULT*>(info)->dwError : ERROR_WINHTTP_INTERNAL_ERROR;
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      break;
+    default:
+      return;
+  }
+  x->status = status;
+  SetEvent(x->completed);
 }
+
+// Owns a request and its exchange. Closing the handle cancels what is under way at once; once the
+// status callback is set, the callback frees the exchange when the handle is gone.
+class Request {
+ public:
+  Request(HINTERNET handle, std::unique_ptr<Exchange> exchange) : handle_(handle), exchange_(std::move(exchange)) {}
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+  ~Request() {
+    if (handed_) (void)exchange_.release();
+    WinHttpCloseHandle(handle_);
+  }
+  HINTERNET get() const { return handle_; }
+  Exchange& exchange() { return *exchange_; }
+  // The callback is set: the exchange is the callback's to free.
+  void hand_over() { handed_ = true; }
+
+ private:
+  HINTERNET handle_;
+  std::unique_ptr<Exchange> exchange_;
+  bool handed_ = false;
+};
 
 class WinHttpAgent final : public HttpAgent {
  public:
@@ -114,7 +178,7 @@ class WinHttpAgent final : public HttpAgent {
     if (!session_) {
       // No proxy, whatever the system or the environment names.
       session_.reset(WinHttpOpen(wide(config_.user_agent).c_str(), WINHTTP_ACCESS_TYPE_NO_PROXY,
-                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
       if (!session_) return fail_last();
     }
 
@@ -134,9 +198,14 @@ class WinHttpAgent final : public HttpAgent {
 
     Handle connection(WinHttpConnect(session_.get(), host.c_str(), parts.nPort, 0));
     if (!connection) return fail_last();
-    Handle req(WinHttpOpenRequest(connection.get(), wide(request.method).c_str(), target.c_str(), nullptr,
-                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!req) return fail_last();
+    auto exchange = std::make_unique<Exchange>();
+    if (!exchange->completed) return fail_last();
+    HINTERNET opened = WinHttpOpenRequest(connection.get(), wide(request.method).c_str(), target.c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0);
+    if (!opened) return fail_last();
+    // Declared after the connection: closed before it.
+    Request req(opened, std::move(exchange));
+    Exchange& x = req.exchange();
 
     DWORD policy = config_.max_redirects == 0 ? WINHTTP_OPTION_REDIRECT_POLICY_NEVER
                                               : WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
@@ -145,10 +214,17 @@ class WinHttpAgent final : public HttpAgent {
       DWORD most = config_.max_redirects;
       WinHttpSetOption(req.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &most, sizeof most);
     }
-    DWORD secure_flags = 0;
-    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&secure_flags);
+    // No cookie of an earlier answer goes out with a request, and none is kept.
+    DWORD no_cookies = WINHTTP_DISABLE_COOKIES;
+    WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &no_cookies, sizeof no_cookies);
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(&x);
     WinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
-    WinHttpSetStatusCallback(req.get(), &on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+    if (WinHttpSetStatusCallback(req.get(), &on_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_SECURE_FAILURE |
+                                     WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+      return fail_last();
+    req.hand_over();
 
     for (const auto& [name, value] : request.headers) {
       const std::wstring line = wide(name + ": " + value);
@@ -157,13 +233,30 @@ class WinHttpAgent final : public HttpAgent {
         return fail_last();
     }
 
+    // Each step starts a call that completes through the callback; the wait between looks at the stop
+    // flag and the call's time.
+    auto step = [&](bool started) -> std::optional<CallFailure> {
+      if (!started) return CallFailure{classify_winhttp_failure(GetLastError(), x.secure_flags)};
+      for (;;) {
+        if (request.stop && request.stop->load(std::memory_order_relaxed)) return CallFailure{stopped_failure(), true};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return CallFailure{classify_winhttp_failure(ERROR_WINHTTP_TIMEOUT, 0)};
+        const auto slice = static_cast<DWORD>(std::min<std::int64_t>(left.count(), kStopLook.count()));
+        if (WaitForSingleObject(x.completed, slice) == WAIT_OBJECT_0) break;
+      }
+      if (x.status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR)
+        return CallFailure{classify_winhttp_failure(x.error, x.secure_flags)};
+      return std::nullopt;
+    };
+
     if (!limit_time(req.get(), deadline)) return timed_out();
-    void* body = request.body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(request.body.data());
-    const auto body_size = static_cast<DWORD>(request.body.size());
-    if (!WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
-      return fail_last(secure_flags);
+    x.body = request.body;
+    void* body = x.body.empty() ? WINHTTP_NO_REQUEST_DATA : x.body.data();
+    const auto body_size = static_cast<DWORD>(x.body.size());
+    if (auto f = step(WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0)))
+      return quelk::err(std::move(*f));
     if (!limit_time(req.get(), deadline)) return timed_out();
-    if (!WinHttpReceiveResponse(req.get(), nullptr)) return fail_last(secure_flags);
+    if (auto f = step(WinHttpReceiveResponse(req.get(), nullptr))) return quelk::err(std::move(*f));
 
     DWORD status = 0;
     DWORD size = sizeof status;
@@ -174,13 +267,14 @@ class WinHttpAgent final : public HttpAgent {
       return quelk::err(CallFailure{{"the server answered with the status " + std::to_string(status), std::nullopt,
                                      TransferReason::HttpStatus, static_cast<std::uint16_t>(status)}});
 
-    std::string chunk(kReadBuffer, '\0');
     for (;;) {
       if (!limit_time(req.get(), deadline)) return timed_out();
-      DWORD read = 0;
-      if (!WinHttpReadData(req.get(), chunk.data(), kReadBuffer, &read)) return fail_last();
-      if (read == 0) break;
-      if (auto failure = sink(std::string_view(chunk.data(), read))) return quelk::err(CallFailure{std::move(*failure), true});
+      if (auto f = step(WinHttpQueryDataAvailable(req.get(), nullptr))) return quelk::err(std::move(*f));
+      if (x.length == 0) break;
+      const DWORD want = std::min<DWORD>(x.length, kReadBuffer);
+      if (auto f = step(WinHttpReadData(req.get(), x.buffer.data(), want, nullptr))) return quelk::err(std::move(*f));
+      if (x.length == 0) break;
+      if (auto failure = sink(std::string_view(x.buffer.data(), x.length))) return quelk::err(CallFailure{std::move(*failure), true});
     }
     return HttpAnswer{static_cast<std::uint16_t>(status)};
   }

@@ -9,8 +9,9 @@ listens on three ephemeral ports of 127.0.0.1 and writes them to FOLDER/ports on
   other_name  a certificate of the test CA for DNS:other.example
   untrusted   a self-signed certificate for IP:127.0.0.1
 Every port answers by path: /file (70000 bytes), /moved (302), /empty (204), /slow (after 3 s),
-/head (the request's head as the body), anything else 404. Ends when FOLDER/stop appears, or after
-five minutes.
+/head (the request's head as the body), /cookie (sets a cookie), /stall (nothing for 30 s),
+/stall-body (the head and 100 of 70000 bytes, then nothing for 30 s), anything else 404. Ends when
+FOLDER/stop appears, or after five minutes.
 """
 import os
 import socket
@@ -61,6 +62,8 @@ def respond(head):
         return answer(200, b"late")
     if target == b"/head":
         return answer(200, head)
+    if target == b"/cookie":
+        return answer(200, b"cookie", "Set-Cookie: pelorin_test=1; Path=/\r\n")
     return answer(404, b"no such file")
 
 
@@ -74,7 +77,17 @@ def serve_one(context, conn):
                 if not chunk:
                     return
                 data += chunk
-            tls.sendall(respond(data.split(b"\r\n\r\n")[0]))
+            head = data.split(b"\r\n\r\n")[0]
+            target = head.split(b" ")[1] if head.count(b" ") >= 2 else b""
+            if target == b"/stall":
+                time.sleep(30)
+                return
+            if target == b"/stall-body":
+                whole = answer(200, b"s" * 70000)
+                tls.sendall(whole[:whole.index(b"\r\n\r\n") + 4 + 100])
+                time.sleep(30)
+                return
+            tls.sendall(respond(head))
     except (OSError, ssl.SSLError):
         pass  # a refused certificate or a client that gave up
     finally:
