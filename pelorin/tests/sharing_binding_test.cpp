@@ -245,11 +245,17 @@ TEST(InitAnswerCallback, SendsOnceAndFreesItsContext) {
   for (const Case& c : cases) {
     auto answers = std::make_shared<AnswerChannel>();
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    init_answer_callback(c.text, new InitContext{answers, answered});
+    void* context = register_init_context(std::unique_ptr<InitContext>(new InitContext{answers, answered}));
+    init_answer_callback(c.text, context);
     EXPECT_TRUE(answered->load());
     EXPECT_EQ(answers->try_recv(), std::optional<InitAnswer>(c.answer));
     // The context went with the call: its side of the channel is closed.
     EXPECT_TRUE(answers->closed());
+    // A second call with the same context finds nothing (and touches no freed memory).
+    answered->store(false);
+    init_answer_callback("again", context);
+    EXPECT_FALSE(answered->load());
+    EXPECT_EQ(answers->try_recv(), std::nullopt);
   }
   // Without a context there is nobody to tell.
   init_answer_callback("ignored", nullptr);
@@ -259,7 +265,7 @@ TEST(InitAnswerCallback, AnAnswerNobodyWaitsForIsDropped) {
   auto answers = std::make_shared<AnswerChannel>();
   auto answered = std::make_shared<std::atomic<bool>>(false);
   answers->close();
-  init_answer_callback("late", new InitContext{answers, answered});
+  init_answer_callback("late", register_init_context(std::unique_ptr<InitContext>(new InitContext{answers, answered})));
   EXPECT_TRUE(answered->load());
   EXPECT_EQ(answers->try_recv(), std::nullopt);
 }

@@ -1,6 +1,8 @@
 #include "sharing/peer_binding.hpp"
 
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <system_error>
 
@@ -28,6 +30,17 @@ std::mutex& kept_mutex() {
 std::vector<std::unique_ptr<InitRecord>>& kept_records() {
   static auto* kept = new std::vector<std::unique_ptr<InitRecord>>;
   return *kept;
+}
+
+// The contexts of init calls that were not answered yet, by their numbers.
+struct InitContexts {
+  std::mutex mutex;
+  std::uintptr_t next = 1;
+  std::map<std::uintptr_t, std::unique_ptr<InitContext>> waiting;
+};
+InitContexts& init_contexts() {
+  static auto* contexts = new InitContexts;  // an answer may come while the process ends
+  return *contexts;
 }
 
 PeerLoadError load_error(PeerLoadError::Kind kind) {
@@ -112,12 +125,28 @@ InitContext::~InitContext() {
   if (answers) answers->close();
 }
 
+void* register_init_context(std::unique_ptr<InitContext> context) {
+  InitContexts& all = init_contexts();
+  std::lock_guard lock(all.mutex);
+  const std::uintptr_t number = all.next++;
+  all.waiting.emplace(number, std::move(context));
+  return reinterpret_cast<void*>(number);
+}
+
 extern "C" void init_answer_callback(const char* text, void* context) noexcept {
   try {
     InitAnswer answer;
     if (text != nullptr) answer = lossy_text(text);
     if (context == nullptr) return;
-    std::unique_ptr<InitContext> owned(static_cast<InitContext*>(context));
+    std::unique_ptr<InitContext> owned;
+    {
+      InitContexts& all = init_contexts();
+      std::lock_guard lock(all.mutex);
+      const auto it = all.waiting.find(reinterpret_cast<std::uintptr_t>(context));
+      if (it == all.waiting.end()) return;  // answered before, or never handed out
+      owned = std::move(it->second);
+      all.waiting.erase(it);
+    }
     owned->answered->exchange(true);
     (void)owned->answers->send(std::move(answer));  // dropped when nobody waits any more
   } catch (...) {
@@ -146,7 +175,7 @@ void free_init_contexts(std::vector<std::unique_ptr<InitRecord>> records) { reco
 
 std::shared_ptr<AnswerChannel> PeerInstance::init(std::unique_ptr<InitRecord> record) {
   auto answers = std::make_shared<AnswerChannel>();
-  auto* context = new InitContext{answers, record->answered};
+  void* context = register_init_context(std::unique_ptr<InitContext>(new InitContext{answers, record->answered}));
   const PeerInitKeys* keys = &record->keys;
   const PeerInitClient* client = &record->client;
   records_.push_back(std::move(record));

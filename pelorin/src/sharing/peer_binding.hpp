@@ -51,7 +51,8 @@ typedef std::uint32_t (*PeerStatusFn)(PeerHandle);
 typedef std::int32_t (*PeerRevokeFn)(const char* public_key, const char* device_id);
 typedef const char* (*PeerVersionFn)(void);
 
-// Called by the SDK at most once per init call, on any thread.
+// Called by the SDK once per init call, on any thread; a further call with the same context finds
+// nothing and does nothing.
 void init_answer_callback(const char* text, void* context) noexcept;
 }
 
@@ -99,13 +100,17 @@ std::string lossy_text(const char* text);
 using InitAnswer = std::optional<std::string>;
 using AnswerChannel = quelk::ChannelState<InitAnswer>;
 
-// The context pointer handed to init. The callback owns it and frees it when it runs; an init that the
-// SDK never answers leaves it allocated. Freeing it without an answer ends the channel empty.
+// What an init call's answer goes to. The SDK is handed not its address but the number under which it
+// is registered: the first answer takes it out and frees it, so a second call of the callback with the
+// same context finds nothing and touches no freed memory. An init that the SDK never answers leaves it
+// registered. Freeing it without an answer ends the channel empty.
 struct InitContext {
   std::shared_ptr<AnswerChannel> answers;
   std::shared_ptr<std::atomic<bool>> answered;
   ~InitContext();
 };
+// Registers the context; gives the value to hand to init as its context. Numbers are never reused.
+void* register_init_context(std::unique_ptr<InitContext> context);
 
 // The two records of one init call with the five texts they point to, and the answered flag. Never moved:
 // the records point into it.
