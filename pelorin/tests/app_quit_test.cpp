@@ -144,6 +144,11 @@ TEST_F(QuitTest, SettingsThatCannotBeSavedAreLoggedAndReportedOnce) {
   EXPECT_EQ(usage->errors[0].first.kind, quelk::usage::AppErrorKind::SettingsNotSaved);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().rfind("the settings file could not be written: ", 0), 0u) << log.back();
+  // The report carries the error and the file error that caused it.
+  ASSERT_TRUE(usage->errors[0].second);
+  EXPECT_EQ(usage->errors[0].second->text, log.back());
+  ASSERT_EQ(usage->errors[0].second->sources.size(), 1u);
+  EXPECT_EQ("the settings file could not be written: " + usage->errors[0].second->sources[0], log.back());
 }
 
 }  // namespace

@@ -116,18 +116,18 @@ class ManualSharingClock final : public SharingClock {
 
 class RecordingReporter final : public UsageReporter {
  public:
-  void report_error(const quelk::usage::AppError& error, std::optional<std::string> cause) override {
+  void report_error(const quelk::usage::AppError& error, std::optional<quelk::usage::ErrorCause> cause) override {
     std::lock_guard lock(mutex_);
     errors_.emplace_back(error, std::move(cause));
   }
-  std::vector<std::pair<quelk::usage::AppError, std::optional<std::string>>> errors() const {
+  std::vector<std::pair<quelk::usage::AppError, std::optional<quelk::usage::ErrorCause>>> errors() const {
     std::lock_guard lock(mutex_);
     return errors_;
   }
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::pair<quelk::usage::AppError, std::optional<std::string>>> errors_;
+  std::vector<std::pair<quelk::usage::AppError, std::optional<quelk::usage::ErrorCause>>> errors_;
 };
 
 class RecordingLog {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -25,9 +26,9 @@ struct RecordingSink final : UsageSink {
     blocking.push_back(e);
     return takes;
   }
-  void capture_exception(const std::string& cause, const BuiltEvent& e) override {
+  void capture_exception(const quelk::usage::ErrorCause& cause, const BuiltEvent& e) override {
     std::lock_guard l(m);
-    exceptions.emplace_back(cause, e);
+    exceptions.emplace_back(cause.text, e);
   }
   void flush() override {}
   std::mutex m;
@@ -247,6 +248,34 @@ TEST(PrepareEvent, SuperPropertiesConsentAndProfileScrub) {
   EXPECT_FALSE(prepare_event(dropped, supers, "", consent));
 }
 
+#ifndef _WIN32
+// Outside Windows the profile folder is HOME when USERPROFILE is unset; a HOME that is empty or the
+// root names no profile and scrubs nothing.
+TEST(ProfileFolder, AnEmptyOrRootHomeScrubsNothing) {
+  const char* saved_home = std::getenv("HOME");
+  const std::string home = saved_home ? saved_home : "";
+  const char* saved_profile = std::getenv("USERPROFILE");
+  const std::string profile = saved_profile ? saved_profile : "";
+  ::unsetenv("USERPROFILE");
+  const struct {
+    const char* home;
+    std::string folder;
+  } cases[] = {{"/home/ann", "/home/ann"}, {"/", ""}, {"", ""}, {"//", ""}};
+  for (const auto& c : cases) {
+    ::setenv("HOME", c.home, 1);
+    EXPECT_EQ(profile_folder_text(), c.folder) << c.home;
+  }
+  if (saved_home) ::setenv("HOME", home.c_str(), 1); else ::unsetenv("HOME");
+  if (saved_profile) ::setenv("USERPROFILE", profile.c_str(), 1);
+  // What a root folder would have done to the texts of an event.
+  const auto supers = super_properties("id-1", quelk::Version{6, 7, 5}, false);
+  std::atomic<bool> consent{true};
+  quelk::usage::Properties p = {{"path", "/tmp/a/b"}};
+  ASSERT_TRUE(prepare_event(p, supers, "", consent));
+  EXPECT_EQ(p["path"], "/tmp/a/b");
+}
+#endif
+
 }  // namespace
 }  // namespace pelorin
 
@@ -287,7 +316,9 @@ TEST_F(Uninstall, SentOnlyForAValidInstallationAndWaitedForAtMostTheLimit) {
         std::this_thread::sleep_for(delay);
         return inner->capture_blocking(e);
       }
-      void capture_exception(const std::string& c, const BuiltEvent& e) override { inner->capture_exception(c, e); }
+      void capture_exception(const quelk::usage::ErrorCause& c, const BuiltEvent& e) override {
+        inner->capture_exception(c, e);
+      }
       void flush() override {}
     };
     auto slow = std::make_shared<SlowSink>();

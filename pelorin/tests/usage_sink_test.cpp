@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "net_test_server.hpp"
@@ -157,6 +158,74 @@ TEST_F(Sink, AFatalFaultIsReportedWithinItsBound) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(700));
   slow.reset();
   std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the report's thread and its request end
+}
+
+// An exception report holds the error and every error that caused it, nearest first, at most 50.
+TEST_F(Sink, AnExceptionCarriesItsChainOfCauses) {
+  std::vector<std::string> sixty;
+  for (int i = 0; i < 60; ++i) sixty.push_back("cause " + std::to_string(i));
+  const struct {
+    const char* name;
+    quelk::usage::ErrorCause cause;
+    std::vector<std::string> values;
+  } cases[] = {
+      {"no cause behind it", {"the recording could not be read"}, {"the recording could not be read"}},
+      {"a settings error and its file error",
+       {"the settings file could not be written: access denied", {"access denied"}},
+       {"the settings file could not be written: access denied", "access denied"}},
+      {"a chain of two", {"a: b: c", {"b: c", "c"}}, {"a: b: c", "b: c", "c"}},
+  };
+  std::vector<std::string> fifty = {"outer"};
+  fifty.insert(fifty.end(), sixty.begin(), sixty.begin() + 49);
+  auto check = [&](const quelk::usage::ErrorCause& cause, const std::vector<std::string>& values) {
+    pelorin::testing::TlsTestServer server(cert, [](const auto&) { return answer_with(200, "{}"); }, 4);
+    auto sink = make(server, consent);
+    sink->capture_exception(cause, BuiltEvent{"id-1", "app_error", {{"kind", "settings_not_saved"}}});
+    sink->flush();
+    std::vector<std::string> got;
+    std::vector<std::string> types;
+    for (const auto& r : server.requests())
+      for (const auto& ev : batch_of(r))
+        for (const auto& entry : ev.at("properties").at("$exception_list")) {
+          got.push_back(entry.at("value"));
+          types.push_back(entry.at("type"));
+        }
+    EXPECT_EQ(got, values);
+    ASSERT_FALSE(types.empty());
+    EXPECT_EQ(types[0], "settings_not_saved");
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    check(c.cause, c.values);
+  }
+  SCOPED_TRACE("sixty causes");
+  check(quelk::usage::ErrorCause("outer", sixty), fifty);
+}
+
+// An error report that the client cannot queue is said in the log; a usage event is dropped silently.
+TEST_F(Sink, AnExceptionThatCannotBeQueuedIsLoggedAsNotSent) {
+  pelorin::testing::TlsTestServer server(cert, [](const auto&) { return answer_with(200, "{}"); }, 8);
+  const BuiltEvent event{"id-1", "app_error", {{"where", "here"}}};
+  const struct {
+    const char* name;
+    std::function<void(AnalyticsSink&)> act;
+    std::string err;
+  } cases[] = {
+      {"a usage event", [&](AnalyticsSink& s) { s.capture(event); }, ""},
+      {"an exception", [&](AnalyticsSink& s) { s.capture_exception("the file was not read", event); },
+       "an exception for error tracking is not sent: the client's queue is full\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AnalyticsSettings s = settings(server);
+    s.queue_limit = 0;  // full from the start
+    AnalyticsSink sink(s, super_properties("id-1", {6, 7, 5}, false), "", consent);
+    ::testing::internal::CaptureStderr();
+    c.act(sink);
+    sink.flush();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+  }
+  EXPECT_TRUE(server.requests().empty());
 }
 
 TEST(MakeUsageClient, RefusedSettingsAndOnlyOneClientPerProcess) {

@@ -32,7 +32,7 @@ App::App(AppServices services, const UiWindows& windows, quelk::Settings setting
 
 App::~App() { shut_down(); }
 
-void App::report_error(const AppError& error, std::optional<std::string> cause) {
+void App::report_error(const AppError& error, std::optional<quelk::usage::ErrorCause> cause) {
   services_.usage->report_error(error, std::move(cause));
 }
 
@@ -78,7 +78,8 @@ bool App::save_settings() {
   if (saved) return true;
   const std::string text = saved.error().text();
   write_log_line(text);
-  services_.usage->report_error(AppError::of(AppErrorKind::SettingsNotSaved), text);
+  services_.usage->report_error(AppError::of(AppErrorKind::SettingsNotSaved),
+                                quelk::usage::ErrorCause(text, {saved.error().source_text()}));
   return false;
 }
 

@@ -258,7 +258,7 @@ class App {
   void power_refused_late();
 
   // A failure the maker is to know of (once per kind a run; nothing without consent).
-  void report_error(const quelk::usage::AppError& error, std::optional<std::string> cause = std::nullopt);
+  void report_error(const quelk::usage::AppError& error, std::optional<quelk::usage::ErrorCause> cause = std::nullopt);
 
   // ---- notices ----
   void show_message(NoticeOwner owner, std::string text);

@@ -392,7 +392,7 @@ void App::sharing_answer_not_saved(const quelk::usage::AnswerNotSaved& error, No
   const std::string text = error.text();
   quelk::usage::AppError e = quelk::usage::AppError::of(quelk::usage::AppErrorKind::SharingFailed);
   e.fault = quelk::usage::kFaultAnswerNotSaved;
-  services_.usage->report_error(e, text);
+  services_.usage->report_error(e, quelk::usage::ErrorCause(text, {error.error.text()}));
   queue_box_notice(notice);
   write_log_line(std::string(what) + ": " + text);
 }

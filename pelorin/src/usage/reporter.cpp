@@ -30,11 +30,6 @@ AnalyticsSettings analytics_settings() {
   AnalyticsSettings s;
   s.endpoint = PELORIN_ANALYTICS_HOST;
   s.api_key = PELORIN_ANALYTICS_KEY;
-#ifdef PELORIN_TEST_SWITCHES
-  // Test builds only: the end-to-end tests' own service on loopback, and the certificate it trusts.
-  if (const char* endpoint = std::getenv("PELORIN_TEST_ANALYTICS_ENDPOINT")) s.endpoint = endpoint;
-  if (const char* ca = std::getenv("PELORIN_TEST_CA_FILE")) s.agent.extra_ca_file = ca;
-#endif
   return s;
 }
 
@@ -81,6 +76,9 @@ std::string profile_folder_text() {
   if (!value) return {};
   std::string text(value);
 #endif
+  // An empty folder or the root ("/", as HOME is for some services) is no profile: scrubbing it would
+  // turn every slash of every text into %USERPROFILE%.
+  if (text.find_first_not_of("/\\") == std::string::npos) return {};
   try {
     (void)nlohmann::json(text).dump();  // refuses text that is not UTF-8
   } catch (const nlohmann::json::exception&) {
@@ -200,14 +198,21 @@ AnalyticsSink::~AnalyticsSink() {
     thread_->detach();
 }
 
-void AnalyticsSink::capture(const BuiltEvent& event) {
-  Properties e = service_event(event, event.properties);
+std::optional<std::string> AnalyticsSink::enqueue(Properties event) {
   {
     std::lock_guard lock(shared_->mutex);
-    if (!thread_ || shared_->closing || shared_->queue.size() >= shared_->settings.queue_limit) return;
-    shared_->queue.push_back(std::move(e));
+    if (!thread_) return std::string("the client's sending thread is not running");
+    if (shared_->closing) return std::string("the client is closing");
+    if (shared_->queue.size() >= shared_->settings.queue_limit) return std::string("the client's queue is full");
+    shared_->queue.push_back(std::move(event));
   }
   shared_->wake.notify_all();
+  return std::nullopt;
+}
+
+void AnalyticsSink::capture(const BuiltEvent& event) {
+  // A full queue or a client that never started drops the event silently.
+  (void)enqueue(service_event(event, event.properties));
 }
 
 bool AnalyticsSink::capture_blocking(const BuiltEvent& event) {
@@ -222,15 +227,27 @@ bool AnalyticsSink::capture_blocking(const BuiltEvent& event) {
   return true;
 }
 
-void AnalyticsSink::capture_exception(const std::string& cause, const BuiltEvent& event) {
+void AnalyticsSink::capture_exception(const quelk::usage::ErrorCause& cause, const BuiltEvent& event) {
   BuiltEvent exception = event;
   exception.event = "$exception";
-  Properties entry = Properties::object();
-  entry["type"] = event.properties.value("kind", std::string("error"));
-  entry["value"] = cause;
-  entry["mechanism"] = {{"handled", true}, {"synthetic", false}};
-  exception.properties["$exception_list"] = Properties::array({entry});
-  capture(exception);
+  // The error first, then each error that caused it, at most 50 in all.
+  Properties list = Properties::array();
+  auto add = [&](const std::string& type, const std::string& value) {
+    Properties entry = Properties::object();
+    entry["type"] = type;
+    entry["value"] = value;
+    entry["mechanism"] = {{"handled", true}, {"synthetic", false}};
+    list.push_back(std::move(entry));
+  };
+  add(event.properties.value("kind", std::string("error")), cause.text);
+  for (const std::string& source : cause.sources) {
+    if (list.size() >= kMaxCauses) break;
+    add("cause", source);
+  }
+  exception.properties["$exception_list"] = std::move(list);
+  // Unlike a usage event, a lost error report is said in the log.
+  if (const auto failure = enqueue(service_event(exception, exception.properties)))
+    quelk::log_line("an exception for error tracking is not sent: " + *failure);
 }
 
 void AnalyticsSink::flush() {
@@ -332,6 +349,10 @@ std::shared_ptr<UsageSink> make_usage_client(std::string_view installation_id, c
                                              bool installed, ConsentFlag consent,
                                              std::optional<AnalyticsSettings> settings) {
   AnalyticsSettings s = settings ? std::move(*settings) : analytics_settings();
+  if (s.endpoint.empty()) {
+    quelk::log_line(std::string("the options of the PostHog client are refused: ") + std::string(kNoAnalyticsService));
+    return nullptr;
+  }
   const bool loopback = s.agent.allow_loopback_http && s.endpoint.starts_with("http://127.0.0.1");
   if (!s.endpoint.starts_with("https://") && !loopback) {
     quelk::log_line("the options of the PostHog client are refused: the endpoint is not an https address");
@@ -352,10 +373,10 @@ std::shared_ptr<UsageSink> make_usage_client(std::string_view installation_id, c
   return sink;
 }
 
-SinkMaker default_sink_maker() {
-  return [](const std::string& id, bool installed, ConsentFlag consent) {
+SinkMaker default_sink_maker(AnalyticsSettings settings) {
+  return [settings = std::move(settings)](const std::string& id, bool installed, ConsentFlag consent) {
     const auto version = quelk::Version::parse(running_version_text()).value_or(quelk::Version{});
-    return make_usage_client(id, version, installed, std::move(consent));
+    return make_usage_client(id, version, installed, std::move(consent), settings);
   };
 }
 
@@ -458,7 +479,7 @@ void AnalyticsReporter::set_consent(bool allowed) {
   if (allowed && !filled_.load()) (void)client();
 }
 
-void AnalyticsReporter::report_error(const quelk::usage::AppError& error, std::optional<std::string> cause) {
+void AnalyticsReporter::report_error(const quelk::usage::AppError& error, std::optional<quelk::usage::ErrorCause> cause) {
   auto c = ready_client();
   if (!c) return;
   const std::uint8_t fault =
@@ -472,7 +493,7 @@ void AnalyticsReporter::report_error(const quelk::usage::AppError& error, std::o
   }
   const BuiltEvent built = build_usage_event(AppErrorEvent{error}, c->installation_id);
   c->sink->capture(built);
-  c->sink->capture_exception(cause ? *cause : KindOnly{error.kind}.text(), built);
+  c->sink->capture_exception(cause ? *cause : quelk::usage::ErrorCause(KindOnly{error.kind}.text()), built);
 }
 
 // ---- first open ----

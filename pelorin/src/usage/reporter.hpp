@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,8 +36,9 @@ class UsageSink {
   virtual void capture(const BuiltEvent& event) = 0;
   // Sends the event on the calling thread; true only when the service took it.
   virtual bool capture_blocking(const BuiltEvent& event) = 0;
-  // Queues a "$exception" event for the cause with the event's distinct id and properties.
-  virtual void capture_exception(const std::string& cause, const BuiltEvent& event) = 0;
+  // Queues a "$exception" event for the cause and its chain of causes with the event's distinct id and
+  // properties.
+  virtual void capture_exception(const quelk::usage::ErrorCause& cause, const BuiltEvent& event) = 0;
   // Waits until the queue is sent, at most the flush time limit.
   virtual void flush() = 0;
 };
@@ -50,8 +52,11 @@ struct AnalyticsSettings {
   net::HttpAgentConfig agent = net::http_agent_config();
 };
 
-// The settings of this build (its endpoint and project key).
+// The settings of this build (its endpoint and project key). Only a release build names the service:
+// any other build has no endpoint, so a development run sends nothing anywhere.
 AnalyticsSettings analytics_settings();
+// Why a build without an endpoint makes no client.
+inline constexpr std::string_view kNoAnalyticsService = "this build names no analytics service";
 
 // What the client adds to every event, each only where the event lacks the key.
 quelk::usage::Properties super_properties(std::string_view installation_id, const quelk::Version& version,
@@ -63,7 +68,7 @@ bool prepare_event(quelk::usage::Properties& properties, const quelk::usage::Pro
                    std::string_view profile, const std::atomic<bool>& consent);
 
 // The user's profile folder as events must not show it: USERPROFILE (HOME where that is unset outside
-// Windows); empty when missing or not valid text.
+// Windows); empty when missing, not valid text, empty or only slashes (the root is no profile).
 std::string profile_folder_text();
 
 // The analytics client: a bounded queue and a sending thread of its own, posting batches of events.
@@ -76,15 +81,22 @@ class AnalyticsSink final : public UsageSink {
 
   void capture(const BuiltEvent& event) override;
   bool capture_blocking(const BuiltEvent& event) override;
-  void capture_exception(const std::string& cause, const BuiltEvent& event) override;
+  void capture_exception(const quelk::usage::ErrorCause& cause, const BuiltEvent& event) override;
   void flush() override;
 
   struct Shared;
 
  private:
+  // Queues an event in the service's form; why it was not queued, otherwise.
+  std::optional<std::string> enqueue(quelk::usage::Properties event);
+
+
   std::shared_ptr<Shared> shared_;
   std::optional<quelk::ThreadHandle> thread_;
 };
+
+// The most entries an exception report carries: the error and the errors that caused it.
+inline constexpr std::size_t kMaxCauses = 50;
 
 // How long the end of the process waits for the report of a fatal fault to go out.
 inline constexpr std::chrono::milliseconds kFatalFaultLimit{2500};
@@ -130,7 +142,7 @@ class AnalyticsReporter final : public UsageReporter {
   void flush() override;
   // Turning usage data on makes the client when it was never made.
   void set_consent(bool allowed) override;
-  void report_error(const quelk::usage::AppError& error, std::optional<std::string> cause) override;
+  void report_error(const quelk::usage::AppError& error, std::optional<quelk::usage::ErrorCause> cause) override;
 
   const ConsentFlag& consent() const { return consent_; }
   bool installed() const { return installed_; }
@@ -153,8 +165,8 @@ class AnalyticsReporter final : public UsageReporter {
   std::vector<std::pair<std::uint8_t, std::uint8_t>> reported_;
 };
 
-// The maker of the program's own sink (make_usage_client with the running version).
-SinkMaker default_sink_maker();
+// The maker of the program's own sink (make_usage_client with the running version and the settings).
+SinkMaker default_sink_maker(AnalyticsSettings settings = analytics_settings());
 
 // Starts the thread "first-open" when consent is on, the client exists and first-open was never
 // confirmed. Gives the thread, when one was started (the program itself never waits for it).

@@ -23,7 +23,7 @@ class RecordingUsage final : public UsageReporter {
     std::lock_guard lock(mutex);
     events.push_back(event);
   }
-  void report_error(const quelk::usage::AppError& error, std::optional<std::string> cause) override {
+  void report_error(const quelk::usage::AppError& error, std::optional<quelk::usage::ErrorCause> cause) override {
     std::lock_guard lock(mutex);
     errors.emplace_back(error, std::move(cause));
   }
@@ -46,7 +46,7 @@ class RecordingUsage final : public UsageReporter {
   }
   mutable std::mutex mutex;
   std::vector<UsageEvent> events;
-  std::vector<std::pair<quelk::usage::AppError, std::optional<std::string>>> errors;
+  std::vector<std::pair<quelk::usage::AppError, std::optional<quelk::usage::ErrorCause>>> errors;
   std::vector<bool> consents;
   int flushes = 0;
   std::function<void()> on_flush;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace quelk::usage {
 
@@ -59,13 +61,24 @@ struct AppError {
 // The sharing failure that a failed save of the sharing answer is reported as ("answer_not_saved").
 inline constexpr std::uint8_t kFaultAnswerNotSaved = 6;
 
+// The error behind a failure: its text and the texts of the errors that caused it, the nearest first
+// (a settings error's file error, ...). The error report carries every one of them.
+struct ErrorCause {
+  std::string text;
+  std::vector<std::string> sources;
+  ErrorCause(std::string text_, std::vector<std::string> sources_ = {})  // NOLINT: a text is a cause
+      : text(std::move(text_)), sources(std::move(sources_)) {}
+  ErrorCause(const char* text_) : text(text_) {}  // NOLINT
+  friend bool operator==(const ErrorCause&, const ErrorCause&) = default;
+};
+
 // Where the program reports its failures. The usage reporter of the outside services implements it;
 // until one is given, reports go nowhere.
 class ErrorReporter {
  public:
   virtual ~ErrorReporter() = default;
-  // `cause` is the text of the error behind the failure (with its chain of causes), when there is one.
-  virtual void report_error(const AppError& error, std::optional<std::string> cause) {
+  // `cause` is the error behind the failure with its chain of causes, when there is one.
+  virtual void report_error(const AppError& error, std::optional<ErrorCause> cause) {
     (void)error;
     (void)cause;
   }
