@@ -137,6 +137,8 @@ class Program:
         with open(DEFAULT_SETTINGS) as f:
             text = f.read()
         text = text.replace('"millis": 100', f'"millis": {interval_ms}')
+        # A measurement sends no usage data anywhere.
+        text = text.replace('"usage_data": true', '"usage_data": false')
         if count is not None:
             text = text.replace('"counted": false,\n    "count": 1,', f'"counted": true,\n    "count": {count},')
         for key, place in (("window_position", main_at), ("recorder_position", recorder_at)):

@@ -701,7 +701,7 @@ class HandOverAtEntry : public EntryTest {
     install = root_ / "install";
     testing::make_installation(install, running_version_text());
     std::filesystem::copy_file(UPDATE_EXE_STUB, install / "Update.exe", std::filesystem::copy_options::overwrite_existing);
-    testing::write_file(install / "packages" / kPackage, testing::good_package("6.8.0"));
+    testing::keep_package(install / "packages", kPackage, testing::good_package("6.8.0"));
     // Usage data off: nothing may reach the real service.
     quelk::Settings off;
     off.usage_data = false;
@@ -814,6 +814,33 @@ TEST_F(EntryTest, TheUninstallHookReportsTheInstallationThatItsDataFolderHeld) {
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(reported, c.reported ? std::vector<std::string>{id} : std::vector<std::string>{});
   }
+}
+
+// A build that names no analytics service (every build but the release preset's) makes no client, with
+// one log line, whatever the user chose: nothing is sent and no installation record is written.
+TEST_F(EntryTest, ABuildWithoutAnAnalyticsServiceMakesNoClient) {
+  ASSERT_TRUE(ProgramSetup{}.analytics.endpoint.empty()) << "a test build names no analytics service";
+  ASSERT_TRUE(ProgramSetup{}.analytics.api_key.empty());
+  for (const bool consent : {true, false}) {
+    SCOPED_TRACE(consent);
+    ProgramSetup setup;
+    setup.system = system.services();
+    setup.data_folder = folder;
+    std::filesystem::create_directories(folder);
+    EntryDeps deps = program_entry_deps(std::move(setup));
+    ::testing::internal::CaptureStderr();
+    const std::shared_ptr<UsageReporter> usage = deps.make_usage(false, consent);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(usage, nullptr);
+    EXPECT_EQ(err, "no usage data are sent: this build names no analytics service\n");
+    EXPECT_FALSE(std::filesystem::exists(folder / "installation.json"));
+  }
+  // The uninstall report's own client is refused the same way.
+  auto consent = std::make_shared<std::atomic<bool>>(true);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(default_sink_maker(ProgramSetup{}.analytics)("id", true, consent), nullptr);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "the options of the PostHog client are refused: this build names no analytics service\n");
 }
 
 }  // namespace

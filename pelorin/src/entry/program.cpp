@@ -25,13 +25,19 @@ EntryDeps program_entry_deps(ProgramSetup setup) {
     std::fflush(stderr);
   };
   deps.hooks.log = [](std::string_view line) { quelk::log_line(line); };
-  deps.hooks.send_uninstalled = [](const quelk::Installation& installation) {
-    (void)report_uninstalled(installation, default_sink_maker());
+  const AnalyticsSettings analytics = setup.analytics;
+  deps.hooks.send_uninstalled = [analytics](const quelk::Installation& installation) {
+    (void)report_uninstalled(installation, default_sink_maker(analytics));
   };
 
   const std::filesystem::path installation_file = deps.data_folder / "installation.json";
-  deps.make_usage = [installation_file](bool installed, bool consent) -> std::shared_ptr<UsageReporter> {
-    auto reporter = std::make_shared<AnalyticsReporter>(installation_file, installed, consent, default_sink_maker());
+  deps.make_usage = [installation_file, analytics](bool installed, bool consent) -> std::shared_ptr<UsageReporter> {
+    if (analytics.endpoint.empty()) {
+      // A development build: no client, no installation record, nothing sent, whatever the settings say.
+      quelk::log_line(std::string("no usage data are sent: ") + std::string(kNoAnalyticsService));
+      return nullptr;
+    }
+    auto reporter = std::make_shared<AnalyticsReporter>(installation_file, installed, consent, default_sink_maker(analytics));
     if (consent) (void)reporter->client();
     return reporter;
   };

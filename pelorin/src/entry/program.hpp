@@ -10,6 +10,7 @@
 
 #include "entry/entry.hpp"
 #include "updates/framework.hpp"
+#include "usage/reporter.hpp"
 
 namespace pelorin {
 
@@ -19,6 +20,7 @@ struct ProgramSetup {
   ManagerMaker make_manager = system_update_manager();
   std::shared_ptr<quelk::SystemServices> system;  // none: this platform's
   std::optional<std::filesystem::path> data_folder;  // none: the user's
+  AnalyticsSettings analytics = analytics_settings();  // where usage data go: this build's service
 };
 
 EntryDeps program_entry_deps(ProgramSetup setup);

@@ -10,6 +10,16 @@
 int main(int argc, char** argv) {
   pelorin::ProgramSetup setup;
   for (int i = 1; i < argc; ++i) setup.args.emplace_back(argv[i]);
+#ifdef PELORIN_TEST_SWITCHES
+  // The end-to-end tests' build of the program only (its own target): their analytics service on
+  // loopback and the certificate it trusts. The program that people run never reads either.
+  if (const char* endpoint = std::getenv("PELORIN_TEST_ANALYTICS_ENDPOINT")) {
+    setup.analytics.endpoint = endpoint;
+    // A development build carries no project key; the loopback service takes any.
+    if (setup.analytics.api_key.empty()) setup.analytics.api_key = "phc_loopback";
+  }
+  if (const char* ca = std::getenv("PELORIN_TEST_CA_FILE")) setup.analytics.agent.extra_ca_file = ca;
+#endif
   pelorin::EntryDeps deps = pelorin::program_entry_deps(std::move(setup));
   std::shared_ptr<quelk::TrayHostFactory> system_tray = deps.system->tray;
   std::shared_ptr<quelk::WindowOps> window_ops = deps.system->windows;

@@ -25,10 +25,38 @@ namespace e2e {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Notes a start of the program under test in the file that PELORIN_E2E_START_LOG names, when it names
+// one: the program, the analytics endpoint it is pointed at and the usage-data choice of its settings
+// file, so that scripts/test can check that no run may send usage data beyond this machine.
+inline void note_program_start(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  const char* log = std::getenv("PELORIN_E2E_START_LOG");
+  if (!log || !*log || argv.empty()) return;
+  if (argv[0] != PELORIN_PROGRAM && argv[0] != PELORIN_PLAIN_PROGRAM) return;
+  auto value_of = [&](const std::string& name) -> std::optional<std::string> {
+    for (const std::string& e : env)
+      if (e.rfind(name + "=", 0) == 0) return e.substr(name.size() + 1);
+    return std::nullopt;
+  };
+  std::string usage = "absent";  // no settings file: usage data are on
+  if (const auto config = value_of("XDG_CONFIG_HOME")) {
+    std::ifstream f(fs::path(*config) / "Vantorel.Pelorin" / "settings.json");
+    std::stringstream text;
+    text << f.rdbuf();
+    const std::string t = text.str();
+    if (t.find("\"usage_data\": false") != std::string::npos) usage = "false";
+    else if (t.find("\"usage_data\": true") != std::string::npos) usage = "true";
+    else if (f) usage = "unknown";
+  }
+  std::ofstream out(log, std::ios::app);
+  out << argv[0] << " endpoint=" << value_of("PELORIN_TEST_ANALYTICS_ENDPOINT").value_or("none")
+      << " usage_data=" << usage << "\n";
+}
+
 // A child process with its own environment; killed when the test leaves it running.
 class Child {
  public:
   Child(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& output) {
+    note_program_start(argv, env);
     pid_ = fork();
     if (pid_ == 0) {
       const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
@@ -131,10 +159,15 @@ class ProgramTest : public ::testing::Test {
                                   "QT_QUICK_BACKEND=software",
                                   "PATH=/usr/bin:/bin"};
     e.insert(e.end(), extra_env.begin(), extra_env.end());
+    // Usage data of every run stay on this machine: the test's own loopback service where it has one,
+    // else a loopback port where nothing listens.
+    bool pointed = false;
+    for (const std::string& x : extra_env) pointed = pointed || x.rfind("PELORIN_TEST_ANALYTICS_ENDPOINT=", 0) == 0;
+    if (!pointed) e.push_back("PELORIN_TEST_ANALYTICS_ENDPOINT=https://127.0.0.1:9");
     return e;
   }
   std::unique_ptr<Child> start(std::vector<std::string> args, const char* log) const {
-    args.insert(args.begin(), PELORIN_PROGRAM);
+    args.insert(args.begin(), program);
     return std::make_unique<Child>(std::move(args), env(), root / log);
   }
   std::string xdotool(const std::string& args) const { return run_text("DISPLAY=" + display + " xdotool " + args + " 2>/dev/null"); }
@@ -194,6 +227,7 @@ class ProgramTest : public ::testing::Test {
   fs::path root;
   fs::path settings_path;
   std::vector<std::string> extra_env;  // added to the program's environment
+  std::string program = PELORIN_PROGRAM;  // what start() starts
 };
 
 }  // namespace e2e

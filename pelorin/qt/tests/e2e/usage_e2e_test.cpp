@@ -2,6 +2,8 @@
 // program is pointed at through switches that only test builds honour.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 // Before the X headers, whose macros (Status, Bool, None) would clash with its names.
 #include <nlohmann/json.hpp>
 
@@ -28,6 +30,11 @@ class UsageTest : public ProgramTest {
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(tool_exists("trayer")) << "trayer gives the virtual display a tray";
     cert = pelorin::testing::make_certificate("IP:127.0.0.1");
+    start_service();
+  }
+  // A fresh service that has heard nothing yet, and the switches that point the program at it.
+  void start_service() {
+    service.reset();
     service = std::make_unique<pelorin::testing::TlsTestServer>(
         cert, [](const pelorin::testing::TestRequest&) { return pelorin::testing::answer_with(200, "{\"status\":1}"); },
         64);
@@ -117,6 +124,54 @@ TEST_F(UsageTest, WithUsageDataOffTheServiceHearsNothing) {
   run_a_session();
   EXPECT_TRUE(service->requests().empty());
   EXPECT_FALSE(fs::exists(root / "config" / "Vantorel.Pelorin" / "installation.json"));
+}
+
+// The program that people run reads no test switch: pointed at the loopback service exactly as the
+// test build is, with usage data on, it makes no analytics client (this build names no service) and the
+// service hears nothing, while the test build's events arrive.
+TEST_F(UsageTest, OnlyTheTestBuildFollowsTheTestSwitches) {
+  const struct {
+    const char* name;
+    std::string program;
+    bool heard;
+  } cases[] = {
+      {"the test build", PELORIN_PROGRAM, true},
+      {"the program people run", PELORIN_PLAIN_PROGRAM, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start_service();
+    fs::remove(root / "config" / "Vantorel.Pelorin" / "installation.json");
+    fs::remove(root / "main.log");
+    quelk::Settings prepared;
+    prepared.click.interval = quelk::Interval{0, 0, 0, 25};
+    ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+    program = c.program;
+    run_a_session();
+    EXPECT_EQ(event_named("app_launched").has_value(), c.heard) << log_of("main.log");
+    if (!c.heard) {
+      EXPECT_TRUE(service->requests().empty());
+      EXPECT_NE(log_of("main.log").find("no usage data are sent: this build names no analytics service"),
+                std::string::npos)
+          << log_of("main.log");
+      EXPECT_FALSE(fs::exists(root / "config" / "Vantorel.Pelorin" / "installation.json"));
+    }
+  }
+}
+
+// Nor does it carry their names: the code that reads them is not in it at all.
+TEST(TestSwitches, TheProgramPeopleRunHoldsNoneOfTheirNames) {
+  auto bytes_of = [](const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  };
+  const std::string plain = bytes_of(PELORIN_PLAIN_PROGRAM);
+  const std::string test_build = bytes_of(PELORIN_PROGRAM);
+  ASSERT_FALSE(plain.empty());
+  for (const char* name : {"PELORIN_TEST_ANALYTICS_ENDPOINT", "PELORIN_TEST_CA_FILE"}) {
+    EXPECT_EQ(plain.find(name), std::string::npos) << name;
+    EXPECT_NE(test_build.find(name), std::string::npos) << name << ": the test build reads it";
+  }
 }
 
 }  // namespace
