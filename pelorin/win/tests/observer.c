@@ -4,14 +4,20 @@
  *     A plain top-level window at that place on the screen. Every button press it receives is
  *     appended to LOG as "press BUTTON X Y MS" (screen pixels; milliseconds since the window showed),
  *     so a test counts clicks and reads where they landed. It runs until it is closed.
- *   observer tray
- *     Prints the windows of the system's notification area as Win32 sees them, one a line:
- *     "window CLASS|TITLE|LEFT|TOP|RIGHT|BOTTOM", the tray window first, then its children.
+ *   observer tray CLASS_PREFIX ID
+ *     Asks the system where the notification icon ID of each top-level window whose class name starts
+ *     with CLASS_PREFIX lies (Shell_NotifyIconGetRect), one line a window: "icon LEFT TOP RIGHT
+ *     BOTTOM", or "no-icon HRESULT" when the system knows no such icon. Then the visible windows that
+ *     show the icons: "tray CLASS|TITLE|LEFT|TOP|RIGHT|BOTTOM".
+ *   observer menu
+ *     Prints where the shown popup menu lies: "menu LEFT TOP RIGHT BOTTOM"; exits with 1 when none is
+ *     shown.
  *   observer client TITLE
  *     Prints where the client area of the top-level window with that title lies on the screen:
  *     "client LEFT TOP WIDTH HEIGHT"; exits with 1 when there is no such window.
  */
 #include <windows.h>
+#include <shellapi.h>
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -71,26 +77,34 @@ static int run_window(const wchar_t *log_path, int x, int y, int width, int heig
   return 0;
 }
 
-static void print_window(HWND w) {
+static const wchar_t *icon_class_prefix;
+static UINT icon_id;
+
+static BOOL CALLBACK print_icon(HWND w, LPARAM unused) {
   wchar_t cls[128] = L"", title[256] = L"";
   RECT r = {0};
-  GetClassNameW(w, cls, 128);
-  GetWindowTextW(w, title, 256);
-  GetWindowRect(w, &r);
-  printf("window %ls|%ls|%ld|%ld|%ld|%ld\n", cls, title, r.left, r.top, r.right, r.bottom);
-}
-
-static BOOL CALLBACK print_child(HWND w, LPARAM unused) {
   (void)unused;
-  print_window(w);
+  GetClassNameW(w, cls, 128);
+  if (wcsncmp(cls, icon_class_prefix, wcslen(icon_class_prefix)) == 0) {
+    NOTIFYICONIDENTIFIER id = {0};
+    id.cbSize = sizeof id;
+    id.hWnd = w;
+    id.uID = icon_id;
+    HRESULT hr = Shell_NotifyIconGetRect(&id, &r);
+    if (SUCCEEDED(hr)) printf("icon %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+    else printf("no-icon 0x%08lx\n", (unsigned long)hr);
+  } else if (IsWindowVisible(w) && (wcsstr(cls, L"tray") || wcsstr(cls, L"Tray"))) {
+    GetWindowTextW(w, title, 256);
+    GetWindowRect(w, &r);
+    printf("tray %ls|%ls|%ld|%ld|%ld|%ld\n", cls, title, r.left, r.top, r.right, r.bottom);
+  }
   return TRUE;
 }
 
-static int list_tray(void) {
-  HWND tray = FindWindowW(L"Shell_TrayWnd", NULL);
-  if (!tray) return 1;
-  print_window(tray);
-  EnumChildWindows(tray, print_child, 0);
+static int list_tray(const wchar_t *prefix, UINT id) {
+  icon_class_prefix = prefix;
+  icon_id = id;
+  EnumWindows(print_icon, 0);
   fflush(stdout);
   return 0;
 }
@@ -105,12 +119,22 @@ static int print_client(const wchar_t *title) {
   return 0;
 }
 
+static int print_menu(void) {
+  HWND w = FindWindowW(L"#32768", NULL);
+  RECT r;
+  if (!w || !IsWindowVisible(w) || !GetWindowRect(w, &r)) return 1;
+  printf("menu %ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
+  fflush(stdout);
+  return 0;
+}
+
 int wmain(int argc, wchar_t **argv) {
   if (argc == 7 && wcscmp(argv[1], L"window") == 0) {
     return run_window(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
   }
-  if (argc == 2 && wcscmp(argv[1], L"tray") == 0) return list_tray();
+  if (argc == 4 && wcscmp(argv[1], L"tray") == 0) return list_tray(argv[2], (UINT)_wtoi(argv[3]));
   if (argc == 3 && wcscmp(argv[1], L"client") == 0) return print_client(argv[2]);
-  fprintf(stderr, "usage: observer window LOG X Y WIDTH HEIGHT | observer tray | observer client TITLE\n");
+  if (argc == 2 && wcscmp(argv[1], L"menu") == 0) return print_menu();
+  fprintf(stderr, "usage: observer window LOG X Y WIDTH HEIGHT | observer tray CLASS_PREFIX ID | observer menu | observer client TITLE\n");
   return 2;
 }

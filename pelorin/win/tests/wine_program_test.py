@@ -6,7 +6,7 @@ test's own (usage data off: nothing leaves the machine). Keys and outside clicks
 (XTest), which wine takes as real input; a small Win32 program of the test's own counts the clicks
 that reach its window and lists the notification area's windows.
 
-Usage: wine_program_test.py DEPLOY_DIR OBSERVER_EXE LAYOUT_PROBE_EXE UPDATE_STUB_EXE [unittest args]
+Usage: wine_program_test.py DEPLOY_DIR OBSERVER_EXE LAYOUT_PROBE_EXE UPDATE_STUB_EXE VERSION [unittest args]
 Screenshots go to PELORIN_SHOTS_DIR when it is set.
 """
 import getpass
@@ -19,7 +19,7 @@ import tempfile
 import time
 import unittest
 
-DEPLOY = OBSERVER = PROBE = UPDATE_STUB = None
+DEPLOY = OBSERVER = PROBE = UPDATE_STUB = VERSION = None
 SHOTS = os.environ.get("PELORIN_SHOTS_DIR")
 VERSION_TITLE = r"^Pelorin [0-9]+\.[0-9]+\.[0-9]+$"
 
@@ -35,6 +35,13 @@ def eventually(pred, seconds, step=0.1):
             return value
         time.sleep(step)
     return pred()
+
+
+def read_text(path):
+    if not os.path.exists(path):
+        return ""
+    with open(path, errors="replace") as f:
+        return f.read()
 
 
 def windows_path(path):
@@ -66,8 +73,8 @@ class WinePrefix:
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def popen(self, argv, log, cwd=None):
-        out = open(log, "ab")
-        return subprocess.Popen(["wine"] + argv, env=self.env, cwd=cwd, stdout=out, stderr=subprocess.STDOUT)
+        with open(log, "ab") as out:
+            return subprocess.Popen(["wine"] + argv, env=self.env, cwd=cwd, stdout=out, stderr=subprocess.STDOUT)
 
     def run(self, argv, timeout=60):
         return subprocess.run(["wine"] + argv, env=self.env, capture_output=True, text=True, timeout=timeout)
@@ -85,13 +92,13 @@ class Observer:
         self.rect = rect
         self.process = prefix.popen([OBSERVER, "window", windows_path(self.log)] + [str(v) for v in rect],
                                     os.path.join(folder, "observer.out"))
-        if not eventually(lambda: os.path.exists(self.log) and "ready" in open(self.log).read(), 60):
+        if not eventually(lambda: "ready" in read_text(self.log), 60):
             raise RuntimeError("the observer window did not show")
         time.sleep(0.5)
 
     def presses(self):
         out = []
-        for line in open(self.log):
+        for line in read_text(self.log).splitlines():
             parts = line.split()
             if parts and parts[0] == "press":
                 out.append((parts[1], int(parts[2]), int(parts[3]), int(parts[4])))
@@ -118,20 +125,26 @@ class ProgramTest(unittest.TestCase):
         with open(os.path.join(cls.prefix.data, "settings.json"), "w") as f:
             json.dump(cls.settings, f)
         cls.observer = Observer(cls.prefix, cls.folder)
+        cls.started = []
 
     @classmethod
     def tearDownClass(cls):
         cls.observer.close()
         cls.prefix.close()
+        for process in cls.started:
+            if process.poll() is None:
+                process.kill()
+            process.wait()
         shutil.rmtree(cls.folder, ignore_errors=True)
 
     def start(self, *args, log="pelorin.log"):
-        return self.prefix.popen([os.path.join(DEPLOY, "pelorin.exe")] + list(args), os.path.join(self.folder, log),
-                                 cwd=DEPLOY)
+        process = self.prefix.popen([os.path.join(DEPLOY, "pelorin.exe")] + list(args),
+                                    os.path.join(self.folder, log), cwd=DEPLOY)
+        self.started.append(process)
+        return process
 
     def log_text(self, log="pelorin.log"):
-        path = os.path.join(self.folder, log)
-        return open(path, errors="replace").read() if os.path.exists(path) else ""
+        return read_text(os.path.join(self.folder, log))
 
     def main_window(self):
         return xdotool("search", "--onlyvisible", "--name", VERSION_TITLE).split()
@@ -139,14 +152,39 @@ class ProgramTest(unittest.TestCase):
     def window_named(self, name):
         return xdotool("search", "--onlyvisible", "--name", name).split()
 
-    def tray_windows(self):
-        result = self.prefix.run([OBSERVER, "tray"])
-        rows = []
-        for line in result.stdout.splitlines():
-            if line.startswith("window "):
-                cls, title, left, top, right, bottom = line[len("window "):].split("|")
-                rows.append((cls, title, int(left), int(top), int(right), int(bottom)))
-        return rows
+    def tray_icon(self):
+        """Where the program's tray icon lies on the screen, from what Win32 tells of the notification
+        area: the system's rectangle of the icon of the program's tray window, or, where the system
+        gives none (wine 8 has no Shell_NotifyIconGetRect), the first cell of the visible window that
+        shows the icons. None when the program has no icon there."""
+        lines = self.prefix.run([OBSERVER, "tray", "quelk_win.tray.", "1"]).stdout.splitlines()
+        icons = [line.split() for line in lines if line.startswith(("icon ", "no-icon "))]
+        if len(icons) != 1:
+            return None
+        if icons[0][0] == "icon":
+            left, top, right, bottom = (int(v) for v in icons[0][1:5])
+            return (left + right) // 2, (top + bottom) // 2, right - left
+        shown = [line[len("tray "):].split("|") for line in lines if line.startswith("tray ")]
+        if not shown:
+            return None
+        area = self.client_area(shown[0][1])
+        if not area or area[3] <= 0:
+            return None
+        side = area[3]
+        return area[0] + side // 2, area[1] + side // 2, side
+
+    def drawn_icon_pixels(self, x, y, side):
+        """How many pixels of the square around (x, y) have the blue of the program's icon."""
+        shot = os.path.join(self.folder, "tray.png")
+        subprocess.run(["import", "-window", "root", shot], capture_output=True)
+        crop = "%dx%d+%d+%d" % (side, side, x - side // 2, y - side // 2)
+        out = subprocess.run(["convert", shot, "-crop", crop, "+repage", "-fuzz", "8%", "-fill", "white",
+                              "-opaque", "rgb(0,113,227)", "-fill", "black", "+opaque", "white",
+                              "-format", "%[fx:mean*w*h]", "info:"], capture_output=True, text=True).stdout
+        try:
+            return int(float(out.strip()))
+        except ValueError:
+            return 0
 
     def screenshot(self, window, name):
         if SHOTS and window:
@@ -158,6 +196,10 @@ class ProgramTest(unittest.TestCase):
         xdotool("mousemove", x, y)
         time.sleep(0.3)
         return x, y
+
+    def shown_menu(self):
+        out = self.prefix.run([OBSERVER, "menu"]).stdout.split()
+        return tuple(int(v) for v in out[1:5]) if out[:1] == ["menu"] else None
 
     def client_area(self, title):
         """Where the client area of the program's window with that title lies: (left, top, width, height)."""
@@ -203,9 +245,10 @@ class StartClickTrayQuit(ProgramTest):
         version = xdotool("getwindowname", window[0]).split()[1]
         self.screenshot(window[0], "windows-main-window.png")
 
-        # The tray icon, as Win32 sees the notification area.
-        tray = eventually(lambda: [w for w in self.tray_windows() if w[0] != "Shell_TrayWnd"], 20)
-        self.assertTrue(tray, "the notification area holds no icon: %s" % self.tray_windows())
+        # The tray icon, as Win32 sees the notification area, showing the program's picture.
+        icon = eventually(self.tray_icon, 20)
+        self.assertTrue(icon, "the notification area holds no icon of the program:\n" + self.log_text())
+        self.assertGreaterEqual(self.drawn_icon_pixels(*icon), 40, "the tray icon does not show the program's picture")
 
         # F6 clicks at the cursor, on the observer's window, until the second F6.
         self.point_at_observer()
@@ -231,15 +274,17 @@ class StartClickTrayQuit(ProgramTest):
         self.assertEqual(self.wait_exit(second, 30), 0, self.log_text("second.log"))
         self.assertIsNone(program.poll())
 
-        # Quit from the tray icon's menu: its last entry.
-        cls, title, left, top, right, bottom = tray[0]
-        xdotool("mousemove", (left + right) // 2, (top + bottom) // 2)
+        # Quit from the tray icon's menu: its last entry, taken with the mouse (the keyboard goes to
+        # the focused window, which a display without a window manager does not hand to the menu).
+        xdotool("mousemove", icon[0], icon[1])
         time.sleep(0.3)
         xdotool("click", 3)
-        time.sleep(1.0)
-        xdotool("key", "Up")
-        time.sleep(0.2)
-        xdotool("key", "Return")
+        menu = eventually(self.shown_menu, 10)
+        self.assertTrue(menu, "the tray icon's menu did not open")
+        left, top, right, bottom = menu
+        xdotool("mousemove", (left + right) // 2, bottom - 8)
+        time.sleep(0.3)
+        xdotool("click", 1)
         code = self.wait_exit(program, 30)
         self.assertEqual(code, 0, self.log_text())
 
@@ -296,16 +341,91 @@ class RecordAndPlayback(ProgramTest):
             self.assertTrue(json.load(f))
 
 
+class InstalledCopy(ProgramTest):
+    """The deploy folder laid out as the installer framework lays it out: the program's folder
+    "current" beside Update.exe (a stand-in that writes down its arguments)."""
+
+    run_key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.prefix = WinePrefix()
+        cls.folder = tempfile.mkdtemp(prefix="pelorin-wine-test-")
+        cls.started = []
+        cls.observer = None
+        cls.root = os.path.join(cls.folder, "Pelorin")
+        shutil.copytree(DEPLOY, os.path.join(cls.root, "current"))
+        shutil.copy(UPDATE_STUB, os.path.join(cls.root, "Update.exe"))
+        # The framework's note of the installed package, which tells the program it is installed.
+        with open(os.path.join(cls.root, "current", "sq.version"), "w") as f:
+            f.write('<?xml version="1.0" encoding="utf-8"?>\n'
+                    '<package xmlns="http://schemas.microsoft.com/packaging/2010/07/nuspec.xsd">\n  <metadata>\n'
+                    '    <id>Vantorel.Pelorin</id>\n    <version>%s</version>\n    <title>Pelorin</title>\n'
+                    '    <authors>Vantorel</authors>\n    <mainExe>pelorin.exe</mainExe>\n'
+                    '    <shortcutAumid>velopack.Vantorel.Pelorin</shortcutAumid>\n    <channel>win</channel>\n'
+                    '  </metadata>\n</package>\n' % VERSION)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.prefix.close()
+        shutil.rmtree(cls.folder, ignore_errors=True)
+
+    def run_key_value(self):
+        out = self.prefix.run(["reg", "query", self.run_key, "/v", "Vantorel.Pelorin"]).stdout
+        for line in out.splitlines():
+            parts = line.split(None, 2)
+            if parts[:2] == ["Vantorel.Pelorin", "REG_SZ"]:
+                return parts[2].strip() if len(parts) > 2 else ""
+        return None
+
+    def test_the_install_hook_turns_on_starting_with_windows_and_ends_with_0(self):
+        program = os.path.join(self.root, "current", "pelorin.exe")
+        self.assertFalse(os.path.exists(self.prefix.data))
+        self.assertIsNone(self.run_key_value())
+        result = self.prefix.run([program, "--veloapp-install", VERSION], timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        command = self.run_key_value()
+        self.assertIsNotNone(command, "no startup entry in the registry:\n" + result.stdout + result.stderr)
+        self.assertIn(windows_path(program).lower(), command.lower())
+        self.assertIn("--startup", command)
+        # The hook opens no window and hands nothing to Update.exe.
+        self.assertFalse(os.path.exists(os.path.join(self.root, "update-args.txt")))
+
+
+class LineResult(unittest.TextTestResult):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.outcomes = []
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        self.outcomes.append((test.id().split(".")[-1], "passed"))
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self.outcomes.append((test.id().split(".")[-1], "FAILED"))
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self.outcomes.append((test.id().split(".")[-1], "FAILED"))
+
+
 def main():
-    global DEPLOY, OBSERVER, PROBE, UPDATE_STUB
-    if len(sys.argv) < 5:
+    global DEPLOY, OBSERVER, PROBE, UPDATE_STUB, VERSION
+    if len(sys.argv) < 6:
         print(__doc__, file=sys.stderr)
         return 2
     DEPLOY, OBSERVER, PROBE, UPDATE_STUB = (os.path.abspath(p) for p in sys.argv[1:5])
+    VERSION = sys.argv[5]
     if not os.environ.get("DISPLAY"):
         print("no X display: DISPLAY is unset", file=sys.stderr)
         return 2
-    unittest.main(argv=[sys.argv[0]] + sys.argv[5:], verbosity=2)
+    program = unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2, exit=False,
+                            testRunner=unittest.TextTestRunner(resultclass=LineResult, verbosity=2))
+    # One line a test at the end, whatever the programs wrote in between, for scripts/test.
+    for name, outcome in program.result.outcomes:
+        print("windows test %s: %s" % (name, outcome))
+    return 0 if program.result.wasSuccessful() else 1
 
 
 if __name__ == "__main__":
