@@ -12,6 +12,9 @@
  *   observer menu
  *     Prints where the shown popup menu lies: "menu LEFT TOP RIGHT BOTTOM"; exits with 1 when none is
  *     shown.
+ *   observer setting AREA
+ *     Tells every top-level window that the system setting AREA changed (WM_SETTINGCHANGE with the
+ *     area's name, as Windows sends "ImmersiveColorSet" when the user picks light or dark).
  *   observer client TITLE
  *     Prints where the client area of the top-level window with that title lies on the screen:
  *     "client LEFT TOP WIDTH HEIGHT"; exits with 1 when there is no such window.
@@ -128,6 +131,13 @@ static int print_menu(void) {
   return 0;
 }
 
+static int announce_setting(const wchar_t *area) {
+  DWORD_PTR answer = 0;
+  return SendMessageTimeoutW(HWND_BROADCAST, WM_SETTINGCHANGE, 0, (LPARAM)area, SMTO_ABORTIFHUNG, 5000, &answer)
+             ? 0
+             : 1;
+}
+
 int wmain(int argc, wchar_t **argv) {
   if (argc == 7 && wcscmp(argv[1], L"window") == 0) {
     return run_window(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
@@ -135,6 +145,7 @@ int wmain(int argc, wchar_t **argv) {
   if (argc == 4 && wcscmp(argv[1], L"tray") == 0) return list_tray(argv[2], (UINT)_wtoi(argv[3]));
   if (argc == 3 && wcscmp(argv[1], L"client") == 0) return print_client(argv[2]);
   if (argc == 2 && wcscmp(argv[1], L"menu") == 0) return print_menu();
-  fprintf(stderr, "usage: observer window LOG X Y WIDTH HEIGHT | observer tray CLASS_PREFIX ID | observer menu | observer client TITLE\n");
+  if (argc == 3 && wcscmp(argv[1], L"setting") == 0) return announce_setting(argv[2]);
+  fprintf(stderr, "usage: observer window LOG X Y WIDTH HEIGHT | observer tray CLASS_PREFIX ID | observer menu | observer setting AREA | observer client TITLE\n");
   return 2;
 }

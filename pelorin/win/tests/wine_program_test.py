@@ -12,6 +12,7 @@ Screenshots go to PELORIN_SHOTS_DIR when it is set.
 import getpass
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -339,6 +340,41 @@ class RecordAndPlayback(ProgramTest):
         self.assertEqual(again, [("left", x, y) for x, y in points])
         with open(os.path.join(self.prefix.data, "recording.json")) as f:
             self.assertTrue(json.load(f))
+
+
+class ThemeFollowsTheSystem(ProgramTest):
+    """The main window takes the system's light or dark setting, and a change of it while it runs."""
+
+    personalize = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize"
+
+    def use_light_theme(self, light):
+        self.prefix.run(["reg", "add", self.personalize, "/v", "AppsUseLightTheme", "/t", "REG_DWORD",
+                         "/d", "1" if light else "0", "/f"])
+
+    def background(self, window):
+        """The colour of the main window's background, just inside its top-left corner."""
+        shot = os.path.join(self.folder, "theme.png")
+        subprocess.run(["import", "-window", window, shot], capture_output=True)
+        out = subprocess.run(["convert", shot, "-crop", "1x1+4+4", "+repage", "-depth", "8", "txt:-"],
+                             capture_output=True, text=True).stdout
+        match = re.search(r"#([0-9A-Fa-f]{6})", out)
+        return match.group(1).upper() if match else None
+
+    def test_a_change_to_dark_while_running_darkens_the_main_window(self):
+        self.use_light_theme(True)
+        self.start()
+        window = eventually(self.main_window, 90)
+        self.assertTrue(window, self.log_text())
+        time.sleep(1.0)
+        self.assertEqual(self.background(window[0]), "FAFAFA")
+        self.use_light_theme(False)
+        self.prefix.run([OBSERVER, "setting", "ImmersiveColorSet"])
+        self.assertTrue(eventually(lambda: self.background(window[0]) == "1C1C1C", 10),
+                        "the main window stayed %s" % self.background(window[0]))
+        self.use_light_theme(True)
+        self.prefix.run([OBSERVER, "setting", "ImmersiveColorSet"])
+        self.assertTrue(eventually(lambda: self.background(window[0]) == "FAFAFA", 10),
+                        "the main window stayed %s" % self.background(window[0]))
 
 
 class InstalledCopy(ProgramTest):
