@@ -15,6 +15,10 @@
  *   observer setting AREA
  *     Tells every top-level window that the system setting AREA changed (WM_SETTINGCHANGE with the
  *     area's name, as Windows sends "ImmersiveColorSet" when the user picks light or dark).
+ *   observer dialog TITLE [close]
+ *     Finds the system's message box (a dialog of class #32770) with that caption and prints the texts
+ *     of its static controls, "text TEXT" a line; with "close", presses its OK button. Exits with 1
+ *     when there is none.
  *   observer client TITLE
  *     Prints where the client area of the top-level window with that title lies on the screen:
  *     "client LEFT TOP WIDTH HEIGHT"; exits with 1 when there is no such window.
@@ -138,6 +142,23 @@ static int announce_setting(const wchar_t *area) {
              : 1;
 }
 
+static BOOL CALLBACK print_static(HWND w, LPARAM unused) {
+  wchar_t cls[32] = L"", text[1024] = L"";
+  (void)unused;
+  GetClassNameW(w, cls, 32);
+  if (_wcsicmp(cls, L"Static") == 0 && GetWindowTextW(w, text, 1024) > 0) printf("text %ls\n", text);
+  return TRUE;
+}
+
+static int handle_dialog(const wchar_t *title, BOOL close) {
+  HWND w = FindWindowW(L"#32770", title);
+  if (!w || !IsWindowVisible(w)) return 1;
+  EnumChildWindows(w, print_static, 0);
+  fflush(stdout);
+  if (close) PostMessageW(w, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), (LPARAM)GetDlgItem(w, IDOK));
+  return 0;
+}
+
 int wmain(int argc, wchar_t **argv) {
   if (argc == 7 && wcscmp(argv[1], L"window") == 0) {
     return run_window(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
@@ -146,6 +167,11 @@ int wmain(int argc, wchar_t **argv) {
   if (argc == 3 && wcscmp(argv[1], L"client") == 0) return print_client(argv[2]);
   if (argc == 2 && wcscmp(argv[1], L"menu") == 0) return print_menu();
   if (argc == 3 && wcscmp(argv[1], L"setting") == 0) return announce_setting(argv[2]);
-  fprintf(stderr, "usage: observer window LOG X Y WIDTH HEIGHT | observer tray CLASS_PREFIX ID | observer menu | observer setting AREA | observer client TITLE\n");
+  if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"dialog") == 0) {
+    return handle_dialog(argv[2], argc == 4 && wcscmp(argv[3], L"close") == 0);
+  }
+  fprintf(stderr,
+          "usage: observer window LOG X Y WIDTH HEIGHT | observer tray CLASS_PREFIX ID | observer menu |\n"
+          "       observer setting AREA | observer dialog TITLE [close] | observer client TITLE\n");
   return 2;
 }

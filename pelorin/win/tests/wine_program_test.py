@@ -300,8 +300,9 @@ class StartClickTrayQuit(ProgramTest):
 
 
 class RecordAndPlayback(ProgramTest):
-    """The Record hotkey, three clicks made from outside, the Record hotkey again, then Play: the mouse
-    hook recorded them, and SendInput plays them back at their points."""
+    """Play with nothing recorded gives the system's message box; then the Record hotkey, three clicks
+    made from outside, the Record hotkey again, then Play: the mouse hook recorded them, and SendInput
+    plays them back at their points."""
 
     def test_records_three_outside_clicks_and_plays_them_back(self):
         self.start()
@@ -313,6 +314,15 @@ class RecordAndPlayback(ProgramTest):
         self.assertTrue(recorder, "the Record & Playback window did not open:\n" + self.log_text())
         time.sleep(0.5)
         self.screenshot(recorder[0], "windows-recorder-window.png")
+
+        # Play with nothing recorded: the notice is the system's own message box, which OK closes.
+        self.point_at_observer()
+        xdotool("key", "ctrl+1")
+        notice = eventually(lambda: self.prefix.run([OBSERVER, "dialog", "Pelorin"]).stdout, 20)
+        self.assertIn("text Nothing is recorded yet. Press the red button to record first.", notice)
+        self.prefix.run([OBSERVER, "dialog", "Pelorin", "close"])
+        self.assertTrue(eventually(lambda: self.prefix.run([OBSERVER, "dialog", "Pelorin"]).returncode == 1, 10),
+                        "the notice did not close")
 
         ox, oy, ow, oh = self.observer.rect
         points = [(ox + 60, oy + 50), (ox + ow - 80, oy + 120), (ox + 150, oy + oh - 40)]
