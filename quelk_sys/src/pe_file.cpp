@@ -115,25 +115,33 @@ std::optional<FileVersion> parse_fixed_file_info(std::span<const std::uint8_t> d
                      static_cast<std::uint16_t>(ls >> 16), static_cast<std::uint16_t>(ls & 0xFFFF)};
 }
 
-std::optional<FileVersion> file_version_of(std::span<const std::uint8_t> file) {
+std::optional<std::span<const std::uint8_t>> resource_data(std::span<const std::uint8_t> file,
+                                                           std::uint32_t type,
+                                                           std::optional<std::uint32_t> id) {
   const auto layout = parse_pe_sections(file);
   if (!layout || !layout->resource_rva) return std::nullopt;
   const auto root = rva_to_offset(layout->sections, *layout->resource_rva);
   if (!root) return std::nullopt;
 
+  const auto by_id = [](std::uint32_t want) {
+    return [want](const ResourceEntry& e) { return !e.is_named() && e.name == want; };
+  };
   const auto root_entries = resource_directory_entries(file, *root);
   if (!root_entries) return std::nullopt;
-  const auto version = std::find_if(root_entries->begin(), root_entries->end(), [](const ResourceEntry& e) {
-    return !e.is_named() && e.name == kResourceTypeVersion;
-  });
-  if (version == root_entries->end() || !version->is_directory()) return std::nullopt;
+  const auto of_type = std::find_if(root_entries->begin(), root_entries->end(), by_id(type));
+  if (of_type == root_entries->end() || !of_type->is_directory()) return std::nullopt;
 
   // Type, then name, then language: two subdirectories, then the data entry.
-  ResourceEntry step = *version;
+  ResourceEntry step = *of_type;
   for (int level = 0; level < 2; ++level) {
     const auto entries = resource_directory_entries(file, std::uint64_t{*root} + step.target_offset());
     if (!entries) return std::nullopt;
-    step = entries->front();
+    auto chosen = entries->begin();
+    if (level == 0 && id) {
+      chosen = std::find_if(entries->begin(), entries->end(), by_id(*id));
+      if (chosen == entries->end()) return std::nullopt;
+    }
+    step = *chosen;
     if (step.is_directory() != (level == 0)) return std::nullopt;
   }
 
@@ -143,7 +151,13 @@ std::optional<FileVersion> file_version_of(std::span<const std::uint8_t> file) {
   if (!data_rva || !data_size) return std::nullopt;
   const auto data_offset = rva_to_offset(layout->sections, *data_rva);
   if (!data_offset || std::uint64_t{*data_offset} + *data_size > file.size()) return std::nullopt;
-  return parse_fixed_file_info(file.subspan(*data_offset, *data_size));
+  return file.subspan(*data_offset, *data_size);
+}
+
+std::optional<FileVersion> file_version_of(std::span<const std::uint8_t> file) {
+  const auto data = resource_data(file, kResourceTypeVersion);
+  if (!data) return std::nullopt;
+  return parse_fixed_file_info(*data);
 }
 
 std::size_t count_mark_in_sections(std::span<const std::uint8_t> file, std::span<const std::uint8_t> mark) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "quelk_sys_testing/pe_builder.hpp"
@@ -25,6 +26,37 @@ PeRecipe versioned_recipe(bool plus = true, Bytes block = testing::version_info_
   recipe.sections.push_back({kRsrcRva, testing::version_resource_section(kRsrcRva, block)});
   recipe.resource_rva = kRsrcRva;
   return recipe;
+}
+
+TEST(PeResources, OneResourceByTypeAndIdInItsFirstLanguage) {
+  const Bytes manifest{'<', 'a', '/', '>'};
+  PeRecipe recipe;
+  recipe.sections.push_back({0x1000, Bytes(0x200, 0xCC)});
+  recipe.sections.push_back({kRsrcRva, testing::version_resource_section(kRsrcRva, manifest, 24)});
+  recipe.resource_rva = kRsrcRva;
+  const Bytes file = build_pe(recipe);
+  struct Case {
+    std::uint32_t type;
+    std::optional<std::uint32_t> id;
+    bool found;
+  };
+  const Case cases[] = {
+      {24, 1, true},              // the type and its id
+      {24, std::nullopt, true},   // the first of the type
+      {24, 2, false},             // another id of the type
+      {kResourceTypeVersion, std::nullopt, false},  // a type the file does not hold
+      {kResourceTypeGroupIcon, 1, false},
+  };
+  for (const Case& c : cases) {
+    const auto data = resource_data(file, c.type, c.id);
+    ASSERT_EQ(data.has_value(), c.found) << c.type << " " << c.id.value_or(0);
+    if (c.found) {
+      EXPECT_EQ(Bytes(data->begin(), data->end()), manifest);
+    }
+  }
+  // A file without a resource directory has none.
+  recipe.resource_rva.reset();
+  EXPECT_FALSE(resource_data(build_pe(recipe), 24, 1));
 }
 
 TEST(PeSections, ReadsTheTableAndResourceDirectoryOfBothHeaderKinds) {

@@ -10,10 +10,12 @@
 #include <QPixmap>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSystemTrayIcon>
 #include <QWindow>
 #include <cstdlib>
 
+#include "app/notices.hpp"
 #include "entry/app_icon.hpp"
 #include "entry/tray_thread_shell.hpp"
 #include "qt/qml_windows.hpp"
@@ -202,6 +204,11 @@ class QtToolkit final : public Toolkit {
       quelk::x11::hear_keyboard_state_only(x11->display());
     }
 #endif
+#ifdef _WIN32
+    // The windows are small and drawn simply: Qt Quick's software renderer draws them on every
+    // Windows machine and under wine, where its Direct3D 11 renderer hangs.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+#endif
     app_.installNativeEventFilter(&watch_);
     app_.installEventFilter(&watch_);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -246,7 +253,15 @@ class QtToolkit final : public Toolkit {
     return std::shared_ptr<ShellTray>(tray);
 #endif
   }
-  std::shared_ptr<NoticePresenter> notices() override { return make_qt_notices(); }
+  // Windows shows notices in its own message box, each on a thread of its own; elsewhere they are
+  // the toolkit's boxes.
+  std::shared_ptr<NoticePresenter> notices() override {
+#ifdef _WIN32
+    return std::make_shared<MessageBoxPresenter>();
+#else
+    return make_qt_notices();
+#endif
+  }
   Translate translate() override {
     return [](std::string_view t) {
       const std::string key(t);

@@ -5,7 +5,9 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QStyleHints>
 #include <QVariantMap>
+#include <QtGlobal>
 
 #ifdef Q_OS_WIN
 #include <QSettings>
@@ -125,6 +127,16 @@ bool Theme::eventFilter(QObject* watched, QEvent* event) {
 
 void Theme::watch_desktop() {
   if (qGuiApp) qGuiApp->installEventFilter(this);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+  // Qt 6.5 and later report the system's light or dark setting when the user changes it; 6.4 says
+  // nothing, and the scheme read at start holds there.
+  if (qGuiApp) {
+    connect(QGuiApplication::styleHints(), &QStyleHints::colorSchemeChanged, this, [this](Qt::ColorScheme s) {
+      if (s == Qt::ColorScheme::Dark) set_system_scheme(Scheme::Dark);
+      if (s == Qt::ColorScheme::Light) set_system_scheme(Scheme::Light);
+    });
+  }
+#endif
 #ifdef Q_OS_WIN
   QSettings personalize(
       QStringLiteral("HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize"),

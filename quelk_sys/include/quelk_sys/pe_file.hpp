@@ -48,7 +48,9 @@ struct FileVersion {
 };
 
 inline constexpr std::size_t kMaxPeSections = 96;
-inline constexpr std::uint32_t kResourceTypeVersion = 16;  // RT_VERSION
+inline constexpr std::uint32_t kResourceTypeIcon = 3;        // RT_ICON
+inline constexpr std::uint32_t kResourceTypeGroupIcon = 14;  // RT_GROUP_ICON
+inline constexpr std::uint32_t kResourceTypeVersion = 16;    // RT_VERSION
 inline constexpr std::uint32_t kFixedFileInfoSignature = 0xFEEF04BDu;
 
 std::optional<PeLayout> parse_pe_sections(std::span<const std::uint8_t> file);
@@ -59,6 +61,12 @@ std::optional<std::uint32_t> rva_to_offset(std::span<const PeSection> sections, 
 // The entries of the resource directory at `offset` in the file (at least one, all inside the file).
 std::optional<std::vector<ResourceEntry>> resource_directory_entries(std::span<const std::uint8_t> file,
                                                                      std::size_t offset);
+
+// The bytes of one resource: of the given type, with the given id (else the first of the type), in
+// its first language.
+std::optional<std::span<const std::uint8_t>> resource_data(std::span<const std::uint8_t> file,
+                                                           std::uint32_t type,
+                                                           std::optional<std::uint32_t> id = std::nullopt);
 
 // The file version from a VS_VERSION_INFO block.
 std::optional<FileVersion> parse_fixed_file_info(std::span<const std::uint8_t> data);
