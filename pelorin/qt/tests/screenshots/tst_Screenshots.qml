@@ -29,6 +29,17 @@ Item {
         }
     }
 
+    // Not capturing, so that Tab moves the focus instead of being taken as the new key.
+    Component {
+        id: hotkeys_idle_component
+        HotkeysBox {
+            rows: ListModel {
+                ListElement { label: "Playback/Stop"; shortcut_text: "Ctrl+1" }
+                ListElement { label: "Record/Stop"; shortcut_text: "Ctrl+3" }
+            }
+        }
+    }
+
     Component {
         id: recorder_idle_component
         RecorderWindow {
@@ -127,7 +138,7 @@ Item {
             const first = [Qt.Key_Tab]
             shoot(main_component, "main-window-focus-" + data.scheme + ".png", first)
             shoot(about_component, "about-box-focus-" + data.scheme + ".png", first)
-            shoot(hotkeys_component, "hotkeys-box-focus-" + data.scheme + ".png", first)
+            shoot(hotkeys_idle_component, "hotkeys-box-focus-" + data.scheme + ".png", first)
             shoot(speed_component, "speed-box-focus-" + data.scheme + ".png", first)
             shoot(view_component, "view-box-focus-" + data.scheme + ".png", first)
             shoot(repeat_component, "repeat-box-focus-" + data.scheme + ".png", first)
