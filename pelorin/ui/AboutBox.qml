@@ -154,7 +154,7 @@ UiWindow {
                 Layout.minimumHeight: Layout.preferredHeight
                 Layout.maximumHeight: Layout.preferredHeight
 
-                Button {
+                PushButton {
                     id: check_button
                     objectName: "check_button"
                     text: qsTranslate("AboutBox", "Check now")
@@ -171,7 +171,7 @@ UiWindow {
                     visible: active
                     Layout.fillHeight: true
                     Layout.preferredWidth: item ? item.implicitWidth : 0
-                    sourceComponent: Button {
+                    sourceComponent: PushButton {
                         objectName: "restart_button"
                         text: qsTranslate("AboutBox", "Restart now")
                         enabled: !root.busy

@@ -192,7 +192,7 @@ UiWindow {
                         Layout.minimumHeight: 32
                         onClicked: root.random_offset_help_clicked()
                     }
-                    CheckBox {
+                    ThemedCheckBox {
                         id: vary_check
                         objectName: "vary_check"
                         text: qsTranslate("AppWindow", "Random offset + -")
@@ -252,7 +252,7 @@ UiWindow {
                         text: qsTranslate("AppWindow", "Mouse button:")
                         enabled: !root.clicking
                     }
-                    ComboBox {
+                    ThemedComboBox {
                         id: button_combo
                         objectName: "button_combo"
                         model: [qsTranslate("AppWindow", "Left"), qsTranslate("AppWindow", "Right"),
@@ -270,7 +270,7 @@ UiWindow {
                         text: qsTranslate("AppWindow", "Click type:")
                         enabled: !root.clicking
                     }
-                    ComboBox {
+                    ThemedComboBox {
                         id: kind_combo
                         objectName: "kind_combo"
                         model: [qsTranslate("AppWindow", "Single"), qsTranslate("AppWindow", "Double")]
@@ -371,7 +371,7 @@ UiWindow {
                     Layout.minimumHeight: 32
                     onChosen: { root.use_spot = true; root.settings_edited() }
                 }
-                Button {
+                PushButton {
                     id: pick_button
                     objectName: "pick_button"
                     text: qsTranslate("AppWindow", "Pick location")
@@ -422,7 +422,7 @@ UiWindow {
                                                     hotkey_button.implicitWidth,
                                                     record_playback_button.implicitWidth)
 
-            component CommandButton: Button {
+            component CommandButton: PushButton {
                 Layout.fillWidth: true
                 // The window never gets narrower than the preferred width, so the widest button's
                 // width is also the smallest any of them takes: the four always stay equally wide.

@@ -91,13 +91,11 @@ UiWindow {
     // The frame's standard button: at least 32 high, Return acts as Space does and the accessibility
     // press action clicks it while it is enabled, like the program's own buttons. A key press goes to
     // key_pressed first, so a box can take keys before the button does.
-    component BoxButton: Button {
+    component BoxButton: PushButton {
         id: box_button
         signal key_pressed(var event)
         Layout.fillHeight: true
         Layout.minimumHeight: Math.max(32, implicitHeight)
-        // Greyed while disabled: the window sets one caption colour for every state.
-        palette.disabled.buttonText: Theme.with_alpha(Theme.foreground, 0.37)
         Accessible.name: text
         Accessible.onPressAction: {
             if (box_button.enabled)

@@ -55,6 +55,7 @@ Item {
         y: 0
         width: 128
         height: Math.max(field.height, field.implicitHeight)
+        background: FieldFrame { control: edit }
         horizontalAlignment: TextInput.AlignRight
         placeholderText: ""
         readOnly: false

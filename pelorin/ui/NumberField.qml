@@ -47,6 +47,7 @@ RowLayout {
         Layout.preferredWidth: field.field_width
         Layout.fillHeight: true
         Layout.minimumHeight: Math.max(32, implicitHeight)
+        background: FieldFrame { control: edit }
         horizontalAlignment: TextInput.AlignRight
         placeholderText: ""
         readOnly: false

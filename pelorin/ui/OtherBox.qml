@@ -26,7 +26,7 @@ BoxFrame {
 
     // A check box of this box. A disabled one cannot be toggled by assistive technology either: the
     // accessible actions go through the same enabled rule as a click.
-    component SettingCheck: CheckBox {
+    component SettingCheck: ThemedCheckBox {
         id: check
         Layout.fillWidth: true
         Accessible.name: text
@@ -55,7 +55,7 @@ BoxFrame {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }
-        ComboBox {
+        ThemedComboBox {
             id: finish_choice
             objectName: "finish_choice"
             model: [qsTranslate("OtherBox", "Do nothing"), qsTranslate("OtherBox", "Quit"),

@@ -212,15 +212,18 @@ UiWindow {
         }
     }
 
-    // One title of the menu bar: a click, Space or Return opens its menu just below it.
+    // One title of the menu bar: a click, Space, Return or Down opens its menu just below it; Left and
+    // Right move to the neighbouring title. The pointer over it fills it; the keyboard focus rings it.
     component MenuTitle: Rectangle {
         id: menu_title
         property var menu: null
         property font title_font
+        property Item previous_title: null
+        property Item next_title: null
         readonly property bool hovered: title_mouse.containsMouse
         implicitWidth: title_text.implicitWidth + 16
         implicitHeight: title_text.implicitHeight + 8
-        color: hovered || activeFocus ? Theme.with_alpha(Theme.foreground, 0.08) : "transparent"
+        color: hovered ? Theme.with_alpha(Theme.foreground, 0.08) : "transparent"
         activeFocusOnTab: true
         Accessible.role: Accessible.MenuItem
         Accessible.name: menu ? menu.title : ""
@@ -237,6 +240,11 @@ UiWindow {
             color: Theme.foreground
             font: menu_title.title_font
         }
+        FocusMark {
+            objectName: "focus_mark"
+            anchors.fill: parent
+            visible: menu_title.activeFocus
+        }
         MouseArea {
             id: title_mouse
             anchors.fill: parent
@@ -248,128 +256,198 @@ UiWindow {
                     || event.key === Qt.Key_Down) {
                 event.accepted = true
                 menu_title.open_menu()
+            } else if ((event.key === Qt.Key_Left && previous_title) || (event.key === Qt.Key_Right && next_title)) {
+                event.accepted = true
+                ;(event.key === Qt.Key_Left ? previous_title : next_title).forceActiveFocus(Qt.ShortcutFocusReason)
+            } else {
+                event.accepted = false
             }
         }
     }
 
-    Rectangle {
-        id: menu_bar
-        objectName: "menu_bar"
-        x: 0
-        y: 0
-        width: root.window_width
-        height: menu_row.implicitHeight
-        color: Theme.window_background
-        Accessible.role: Accessible.MenuBar
-        Row {
-            id: menu_row
-            MenuTitle { objectName: "options_title"; menu: options_menu; title_font: more_button.font }
-            MenuTitle { objectName: "help_title"; menu: help_menu; title_font: more_button.font }
-        }
-        Rectangle {
-            width: parent.width
-            height: 1
-            y: parent.height - 1
-            color: Theme.with_alpha(Theme.foreground, 0.08)
-        }
-    }
-
+    // Keys that no focused element takes come up here. Alt pressed and let go on its own, or F10, puts the
+    // keyboard focus on the menu bar's first title, and again (or Esc there) gives it back to where it
+    // was, as a window's menu bar does.
     Item {
-        id: content
-        objectName: "content"
-        x: 0
-        y: menu_bar.height
-        width: root.window_width
-        height: root.window_height - menu_bar.height
+        id: keys_root
+        objectName: "keys_root"
+        anchors.fill: parent
+        focus: true
+        property bool alt_alone: false
+        property Item focus_before_menu: null
+        readonly property bool menu_bar_focused: options_title.activeFocus || help_title.activeFocus
 
-        RowLayout {
-            id: button_row
-            objectName: "button_row"
-            x: 8
-            y: 8
-            width: 324
-            height: root.row_height
-            spacing: 8
-
-            // The two transport buttons share what "More" leaves, in equal parts.
-            readonly property real transport_width: Math.max(72, (324 - 16 - more_button.Layout.preferredWidth) / 2)
-
-            TransportButton {
-                id: play_button
-                objectName: "play_button"
-                glyph: root.playing ? TransportButton.Stop : TransportButton.Play
-                glyph_color: root.playing ? Theme.foreground : "#ff107c10"
-                label: root.playing ? qsTranslate("RecorderWindow", "Stop") : qsTranslate("RecorderWindow", "Play")
-                enabled: root.play_enabled
-                Layout.minimumWidth: 72
-                Layout.preferredWidth: button_row.transport_width
-                Layout.minimumHeight: 44
-                Layout.preferredHeight: root.row_height
-                onClicked: root.play_clicked()
+        function toggle_menu_bar() {
+            if (menu_bar_focused) {
+                const back = focus_before_menu
+                focus_before_menu = null
+                if (back && back.visible && back.enabled && back.activeFocusOnTab)
+                    back.forceActiveFocus(Qt.ShortcutFocusReason)
+                else
+                    keys_root.forceActiveFocus(Qt.ShortcutFocusReason)
+            } else {
+                focus_before_menu = root.activeFocusItem
+                options_title.forceActiveFocus(Qt.ShortcutFocusReason)
             }
-            TransportButton {
-                id: record_button
-                objectName: "record_button"
-                glyph: root.recording ? TransportButton.Stop : TransportButton.Record
-                glyph_color: root.recording ? Theme.foreground : "#ffc42b1c"
-                label: root.recording ? qsTranslate("RecorderWindow", "Stop") : qsTranslate("RecorderWindow", "Record")
-                enabled: root.record_enabled
-                Layout.minimumWidth: 72
-                Layout.preferredWidth: button_row.transport_width
-                Layout.minimumHeight: 44
-                Layout.preferredHeight: root.row_height
-                onClicked: root.record_clicked()
+        }
+
+        Keys.onPressed: (event) => {
+            const others = Qt.ControlModifier | Qt.ShiftModifier | Qt.MetaModifier
+            alt_alone = event.key === Qt.Key_Alt && (event.modifiers & others) === 0
+            if (event.key === Qt.Key_F10 && (event.modifiers & (others | Qt.AltModifier)) === 0) {
+                event.accepted = true
+                if (!event.isAutoRepeat)
+                    toggle_menu_bar()
+            } else if (event.key === Qt.Key_Escape && menu_bar_focused) {
+                event.accepted = true
+                toggle_menu_bar()
+            } else {
+                event.accepted = event.key === Qt.Key_Alt
             }
-            Button {
-                id: more_button
-                objectName: "more_button"
-                text: qsTranslate("RecorderWindow", "More")
-                enabled: root.help_enabled
-                Layout.preferredWidth: implicitWidth
-                Layout.minimumHeight: Math.max(32, implicitHeight)
-                Layout.preferredHeight: root.row_height
-                Accessible.name: text
-                Accessible.onPressAction: {
-                    if (more_button.enabled)
-                        more_button.clicked()
+        }
+        Keys.onReleased: (event) => {
+            if (event.key === Qt.Key_Alt && alt_alone && !event.isAutoRepeat) {
+                event.accepted = true
+                alt_alone = false
+                toggle_menu_bar()
+            } else {
+                event.accepted = false
+            }
+        }
+
+        Rectangle {
+            id: menu_bar
+            objectName: "menu_bar"
+            x: 0
+            y: 0
+            width: root.window_width
+            height: menu_row.implicitHeight
+            color: Theme.window_background
+            Accessible.role: Accessible.MenuBar
+            Row {
+                id: menu_row
+                MenuTitle {
+                    id: options_title
+                    objectName: "options_title"
+                    menu: options_menu
+                    title_font: more_button.font
+                    previous_title: help_title
+                    next_title: help_title
                 }
-                Keys.onPressed: (event) => {
-                    if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                        event.accepted = true
-                        if (more_button.enabled)
-                            more_button.clicked()
-                    }
+                MenuTitle {
+                    id: help_title
+                    objectName: "help_title"
+                    menu: help_menu
+                    title_font: more_button.font
+                    previous_title: options_title
+                    next_title: options_title
                 }
-                onClicked: root.help_clicked()
+            }
+            Rectangle {
+                width: parent.width
+                height: 1
+                y: parent.height - 1
+                color: Theme.with_alpha(Theme.foreground, 0.08)
             }
         }
 
         Item {
-            id: status_area
-            objectName: "status_area"
-            x: 8
-            y: 8 + root.row_height + 8
-            width: 324
-            height: 3 * root.line_height
+            id: content
+            objectName: "content"
+            x: 0
+            y: menu_bar.height
+            width: root.window_width
+            height: root.window_height - menu_bar.height
 
-            // Never seen: its height is the window's line height.
-            Text {
-                id: measuring_text
-                text: "0"
-                opacity: 0
-                Accessible.ignored: true
-            }
-            Text {
-                id: status_label
-                objectName: "status_label"
+            RowLayout {
+                id: button_row
+                objectName: "button_row"
+                x: 8
+                y: 8
                 width: 324
-                height: 3 * root.line_height + 8
-                text: root.status_text
-                wrapMode: Text.WordWrap
-                verticalAlignment: Text.AlignTop
-                color: Theme.foreground
-                Accessible.role: Accessible.StaticText
-                Accessible.name: root.status_text
+                height: root.row_height
+                spacing: 8
+
+                // The two transport buttons share what "More" leaves, in equal parts.
+                readonly property real transport_width: Math.max(72, (324 - 16 - more_button.Layout.preferredWidth) / 2)
+
+                TransportButton {
+                    id: play_button
+                    objectName: "play_button"
+                    glyph: root.playing ? TransportButton.Stop : TransportButton.Play
+                    glyph_color: root.playing ? Theme.foreground : "#ff107c10"
+                    label: root.playing ? qsTranslate("RecorderWindow", "Stop") : qsTranslate("RecorderWindow", "Play")
+                    enabled: root.play_enabled
+                    Layout.minimumWidth: 72
+                    Layout.preferredWidth: button_row.transport_width
+                    Layout.minimumHeight: 44
+                    Layout.preferredHeight: root.row_height
+                    onClicked: root.play_clicked()
+                }
+                TransportButton {
+                    id: record_button
+                    objectName: "record_button"
+                    glyph: root.recording ? TransportButton.Stop : TransportButton.Record
+                    glyph_color: root.recording ? Theme.foreground : "#ffc42b1c"
+                    label: root.recording ? qsTranslate("RecorderWindow", "Stop") : qsTranslate("RecorderWindow", "Record")
+                    enabled: root.record_enabled
+                    Layout.minimumWidth: 72
+                    Layout.preferredWidth: button_row.transport_width
+                    Layout.minimumHeight: 44
+                    Layout.preferredHeight: root.row_height
+                    onClicked: root.record_clicked()
+                }
+                PushButton {
+                    id: more_button
+                    objectName: "more_button"
+                    text: qsTranslate("RecorderWindow", "More")
+                    enabled: root.help_enabled
+                    Layout.preferredWidth: implicitWidth
+                    Layout.minimumHeight: Math.max(32, implicitHeight)
+                    Layout.preferredHeight: root.row_height
+                    Accessible.name: text
+                    Accessible.onPressAction: {
+                        if (more_button.enabled)
+                            more_button.clicked()
+                    }
+                    Keys.onPressed: (event) => {
+                        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+                            event.accepted = true
+                            if (more_button.enabled)
+                                more_button.clicked()
+                        }
+                    }
+                    onClicked: root.help_clicked()
+                }
+            }
+
+            Item {
+                id: status_area
+                objectName: "status_area"
+                x: 8
+                y: 8 + root.row_height + 8
+                width: 324
+                height: 3 * root.line_height
+
+                // Never seen: its height is the window's line height.
+                Text {
+                    id: measuring_text
+                    text: "0"
+                    opacity: 0
+                    Accessible.ignored: true
+                }
+                Text {
+                    id: status_label
+                    objectName: "status_label"
+                    width: 324
+                    height: 3 * root.line_height + 8
+                    text: root.status_text
+                    wrapMode: Text.WordWrap
+                    verticalAlignment: Text.AlignTop
+                    color: Theme.foreground
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: root.status_text
+                }
             }
         }
     }

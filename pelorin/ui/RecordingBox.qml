@@ -13,7 +13,7 @@ BoxFrame {
     property alias moves: moves_check.checked
     property alias delays: delays_check.checked
 
-    CheckBox {
+    ThemedCheckBox {
         id: clicks_check
         objectName: "clicks_check"
         text: qsTranslate("RecordingBox", "Mouse click")
@@ -21,7 +21,7 @@ BoxFrame {
         Layout.fillWidth: true
         Accessible.name: text
     }
-    CheckBox {
+    ThemedCheckBox {
         id: moves_check
         objectName: "moves_check"
         text: qsTranslate("RecordingBox", "Mouse move")
@@ -29,7 +29,7 @@ BoxFrame {
         Layout.fillWidth: true
         Accessible.name: text
     }
-    CheckBox {
+    ThemedCheckBox {
         id: delays_check
         objectName: "delays_check"
         text: qsTranslate("RecordingBox", "Delay")

@@ -68,7 +68,7 @@ BoxFrame {
         spacing: 8
         Layout.fillWidth: false
 
-        CheckBox {
+        ThemedCheckBox {
             id: interval_check
             objectName: "interval_check"
             text: qsTranslate("RepeatBox", "Interval:")

@@ -30,7 +30,7 @@ Window {
     palette.disabled.buttonText: Theme.with_alpha(Theme.foreground, 0.37)
     palette.disabled.windowText: Theme.with_alpha(Theme.foreground, 0.37)
     palette.disabled.text: Theme.with_alpha(Theme.foreground, 0.37)
-    palette.base: Theme.dark ? "#ff2c2c2c" : "#ffffffff"
+    palette.base: Theme.field_background
     palette.button: Theme.control_background
     palette.highlight: Theme.accent
     palette.highlightedText: Theme.accent_foreground

@@ -12,7 +12,7 @@ BoxFrame {
     property alias minimize_playing: playing_check.checked
     property alias minimize_recording: recording_check.checked
 
-    CheckBox {
+    ThemedCheckBox {
         id: playing_check
         objectName: "playing_check"
         text: qsTranslate("ViewBox", "Minimized when playing")
@@ -20,7 +20,7 @@ BoxFrame {
         Layout.fillWidth: true
         Accessible.name: text
     }
-    CheckBox {
+    ThemedCheckBox {
         id: recording_check
         objectName: "recording_check"
         text: qsTranslate("ViewBox", "Minimized when recording")

@@ -20,14 +20,20 @@
 #include "support/fake_event_loop.hpp"
 #include "version.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTest>
 
 #include "qt/qml_windows.hpp"
+#include "qt/qt_shell.hpp"
+#include "qt/theme.hpp"
 
 namespace pelorin {
 namespace {
@@ -56,13 +62,18 @@ class WindowsToolkit final : public Toolkit {
   quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts&, TrayActions) override {
     return quelk::err(std::string("the tray icon could not be shown: the desktop has no tray"));
   }
-  std::shared_ptr<NoticePresenter> notices() override { return notice_box; }
+  std::shared_ptr<NoticePresenter> notices() override {
+    if (qt_notices) return make_qt_notices();
+    return notice_box;
+  }
   Translate translate() override {
     return [](std::string_view t) { return std::string(t); };
   }
 
   FakeEventLoop loop_;
   std::shared_ptr<RecordingNotices> notice_box = std::make_shared<RecordingNotices>();
+  // The program's own notice boxes instead of the recording fake.
+  bool qt_notices = false;
   std::function<void()> script;
 
  private:
@@ -112,6 +123,7 @@ class ProgramWindows : public ::testing::Test {
     deps.make_toolkit = [this]() -> quelk::Result<std::unique_ptr<Toolkit>, std::string> {
       auto t = std::make_unique<WindowsToolkit>();
       t->script = [this] { script(); };
+      t->qt_notices = qt_notices;
       toolkit = t.get();
       return std::unique_ptr<Toolkit>(std::move(t));
     };
@@ -214,6 +226,7 @@ class ProgramWindows : public ::testing::Test {
   quelk::testing::FakeSystem system;
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
   WindowsToolkit* toolkit = nullptr;  // valid only inside the script
+  bool qt_notices = false;
   std::function<void()> script;
   std::string log;
 };
@@ -537,6 +550,14 @@ class ProgramWindowsOnX : public ProgramWindows {
         "xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
   }
+  // The Record & Playback window opened by the main window's button, once it is on the screen.
+  QQuickWindow* recorder_on_screen() {
+    open_recorder();
+    QQuickWindow* recorder = qml_window("RecorderWindow");
+    EXPECT_NE(recorder, nullptr);
+    if (recorder && !QTest::qWaitForWindowExposed(recorder)) ADD_FAILURE() << "the window was not shown";
+    return recorder;
+  }
 };
 
 // The other-settings box opened from the Record & Playback window, balloon notices turned off with
@@ -568,6 +589,208 @@ TEST_F(ProgramWindowsOnX, BalloonNoticesTurnedOffInTheOtherBoxReachTheSettingsFi
   EXPECT_NE(text.find("\"notify\": false"), std::string::npos) << text;
   EXPECT_FALSE(saved().notify);
 }
+
+// ---- keyboard and scheme on a real X display ----
+
+// Keys typed on the X server's keyboard (xdotool), which go to the window that has the X focus.
+void type_keys(const char* keys) {
+  const std::string command = std::string("xdotool key --delay 40 ") + keys;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// The theme of the windows' engine, as the program made it.
+Theme* theme_of(QQuickWindow* w) {
+  QQmlEngine* engine = qmlEngine(w);
+  if (!engine) return nullptr;
+  return engine->singletonInstance<Theme*>(qmlTypeId("Pelorin", 1, 0, "Theme"));
+}
+
+// What the screen shows of the union of `areas`, kept in build/test-logs for a person to look at.
+QImage keep_picture(const std::vector<QRect>& areas, const char* file) {
+  QRect all;
+  for (const QRect& r : areas) all = all.united(r);
+  all.adjust(-8, -8, 8, 8);
+  const QImage picture = QGuiApplication::primaryScreen()->grabWindow(0, all.x(), all.y(), all.width(), all.height()).toImage();
+  QDir().mkpath(QStringLiteral(PELORIN_TEST_LOG_DIR));
+  picture.save(QStringLiteral(PELORIN_TEST_LOG_DIR "/") + QLatin1String(file));
+  return picture;
+}
+
+QRect frame_of(QWindow* w) { return w->frameGeometry(); }
+
+// From the Record & Playback window opened by the main window's button: F10 reaches the menu bar with
+// no click, Return opens "Options", Down and Return the "Playback" submenu and Return its first entry,
+// "Speed".
+// The speed box opens with the keyboard focus, so Esc closes it at once.
+TEST_F(ProgramWindowsOnX, ABoxOpenedFromTheMenuByKeyboardClosesOnEscWithNoClick) {
+  prepare(quelk::Settings{});
+  struct Seen {
+    bool recorder_active = false, title_focused = false, menu_open = false, box_shown = false,
+         box_active = false, closed = false;
+  } seen;
+  script = [&] {
+    QQuickWindow* recorder = recorder_on_screen();
+    ASSERT_NE(recorder, nullptr);
+    seen.recorder_active = wait_until([&] { return recorder->isActive(); });
+    type_keys("F10");
+    QQuickItem* title = item(recorder, "options_title");
+    ASSERT_NE(title, nullptr);
+    seen.title_focused = wait_until([&] { return title->hasActiveFocus(); });
+    type_keys("Return");
+    seen.menu_open = wait_until([] { return QApplication::activePopupWidget() != nullptr; });
+    type_keys("Down Return Return");
+    QQuickWindow* box = nullptr;
+    seen.box_shown = wait_until([&] {
+      box = qml_window("SpeedBox");
+      return box && box->isExposed();
+    });
+    if (!box) return;
+    seen.box_active = wait_until([&] { return box->isActive(); });
+    type_keys("Escape");
+    seen.closed = wait_until([&] { return !box->isVisible(); });
+  };
+  EXPECT_EQ(run(), 0) << log;
+  EXPECT_TRUE(seen.recorder_active);
+  EXPECT_TRUE(seen.title_focused);
+  EXPECT_TRUE(seen.menu_open);
+  EXPECT_TRUE(seen.box_shown);
+  EXPECT_TRUE(seen.box_active);
+  EXPECT_TRUE(seen.closed);
+}
+
+// X has no disabled windows: a click on the Record & Playback window while a box it opened is up goes
+// nowhere, and brings the box back to the front with the keyboard focus.
+TEST_F(ProgramWindowsOnX, AClickOnTheDisabledOwnerBringsTheOpenBoxForward) {
+  prepare(quelk::Settings{});
+  struct Seen {
+    bool box_shown = false, owner_took_focus = false, box_active_again = false;
+  } seen;
+  script = [&] {
+    QQuickWindow* recorder = recorder_on_screen();
+    ASSERT_NE(recorder, nullptr);
+    fire("RecorderWindow", "box_chosen", 5);
+    QQuickWindow* box = qml_window("ViewBox");
+    ASSERT_NE(box, nullptr);
+    seen.box_shown = QTest::qWaitForWindowExposed(box);
+    // The user gives the owner the focus some other way (a window manager's click on its frame).
+    recorder->requestActivate();
+    seen.owner_took_focus = wait_until([&] { return recorder->isActive(); });
+    click_on_screen(recorder, "status_label");
+    seen.box_active_again = wait_until([&] { return box->isActive(); });
+    EXPECT_TRUE(box->isVisible());
+  };
+  EXPECT_EQ(run(), 0) << log;
+  EXPECT_TRUE(seen.box_shown);
+  EXPECT_TRUE(seen.owner_took_focus);
+  EXPECT_TRUE(seen.box_active_again);
+}
+
+struct SchemeCase {
+  const char* name;
+  bool dark;
+  // From the desktop's setting (as the portal reports it) rather than pinned by the program.
+  bool from_system;
+};
+
+class ProgramSchemesOnX : public ProgramWindowsOnX, public ::testing::WithParamInterface<SchemeCase> {
+ public:
+  void set_scheme(QQuickWindow* w) {
+    Theme* theme = theme_of(w);
+    ASSERT_NE(theme, nullptr);
+    if (GetParam().from_system) {
+      theme->set_system_scheme(GetParam().dark ? Theme::Scheme::Dark : Theme::Scheme::Light);
+    } else {
+      theme->override_scheme(GetParam().dark ? QStringLiteral("dark") : QStringLiteral("light"));
+    }
+    ASSERT_EQ(theme->dark(), GetParam().dark);
+    settle();
+  }
+  // A widget's background drawn on the screen is in the window's scheme.
+  void expect_scheme(const QImage& picture, QPoint at, const char* what) {
+    const QColor seen = picture.pixelColor(at);
+    if (GetParam().dark) {
+      EXPECT_LT(seen.lightness(), 90) << what << " " << seen.name().toStdString();
+    } else {
+      EXPECT_GT(seen.lightness(), 200) << what << " " << seen.name().toStdString();
+    }
+  }
+};
+
+// The "Options" menu of the Record & Playback window opens in the window's scheme, pinned or taken from
+// the desktop's setting.
+TEST_P(ProgramSchemesOnX, TheOptionsMenuOpensInTheWindowsScheme) {
+  prepare(quelk::Settings{});
+  bool menu_open = false;
+  script = [&] {
+    QQuickWindow* recorder = recorder_on_screen();
+    ASSERT_NE(recorder, nullptr);
+    set_scheme(recorder);
+    ASSERT_TRUE(wait_until([&] { return recorder->isActive(); }));
+    type_keys("F10 Return");
+    menu_open = wait_until([] { return QApplication::activePopupWidget() != nullptr; });
+    if (!menu_open) return;
+    QWidget* menu = QApplication::activePopupWidget();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QTest::qWait(200);
+    const std::string file = std::string("menu-open-") + GetParam().name + ".png";
+    const QRect recorder_frame = frame_of(recorder);
+    const QRect menu_area = menu->frameGeometry();
+    const QImage picture = keep_picture({recorder_frame, menu_area}, file.c_str());
+    const QRect all = recorder_frame.united(menu_area).adjusted(-8, -8, 8, 8);
+    // Just inside the menu's lower left corner, clear of its entries' texts.
+    expect_scheme(picture, menu_area.bottomLeft() - all.topLeft() + QPoint(4, -3), "menu");
+    type_keys("Escape");
+    wait_until([] { return QApplication::activePopupWidget() == nullptr; });
+  };
+  EXPECT_EQ(run(), 0) << log;
+  EXPECT_TRUE(menu_open);
+}
+
+// A notice the program raises (the random offset's help, from the main window's "?") opens in the
+// window's scheme over it, and takes the keyboard focus so that Return closes it.
+TEST_P(ProgramSchemesOnX, ANoticeOpensInTheWindowsSchemeAndTakesTheFocus) {
+  prepare(quelk::Settings{});
+  qt_notices = true;
+  bool shown = false, closed = false;
+  script = [&] {
+    QQuickWindow* main = qml_window("AppWindow");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    set_scheme(main);
+    click_on_screen(main, "offset_help_button");
+    QWidget* notice = nullptr;
+    shown = wait_until([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("notice") && w->isVisible()) notice = w;
+      return notice && notice->isActiveWindow();
+    });
+    if (!notice) return;
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(notice));
+    QTest::qWait(200);
+    const std::string file = std::string("notice-") + GetParam().name + ".png";
+    const QRect notice_area = notice->frameGeometry();
+    const QRect main_frame = frame_of(main);
+    const QImage picture = keep_picture({main_frame, notice_area}, file.c_str());
+    const QRect all = main_frame.united(notice_area).adjusted(-8, -8, 8, 8);
+    expect_scheme(picture, notice_area.topLeft() - all.topLeft() + QPoint(4, 4), "notice");
+    QPointer<QWidget> watched(notice);
+    type_keys("Return");
+    closed = wait_until([&] { return !watched || !watched->isVisible(); });
+  };
+  EXPECT_EQ(run(), 0) << log;
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(closed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, ProgramSchemesOnX,
+                         ::testing::Values(SchemeCase{"light", false, false}, SchemeCase{"dark", true, false},
+                                           SchemeCase{"dark-from-system", true, true}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace pelorin

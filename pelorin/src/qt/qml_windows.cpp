@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariant>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <vector>
@@ -25,13 +26,18 @@ namespace {
 // box disables the window, the user's input to it goes nowhere: X has no disabled windows, so the
 // window itself drops every pointer, wheel, touch and key event (Windows disables it as well). When
 // the system's window is made, those waiting for it hear of it before the window is shown.
+//
+// A press on a disabled window brings the window that disabled it to the front, as the system does for
+// a disabled owner on Windows: the open box, which is the enabled window of the program shown last.
 class WindowFilter final : public QObject {
  public:
   std::function<CloseAnswer()> handler;
   bool disabled = false;
+  std::function<void()> pressed_while_disabled;
   std::vector<std::function<void()>> made;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (disabled && is_user_input(event->type())) {
+      if (event->type() == QEvent::MouseButtonPress && pressed_while_disabled) pressed_while_disabled();
       event->accept();
       return true;
     }
@@ -87,15 +93,31 @@ class WindowFilter final : public QObject {
 // it is hidden, has no handle, and anything that needs the window makes it first.
 class QmlToolkitWindow final : public ToolkitWindow {
  public:
-  explicit QmlToolkitWindow(std::function<QQuickWindow*()> make) : make_(std::move(make)) {}
+  explicit QmlToolkitWindow(std::function<QQuickWindow*()> make) : make_(std::move(make)) {
+    shown_order().push_back(this);
+    filter_.pressed_while_disabled = [this] { bring_open_box_forward(); };
+  }
+  ~QmlToolkitWindow() override { std::erase(shown_order(), this); }
+  QmlToolkitWindow(const QmlToolkitWindow&) = delete;
+  QmlToolkitWindow& operator=(const QmlToolkitWindow&) = delete;
   void attach(QQuickWindow* w) {
     w_ = w;
     w_->installEventFilter(&filter_);
   }
+  // A window that opens comes to the front with the keyboard focus, so that its keys (Esc and Return
+  // in a box) work at once: a window system without a window manager, or one that keeps the focus where
+  // it was, would otherwise leave the keys with the window that opened it.
   quelk::Status<UiError> show() override {
     QQuickWindow* w = window();
+    const bool opening = !w->isVisible();
     w->show();
     if (!w->isVisible()) return quelk::err(UiError{"the toolkit did not map the window"});
+    if (opening) {
+      w->raise();
+      w->requestActivate();
+    }
+    std::erase(shown_order(), this);
+    shown_order().push_back(this);
     return quelk::ok_unit();
   }
   quelk::Status<UiError> hide() override {
@@ -131,6 +153,21 @@ class QmlToolkitWindow final : public ToolkitWindow {
 
  private:
   QQuickWindow* window() const { return w_ ? w_ : make_(); }
+  // The program's windows, the one shown last at the end.
+  static std::vector<QmlToolkitWindow*>& shown_order() {
+    static std::vector<QmlToolkitWindow*> order;
+    return order;
+  }
+  void bring_open_box_forward() const {
+    const auto& order = shown_order();
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+      const QmlToolkitWindow* other = *it;
+      if (other == this || other->filter_.disabled || !other->is_visible()) continue;
+      other->w_->raise();
+      other->w_->requestActivate();
+      return;
+    }
+  }
   std::function<QQuickWindow*()> make_;
   QQuickWindow* w_ = nullptr;
   WindowFilter filter_;

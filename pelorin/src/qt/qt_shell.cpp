@@ -179,6 +179,9 @@ class QtNotices final : public NoticePresenter {
       if (QWindow* handle = box->windowHandle()) handle->setTransientParent(window);
     }
     box->show();
+    // Its Ok and Esc work at once, without a click first.
+    box->raise();
+    box->activateWindow();
   }
 
  private:

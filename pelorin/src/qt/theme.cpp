@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStyleHints>
@@ -61,6 +62,55 @@ QVariantList Theme::control_border() const {
   return {stop(0.9058, 0x0F000000), stop(1.0, 0x29000000)};
 }
 
+QColor Theme::control_edge() const { return dark_ ? argb(0xFF999999) : argb(0xFF868686); }
+
+QColor Theme::field_background() const { return dark_ ? argb(0xFF2C2C2C) : argb(0xFFFFFFFF); }
+
+QColor Theme::edge_color(bool enabled, bool focused) const {
+  if (!enabled) return with_alpha(control_edge(), 0.45);
+  return focused ? accent() : control_edge();
+}
+
+namespace {
+
+// `top` drawn over the opaque `bottom`: widgets draw some roles without their alpha.
+QColor blended(const QColor& top, const QColor& bottom) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(static_cast<float>(top.redF() * a + bottom.redF() * (1 - a)),
+                          static_cast<float>(top.greenF() * a + bottom.greenF() * (1 - a)),
+                          static_cast<float>(top.blueF() * a + bottom.blueF() * (1 - a)));
+}
+
+}  // namespace
+
+QPalette Theme::widget_palette() const {
+  const QColor window = window_background();
+  const QColor text = blended(foreground(), window);
+  const QColor greyed = blended(with_alpha(foreground(), 0.37), window);
+  const QColor base = field_background();
+  const QColor button = control_background();
+  QPalette p(text, button, button.lighter(130), button.darker(130), button.darker(115), text, text, base, window);
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, button);
+  p.setColor(QPalette::Highlight, accent());
+  p.setColor(QPalette::HighlightedText, accent_foreground());
+  p.setColor(QPalette::ToolTipBase, base);
+  p.setColor(QPalette::ToolTipText, text);
+  p.setColor(QPalette::PlaceholderText, greyed);
+  p.setColor(QPalette::Link, accent());
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    p.setColor(QPalette::Active, role, text);
+    p.setColor(QPalette::Inactive, role, text);
+    p.setColor(QPalette::Disabled, role, greyed);
+  }
+  // Widgets draw an etched shadow under greyed text in the Light role; over the scheme's own window
+  // colour it disappears.
+  p.setColor(QPalette::Disabled, QPalette::Light, window);
+  p.setColor(QPalette::Disabled, QPalette::Highlight, greyed);
+  return p;
+}
+
 QColor Theme::with_alpha(const QColor& color, double alpha) const {
   QColor result = color;
   result.setAlphaF(static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
@@ -117,7 +167,21 @@ void Theme::update() {
   dark_ = dark;
   accent_light_ = light_accent;
   accent_dark_ = dark_accent;
+  apply_widget_palette();
   if (differs) emit changed();
+}
+
+// The menus and notices are widgets, which take the application's widget palette rather than a
+// window's. They are the program's only widgets, so every widget gets the scheme's palette by class,
+// which leaves the application palette (the desktop's, read above) alone. The desktop setting a new
+// application palette drops class palettes, and its change event brings us here again; setting an
+// equal palette is skipped, which ends that round.
+void Theme::apply_widget_palette() {
+  if (applying_widget_palette_ || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  applying_widget_palette_ = true;
+  const QPalette wanted = widget_palette();
+  if (QApplication::palette("QWidget") != wanted) QApplication::setPalette(wanted, "QWidget");
+  applying_widget_palette_ = false;
 }
 
 bool Theme::eventFilter(QObject* watched, QEvent* event) {

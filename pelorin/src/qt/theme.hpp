@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QString>
 #include <QVariantList>
 
@@ -26,6 +27,11 @@ class Theme : public QObject {
   Q_PROPERTY(QColor control_background READ control_background NOTIFY changed)
   // Two gradient stops from top to bottom, each a map {position, color}.
   Q_PROPERTY(QVariantList control_border READ control_border NOTIFY changed)
+  // The edge of text fields, check boxes and combo boxes: at least 3:1 against the window background
+  // and against the field's own fill in its scheme, so an empty field or an unticked box stays visible.
+  Q_PROPERTY(QColor control_edge READ control_edge NOTIFY changed)
+  // The fill of text fields and check boxes.
+  Q_PROPERTY(QColor field_background READ field_background NOTIFY changed)
 
  public:
   enum class Scheme { Unknown, Light, Dark };
@@ -44,7 +50,16 @@ class Theme : public QObject {
   QColor window_background() const;
   QColor control_background() const;
   QVariantList control_border() const;
+  QColor control_edge() const;
+  QColor field_background() const;
 
+  // The palette of the toolkit's widgets that the program shows beside its windows (the menus of the
+  // Record & Playback window, notices): the scheme's colours, with greyed roles made opaque.
+  QPalette widget_palette() const;
+
+  // The edge of a field, check box or combo box in its state: the accent while it has the keyboard
+  // focus, control_edge while enabled, a faded control_edge while disabled.
+  Q_INVOKABLE QColor edge_color(bool enabled, bool focused) const;
   // `color` with its alpha set (not multiplied) to `alpha` in [0, 1]; greyed content uses 0.37.
   Q_INVOKABLE QColor with_alpha(const QColor& color, double alpha) const;
 
@@ -67,12 +82,14 @@ class Theme : public QObject {
   void watch_desktop();
   bool palette_is_dark() const;
   void update();
+  void apply_widget_palette();
 
   Scheme system_scheme_ = Scheme::Unknown;
   Scheme forced_scheme_ = Scheme::Unknown;
   QColor system_accent_;
   QColor forced_accent_;
   bool dark_ = false;
+  bool applying_widget_palette_ = false;
   QColor accent_light_;
   QColor accent_dark_;
 };

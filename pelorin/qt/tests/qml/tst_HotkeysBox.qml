@@ -104,9 +104,12 @@ Item {
             verify(!row_button(0).enabled)
             verify(row_button(1).enabled)
             // A disabled button's caption is greyed; the usable one keeps the full colour.
-            compare(row_button(0).palette.buttonText, Theme.with_alpha(Theme.foreground, 0.37))
-            compare(part("ok_button").palette.buttonText, Theme.with_alpha(Theme.foreground, 0.37))
-            compare(row_button(1).palette.buttonText, Theme.foreground)
+            const greyed = Theme.with_alpha(Theme.foreground, 0.37)
+            const near = (a, b) => Math.abs(a.r - b.r) + Math.abs(a.g - b.g) + Math.abs(a.b - b.b)
+                                   + Math.abs(a.a - b.a) < 2 / 255
+            tryVerify(() => near(row_button(0).contentItem.color, greyed), 1000, "row caption greyed")
+            tryVerify(() => near(part("ok_button").contentItem.color, greyed), 1000, "Ok caption greyed")
+            verify(near(row_button(1).contentItem.color, Theme.foreground), "usable row caption")
             mouseClick(row_button(0))
             compare(clicks.count, 0)
             mouseClick(row_button(1))

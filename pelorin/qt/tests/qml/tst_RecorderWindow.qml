@@ -282,5 +282,82 @@ Item {
             compare(win.height, before)
             verify(part("status_label").contentHeight <= part("status_label").height)
         }
+
+        // The menu bar from the keyboard. Each step is a key name ("alt" is Alt pressed and let go on
+        // its own, "alt+p" Alt held over another key); `focus` names where the focus is afterwards.
+        function press(step) {
+            switch (step) {
+            case "alt":
+                keyPress(Qt.Key_Alt)
+                keyRelease(Qt.Key_Alt)
+                break
+            case "alt+p":
+                keyPress(Qt.Key_Alt)
+                keyClick(Qt.Key_P, Qt.AltModifier)
+                keyRelease(Qt.Key_Alt, Qt.AltModifier)
+                break
+            case "shift+f10": keyClick(Qt.Key_F10, Qt.ShiftModifier); break
+            case "f10": keyClick(Qt.Key_F10); break
+            case "tab": keyClick(Qt.Key_Tab); break
+            case "left": keyClick(Qt.Key_Left); break
+            case "right": keyClick(Qt.Key_Right); break
+            case "escape": keyClick(Qt.Key_Escape); break
+            default: fail("unknown step " + step)
+            }
+        }
+        // The named part that holds the focus or holds the element that does.
+        function focused_part() {
+            const names = ["options_title", "help_title", "play_button", "record_button", "more_button"]
+            for (let item = win.activeFocusItem; item; item = item.parent) {
+                if (names.indexOf(item.objectName) >= 0)
+                    return item.objectName
+            }
+            return "none"
+        }
+        function test_menu_bar_keys_data() {
+            return [
+                { tag: "F10 reaches the first title", steps: ["f10"], focus: "options_title" },
+                { tag: "Alt alone reaches the first title", steps: ["alt"], focus: "options_title" },
+                { tag: "Alt held over a key does not", steps: ["alt+p"], focus: "none" },
+                { tag: "F10 with Shift does not", steps: ["shift+f10"], focus: "none" },
+                { tag: "Right moves to Help", steps: ["f10", "right"], focus: "help_title" },
+                { tag: "Right from Help comes round", steps: ["f10", "right", "right"], focus: "options_title" },
+                { tag: "Left from Options comes round", steps: ["f10", "left"], focus: "help_title" },
+                { tag: "F10 again gives the focus back", steps: ["tab", "tab", "tab", "f10", "f10"],
+                  focus: "play_button" },
+                { tag: "Alt again gives the focus back", steps: ["tab", "tab", "tab", "tab", "alt", "right", "alt"],
+                  focus: "record_button" },
+                { tag: "Esc gives the focus back", steps: ["tab", "tab", "tab", "f10", "escape"],
+                  focus: "play_button" },
+            ]
+        }
+        function test_menu_bar_keys(data) {
+            win.status = 1
+            win.has_recording = true
+            win.help_available = true
+            win.requestActivate()
+            tryVerify(() => win.active)
+            for (const step of data.steps)
+                press(step)
+            compare(focused_part(), data.focus)
+        }
+
+        // The pointer over a title fills it; the keyboard focus rings it. The two never look alike.
+        function test_title_focus_mark_differs_from_hover() {
+            win.requestActivate()
+            tryVerify(() => win.active)
+            const options = part("options_title"), help = part("help_title")
+            const ring = (title) => findChild(title, "focus_mark")
+            mouseMove(help, help.width / 2, help.height / 2)
+            tryVerify(() => help.hovered)
+            verify(help.color.a > 0, "hover fills the title")
+            verify(!ring(help).visible, "hover draws no ring")
+            keyClick(Qt.Key_F10)
+            verify(ring(options).visible, "the focused title is ringed")
+            compare(options.color.a, 0, "focus adds no fill")
+            mouseMove(win.contentItem, win.width - 4, win.height - 4)
+            tryVerify(() => !help.hovered)
+            compare(help.color.a, 0)
+        }
     }
 }

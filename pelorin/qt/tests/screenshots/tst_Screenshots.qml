@@ -5,7 +5,9 @@ import "qrc:/ui"
 
 // Saves pictures of the main window, the Record & Playback window (idle, recording, playing), the box
 // about the app, every option box and the countdown notice, in both schemes, into build/test-logs of the
-// source tree, for a person to look at after a full test run.
+// source tree, for a person to look at after a full test run. Each box and window is also taken with
+// the keyboard focus on its first control (*-focus-*.png), and the Record & Playback window with the
+// focus on its menu bar (F10) and on its "More" button.
 Item {
     Component {
         id: main_component
@@ -20,6 +22,17 @@ Item {
         id: hotkeys_component
         HotkeysBox {
             capture_row: 1
+            rows: ListModel {
+                ListElement { label: "Playback/Stop"; shortcut_text: "Ctrl+1" }
+                ListElement { label: "Record/Stop"; shortcut_text: "Ctrl+3" }
+            }
+        }
+    }
+
+    // Not capturing, so that Tab moves the focus instead of being taken as the new key.
+    Component {
+        id: hotkeys_idle_component
+        HotkeysBox {
             rows: ListModel {
                 ListElement { label: "Playback/Stop"; shortcut_text: "Ctrl+1" }
                 ListElement { label: "Record/Stop"; shortcut_text: "Ctrl+3" }
@@ -86,12 +99,21 @@ Item {
                                       .replace(/^file:\/\//, ""))
         }
 
-        function shoot(component, file) {
+        // `keys` are pressed in the shown window before the picture is taken.
+        function shoot(component, file, keys) {
             const win = createTemporaryObject(component, null)
             verify(win)
             win.show()
             waitForRendering(win.contentItem)
             verify(win.width > 0 && win.height > 0)
+            if (keys) {
+                win.requestActivate()
+                tryVerify(() => win.active, 5000, file)
+                for (const key of keys)
+                    keyClick(key)
+                // Let the colour changes of the focused control run out; the grab draws the window.
+                wait(200)
+            }
             verify(grabImage(win.contentItem).save(target(file)) !== false, file)
         }
 
@@ -112,6 +134,22 @@ Item {
             shoot(recorder_idle_component, "recorder-window-idle-" + data.scheme + ".png")
             shoot(recorder_recording_component, "recorder-window-recording-" + data.scheme + ".png")
             shoot(recorder_playing_component, "recorder-window-playing-" + data.scheme + ".png")
+
+            const first = [Qt.Key_Tab]
+            shoot(main_component, "main-window-focus-" + data.scheme + ".png", first)
+            shoot(about_component, "about-box-focus-" + data.scheme + ".png", first)
+            shoot(hotkeys_idle_component, "hotkeys-box-focus-" + data.scheme + ".png", first)
+            shoot(speed_component, "speed-box-focus-" + data.scheme + ".png", first)
+            shoot(view_component, "view-box-focus-" + data.scheme + ".png", first)
+            shoot(repeat_component, "repeat-box-focus-" + data.scheme + ".png", first)
+            shoot(recording_component, "recording-box-focus-" + data.scheme + ".png", first)
+            shoot(other_component, "other-box-focus-" + data.scheme + ".png", first)
+            shoot(countdown_component, "countdown-notice-focus-" + data.scheme + ".png", first)
+            shoot(recorder_idle_component, "recorder-window-menu-focus-" + data.scheme + ".png", [Qt.Key_F10])
+            shoot(recorder_idle_component, "recorder-window-play-focus-" + data.scheme + ".png",
+                  [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Tab])
+            shoot(recorder_idle_component, "recorder-window-more-focus-" + data.scheme + ".png",
+                  [Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Tab, Qt.Key_Tab])
         }
     }
 }
