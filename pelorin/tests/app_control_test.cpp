@@ -146,7 +146,7 @@ TEST_F(AppTest, MinimisedWindowsAreTheOnesRestored) {
     const char* name;
     bool main_already_minimized;
     bool recorder_shown;
-    bool started_hidden;
+    bool in_tray;
     Minimized minimized;
   };
   const Case cases[] = {
@@ -161,11 +161,11 @@ TEST_F(AppTest, MinimisedWindowsAreTheOnesRestored) {
     quelk::Settings settings;
     settings.minimize_playing = true;
     h.make_app(settings);
-    h.windows.main->win.visible = !c.started_hidden;
+    h.windows.main->win.visible = !c.in_tray;
     h.windows.main->win.minimized = c.main_already_minimized;
     h.windows.recorder->win.visible = c.recorder_shown;
     h.on_app([&](App& a) {
-      a.started_hidden = c.started_hidden;
+      a.hidden_in_tray = c.in_tray;
       a.recording = make_recording(1);
       start_playback(a);
     });

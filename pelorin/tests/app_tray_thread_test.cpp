@@ -175,7 +175,7 @@ TEST_F(TrayThreadTest, IconNotAddedAtTheStartIsNoFailure) {
 TEST_F(TrayThreadTest, TheShellReadsTheIconsPlaceFromTheSystemAtEveryReading) {
   const TrayMenuTexts texts{"Open Pelorin", "Stop", "About Pelorin", "Quit"};
   auto started = start_tray_thread(tray_, texts, TrayActions{}, [](std::string_view t) { return std::string(t); });
-  ASSERT_TRUE(started.ok()) << started.error();
+  ASSERT_TRUE(started.ok()) << started.error().text;
   std::shared_ptr<ShellTray> shell = started.value();
   const std::shared_ptr<TrayIconPlace> place = shell->icon_place();
   using State = TrayIconPlace::State;

@@ -107,7 +107,7 @@ class Win32TrayThreadTest : public ::testing::Test {
     auto started = start_tray_thread(std::make_shared<quelk::win::Win32TrayHostFactory>(),
                                      {"Open Pelorin", "Stop", "About Pelorin", "Quit"}, std::move(actions),
                                      [](std::string_view t) { return std::string(t); });
-    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_TRUE(started.ok()) << started.error().text;
     tray_ = started.value();
     window_ = find_tray_window();
     ASSERT_NE(window_, nullptr);

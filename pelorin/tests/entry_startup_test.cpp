@@ -9,6 +9,7 @@
 
 #include "entry/entry.hpp"
 #include "entry/program.hpp"
+#include "entry/tray_thread_shell.hpp"
 #include "updates/files.hpp"
 #include "updates_support.hpp"
 #include "quelk_core/settings.hpp"
@@ -31,8 +32,10 @@ class RecordingShellTray final : public ShellTray {
  public:
   bool icon_shown() const override { return shown; }
   void stop() override { stopped = true; }
+  TrayStartAnswer icon_added_answer() const override { return added; }
   bool shown = true;
   bool stopped = false;
+  TrayStartAnswer added;  // no code, no taskbar
   TrayActions actions;
 };
 
@@ -71,9 +74,11 @@ class FakeToolkit final : public Toolkit {
     loop_.drain();
     return std::nullopt;
   }
-  quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts& t, TrayActions a) override {
+  quelk::Result<std::shared_ptr<ShellTray>, TrayStartError> start_tray(const TrayMenuTexts& t, TrayActions a) override {
     texts = t;
-    if (!tray) return quelk::err(std::string("the tray icon could not be shown: the desktop has no tray"));
+    // The tray as it runs on Windows: the program's tray thread over the system's tray window.
+    if (system_tray) return start_tray_thread(system_tray, t, std::move(a), translate());
+    if (!tray) return quelk::err(TrayStartError{"the tray icon could not be shown: the desktop has no tray", {}});
     tray->actions = std::move(a);
     return std::shared_ptr<ShellTray>(tray);
   }
@@ -85,6 +90,7 @@ class FakeToolkit final : public Toolkit {
   FakeEventLoop loop_;
   FakeWindows windows;
   std::shared_ptr<RecordingShellTray> tray;  // none: no tray on this desktop
+  std::shared_ptr<quelk::TrayHostFactory> system_tray;  // set: the tray thread runs over it instead
   std::shared_ptr<RecordingNotices> notice_box = std::make_shared<RecordingNotices>();
   std::optional<std::string> windows_error;
   std::function<void(FakeToolkit&)> script;
@@ -108,6 +114,17 @@ class EntryTest : public ::testing::Test {
     std::filesystem::create_directories(folder);
     std::ofstream(folder / name, std::ios::binary) << text;
   }
+  // A data folder that holds only these settings, of the running version, and a recording when asked.
+  void prepare_folder(quelk::Settings settings, bool with_recording) {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    std::filesystem::create_directories(folder);
+    settings.last_run_version = quelk::Version::parse(running_version_text());
+    ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", settings));
+    if (with_recording) {
+      ASSERT_TRUE(quelk::write_stored_recording(folder / "recording.json", testing::make_recording(2)));
+    }
+  }
   std::optional<quelk::Settings> saved_settings() {
     quelk::SettingsLoad load = quelk::Settings::load(folder / "settings.json");
     if (load.kind != quelk::SettingsLoad::Kind::Loaded) return std::nullopt;
@@ -125,6 +142,7 @@ class EntryTest : public ::testing::Test {
     deps.hooks.startup = system.startup;
     deps.hooks.log = [this](std::string_view l) { log += std::string(l) + "\n"; };
     deps.system = system.services();
+    deps.system->x_programs_only = x_programs_only;
     deps.data_folder = folder;
     deps.usage = usage;
     return run_with_fakes(std::move(deps));
@@ -137,6 +155,7 @@ class EntryTest : public ::testing::Test {
       if (toolkit_error) return quelk::err(*toolkit_error);
       auto t = std::make_unique<FakeToolkit>();
       t->tray = tray;
+      if (tray_thread) t->system_tray = system.tray;
       t->script = script;
       t->windows_error = windows_error;
       t->run_tasks = run_tasks;
@@ -163,6 +182,8 @@ class EntryTest : public ::testing::Test {
   bool installed = false;
   std::set<std::string> env;
   std::shared_ptr<RecordingShellTray> tray;
+  bool tray_thread = false;  // the tray thread over system.tray instead of `tray`
+  bool x_programs_only = false;  // a Wayland session
   std::optional<std::string> toolkit_error, windows_error;
   std::function<void(FakeToolkit&)> script;
   bool run_tasks = true;
@@ -678,7 +699,8 @@ TEST_F(EntryTest, ShutDownStopsTheServicesInOrderThenSendsWhatTheAnalyticsClient
   EXPECT_EQ(steps, (std::vector<std::string>{"sharing", "updates", "flush"}));
   EXPECT_EQ(sharing->shut_down_limit, std::chrono::milliseconds(3000));
 
-  // After a fatal error the client is flushed too, once the error is reported.
+  // After a fatal error Bandwidth Sharing, which started before the windows, is still told to stop, and
+  // the client is flushed too, once the error is reported.
   steps.clear();
   usage->on_flush = [&] {
     steps.push_back("flush");
@@ -687,7 +709,7 @@ TEST_F(EntryTest, ShutDownStopsTheServicesInOrderThenSendsWhatTheAnalyticsClient
   };
   windows_error = "no display";
   EXPECT_EQ(run({}), 1);
-  EXPECT_EQ(steps, (std::vector<std::string>{"flush"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{"sharing", "flush"}));
   ASSERT_FALSE(usage->errors.empty());
   EXPECT_EQ(usage->errors.back().first.kind, quelk::usage::AppErrorKind::StartFailed);
 }
@@ -869,14 +891,9 @@ TEST_F(EntryTest, TheCountdownNoticeCallsThePowerActionOff) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    std::filesystem::create_directories(folder);
     quelk::Settings prepared;
     prepared.on_finish = c.on_finish;
-    prepared.last_run_version = quelk::Version::parse(running_version_text());
-    ASSERT_TRUE(quelk::save_settings_file(folder / "settings.json", prepared));
-    ASSERT_TRUE(quelk::write_stored_recording(folder / "recording.json", testing::make_recording(2)));
+    prepare_folder(prepared, true);
     engines->playbacks.clear();
     struct Seen {
       bool counting = false, hidden_after = false;
@@ -1128,6 +1145,251 @@ TEST_F(EntryTest, StartWithTheSystemIsOfferedOnlyToAnInstalledCopy) {
     };
     EXPECT_EQ(run({}), 0);
     EXPECT_EQ(offered, is_installed);
+  }
+}
+
+}  // namespace
+}  // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+// A close request as the toolkit carries it out: the window goes when the answer is to hide it.
+CloseAnswer request_close(testing::FakeToolkitWindow& win) {
+  const CloseAnswer answer = win.close_handler();
+  if (answer == CloseAnswer::Hide) (void)win.hide();
+  return answer;
+}
+
+// With "minimise while playing" on, a playback minimises the main window only where it is on screen:
+// one that waits in the tray stays there (minimising would put it in the taskbar), while one that a
+// notice brought out of the tray after a start at login is minimised and restored like any other.
+TEST_F(EntryTest, APlaybackMinimisesTheMainWindowOnlyWhenItIsOutOfTheTray) {
+  for (std::uint64_t h : {0x100, 0x101}) system.windows->add_window(h, true);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    // Brings the main window where it is when the playback starts.
+    std::function<void(FakeToolkit&)> before;
+    bool minimised;           // the main window during the playback
+    bool shown_after;         // the main window once the playback has ended
+  };
+  const auto close_to_tray = [](FakeToolkit& t) {
+    t.windows.main->callbacks.record_playback_clicked();
+    EXPECT_EQ(request_close(t.windows.main->win), CloseAnswer::Hide);
+  };
+  const auto brought_out_by_a_notice = [this](FakeToolkit& t) {
+    ASSERT_FALSE(t.windows.main->win.visible);
+    ASSERT_TRUE(system.hotkeys->press(quelk::HotkeySlot::Click));
+    for (int i = 0; i < 200 && engines->runs.empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      t.loop_.drain();
+    }
+    ASSERT_EQ(engines->runs.size(), 1u);
+    // The fixed point went off screen: its notice brings the main window out of the tray.
+    engines->runs[0].link.report(RunEnded{EndReason::OffScreen, 0, 0});
+    t.loop_.drain();
+    ASSERT_TRUE(t.windows.main->win.visible);
+    t.windows.main->callbacks.record_playback_clicked();
+  };
+  const Case cases[] = {
+      {"closed to the tray", {}, close_to_tray, false, false},
+      {"brought out by a notice after a start at login", {"--startup"}, brought_out_by_a_notice, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quelk::Settings prepared;
+    prepared.minimize_playing = true;
+    prepare_folder(prepared, true);
+    tray = std::make_shared<RecordingShellTray>();
+    engines->runs.clear();
+    engines->playbacks.clear();
+    struct Seen {
+      bool main_minimised = false, main_shown_during = false, recorder_minimised = false;
+      bool main_shown_after = false, main_minimised_after = true;
+    } seen;
+    script = [&](FakeToolkit& t) {
+      auto& w = t.windows;
+      c.before(t);
+      ASSERT_TRUE(w.recorder->win.visible);
+      w.recorder->callbacks.play_clicked();
+      t.loop_.drain();
+      ASSERT_EQ(engines->playbacks.size(), 1u);
+      seen.main_minimised = w.main->win.minimized;
+      seen.main_shown_during = w.main->win.visible;
+      seen.recorder_minimised = w.recorder->win.minimized;
+      engines->playbacks[0].link.report(PlaybackEnded{EndReason::Stopped, 1, 0});
+      t.loop_.drain();
+      seen.main_shown_after = w.main->win.visible;
+      seen.main_minimised_after = w.main->win.minimized;
+    };
+    EXPECT_EQ(run(c.args), 0);
+    EXPECT_EQ(seen.main_minimised, c.minimised);
+    EXPECT_EQ(seen.main_shown_during, c.minimised);  // minimised, or still in the tray
+    EXPECT_TRUE(seen.recorder_minimised);
+    EXPECT_EQ(seen.main_shown_after, c.shown_after);
+    EXPECT_FALSE(seen.main_minimised_after);
+  }
+}
+
+// A close request for the main window that comes while another reaction runs is answered only once
+// the controller has decided: a box open over the window keeps it, a tray takes it, and without a tray
+// the program quits. The window is never left hidden while the controller keeps it.
+TEST_F(EntryTest, ACloseRequestDuringAnotherReactionFollowsTheControllersDecision) {
+  for (std::uint64_t h = 0x100; h <= 0x10a; ++h) system.windows->add_window(h, true);
+  struct Case {
+    const char* name;
+    bool tray;
+    bool box_open;
+    bool main_shown;
+    bool quits;
+  };
+  const Case cases[] = {
+      {"a box is open over the window", true, true, true, false},
+      {"with a tray the window waits there", true, false, false, false},
+      {"without a tray the program quits", false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tray = c.tray ? std::make_shared<RecordingShellTray>() : nullptr;
+    struct Seen {
+      bool main_shown = false, box_shown = false, back_from_tray = false;
+      int quits = 0;
+    } seen;
+    script = [&](FakeToolkit& t) {
+      auto& w = t.windows;
+      // The user asks to close the main window while the reaction that shows a notice runs.
+      t.notice_box->while_showing = [&w] { request_close(w.main->win); };
+      if (c.box_open) {
+        w.main->callbacks.hotkey_setting_clicked();
+        ASSERT_TRUE(w.hotkeys->win.visible);
+        w.hotkeys->callbacks.row_clicked(0);
+        w.hotkeys->callbacks.key_captured(false, false, true, "A");  // refused, with a notice
+      } else {
+        w.main->callbacks.random_offset_help_clicked();
+      }
+      ASSERT_FALSE(t.notice_box->while_showing) << "no notice was shown";
+      t.loop_.drain();
+      seen.main_shown = w.main->win.visible;
+      seen.box_shown = w.hotkeys->win.visible;
+      seen.quits = t.loop_.quit_calls();
+      if (c.tray && !c.main_shown) {
+        // Waiting in the tray: the window comes back when the icon goes.
+        tray->shown = false;
+        tray->actions.icon_lost();
+        t.loop_.drain();
+        seen.back_from_tray = w.main->win.visible;
+      }
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_EQ(seen.main_shown, c.main_shown);
+    EXPECT_EQ(seen.box_shown, c.box_open);
+    EXPECT_EQ(seen.quits > 0, c.quits);
+    EXPECT_EQ(seen.back_from_tray, c.tray && !c.main_shown);
+  }
+}
+
+// Bandwidth Sharing starts before the windows are made; when they cannot be, it is still told to stop.
+TEST_F(EntryTest, SharingIsToldToStopWhenTheWindowsCannotBeMade) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> toolkit_error, windows_error;
+  };
+  const Case cases[] = {
+      {"no display", std::string("no X display is set"), std::nullopt},
+      {"a window that cannot be made", std::nullopt, std::string("AppWindow.qml:3 syntax error")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    toolkit_error = c.toolkit_error;
+    windows_error = c.windows_error;
+    sharing->shut_downs = 0;
+    EXPECT_EQ(run({}), 1);
+    EXPECT_EQ(sharing->shut_downs, 1);
+    EXPECT_EQ(sharing->shut_down_limit, std::chrono::seconds(3));
+  }
+}
+
+// A tray that did not start, or started without its icon, is reported with the system's error code,
+// whether it had a taskbar and the process's rights; the main window is shown even after a start at
+// login. The tray runs as on Windows: the program's tray thread over the system's tray window.
+TEST_F(EntryTest, TrayFailuresAreReportedWithTheSystemsAnswer) {
+  const std::string not_added = quelk::with_system_name(
+      "Windows did not add the tray icon at the start; the tray asks again when Windows tells of a new taskbar");
+  using quelk::usage::TaskbarState;
+  struct Case {
+    const char* name;
+    std::optional<quelk::TrayIconAdd> add;  // the add's answer; none: the tray window is not made
+    std::optional<quelk::TrayError> error;
+    bool taskbar;
+    std::optional<std::uint32_t> code;
+    TaskbarState reported_taskbar;
+  };
+  const quelk::TrayError no_window{quelk::TrayError::Step::NoWindow, 8};
+  const quelk::TrayError no_class{quelk::TrayError::Step::NoClass, 0};
+  const Case cases[] = {
+      {"icon not added, taskbar there", quelk::TrayIconAdd{false, 1460}, std::nullopt, true, 1460u, TaskbarState::Found},
+      {"icon not added, no taskbar", quelk::TrayIconAdd{false, 1400}, std::nullopt, false, 1400u, TaskbarState::Missing},
+      {"tray window not made", std::nullopt, no_window, true, 8u, TaskbarState::Found},
+      {"window class not registered, no taskbar", std::nullopt, no_class, false, std::nullopt, TaskbarState::Missing},
+  };
+  tray_thread = true;
+  system.windows->set_integrity(quelk::IntegrityLevel::High);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    err.clear();
+    usage->errors.clear();
+    if (c.add) system.tray->script_add(*c.add);
+    if (c.error) system.tray->fail_make(*c.error);
+    system.tray->set_taskbar(c.taskbar);
+    bool main_shown = false;
+    script = [&](FakeToolkit& t) { main_shown = t.windows.main->win.visible; };
+    EXPECT_EQ(run({"--startup"}), 0);
+    EXPECT_TRUE(main_shown);
+    ASSERT_EQ(usage->errors.size(), 1u);
+    const quelk::usage::AppError& e = usage->errors[0].first;
+    EXPECT_EQ(e.kind, quelk::usage::AppErrorKind::TrayFailed);
+    EXPECT_EQ(e.os_code, c.code);
+    EXPECT_EQ(e.taskbar, c.reported_taskbar);
+    EXPECT_EQ(e.rights, static_cast<std::uint8_t>(quelk::IntegrityLevel::High));
+    EXPECT_EQ(e.mode, quelk::usage::ErrorMode::None);
+    EXPECT_EQ(e.stage, quelk::usage::UpdateStage::None);
+    EXPECT_EQ(e.reason, quelk::usage::AppError::kNoReason);
+    const std::string line = c.error ? c.error->text() : not_added;
+    EXPECT_EQ(usage->errors[0].second, c.error ? std::optional<std::string>(line) : std::nullopt);
+    EXPECT_NE(err.find(line + "\n"), std::string::npos) << err;
+  }
+}
+
+// In a Wayland session the program is an X client: a notice at start says that its hotkeys, clicks
+// and recording reach only the programs that run on X, also when it waits in the tray. (An X11
+// session starts without any notice: the first-run test.)
+TEST_F(EntryTest, AWaylandSessionIsToldInANoticeAtStart) {
+  const std::string said =
+      "This is a Wayland session: Pelorin's hotkeys, clicks and recording reach only the programs that run on X "
+      "there.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool main_shown;
+  };
+  const Case cases[] = {
+      {"Wayland session", {}, true},
+      {"Wayland session, waiting in the tray after a start at login", {"--startup"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    x_programs_only = true;
+    tray = std::make_shared<RecordingShellTray>();
+    std::vector<std::pair<std::uint64_t, std::string>> notices;
+    bool main_shown = false;
+    script = [&](FakeToolkit& t) {
+      notices = t.notice_box->shown;
+      main_shown = t.windows.main->win.visible;
+    };
+    EXPECT_EQ(run(c.args), 0);
+    EXPECT_EQ(notices, (std::vector<std::pair<std::uint64_t, std::string>>{{0x100, said}}));
+    EXPECT_EQ(main_shown, c.main_shown);
   }
 }
 

@@ -47,6 +47,7 @@ std::unique_ptr<SystemServices> make_system_services() {
   auto s = std::make_unique<SystemServices>();
   if (auto session = x11::check_x11_session(x11::SessionEnvironment::from_process())) {
     s->limitations.push_back(session->text());
+    s->x_programs_only = true;
   } else if (auto conn = x11::Connection::open(); !conn) {
     s->limitations.push_back(conn.error().text());
   }

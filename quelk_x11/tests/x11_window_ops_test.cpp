@@ -235,6 +235,7 @@ TEST(SystemServicesTest, EveryMemberIsSetAndAWaylandSessionIsNamed) {
               s->startup && s->files && s->overlay && s->web);
   ASSERT_EQ(s->limitations.size(), 1u);
   EXPECT_EQ(s->limitations[0], "global hotkeys, clicking and recording need an X11 session");
+  EXPECT_TRUE(s->x_programs_only);
 }
 
 TEST(SystemServicesTest, WithoutADisplayInputRefusesAndTheLimitationSaysWhy) {
@@ -245,6 +246,7 @@ TEST(SystemServicesTest, WithoutADisplayInputRefusesAndTheLimitationSaysWhy) {
   if (saved) setenv("DISPLAY", keep.c_str(), 1);
   ASSERT_EQ(s->limitations.size(), 1u);
   EXPECT_EQ(s->limitations[0], "the X display could not be opened: DISPLAY is not set");
+  EXPECT_FALSE(s->x_programs_only);
   auto click = s->input->click({MouseButton::Left, false, Point{1, 1}});
   ASSERT_FALSE(click);
   EXPECT_EQ(click.error().reason, InputError::Reason::NoScreen);

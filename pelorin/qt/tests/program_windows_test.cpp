@@ -59,8 +59,8 @@ class WindowsToolkit final : public Toolkit {
     loop_.drain();
     return std::nullopt;
   }
-  quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts&, TrayActions) override {
-    return quelk::err(std::string("the tray icon could not be shown: the desktop has no tray"));
+  quelk::Result<std::shared_ptr<ShellTray>, TrayStartError> start_tray(const TrayMenuTexts&, TrayActions) override {
+    return quelk::err(TrayStartError{"the tray icon could not be shown: the desktop has no tray", {}});
   }
   std::shared_ptr<NoticePresenter> notices() override {
     if (qt_notices) return make_qt_notices();

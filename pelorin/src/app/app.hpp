@@ -209,7 +209,6 @@ class App {
   bool hidden_in_tray = false;
   bool recorder_shown = false;  // the Record & Playback window is open; Play and Record belong to it
   bool recording_read = false;  // recording.json was read in this run (once at most)
-  bool started_hidden = false;  // started in the tray and the main window never shown yet
   OpenBox box;
   OtherBoxShown other_shown;
   std::optional<RunStamp> run_stamp;

@@ -68,7 +68,9 @@ void App::start_run(RunCommand command, const quelk::ClickSettings& config, std:
 Minimized App::minimize_for_activity(bool flag) {
   Minimized m;
   if (!flag) return m;
-  if (windows_.main && !started_hidden) m.main = minimize_window(windows_.main->window());
+  // A main window that waits in the tray stays there: minimising a hidden window would show it in the
+  // taskbar, and nothing would restore it when the activity ends.
+  if (windows_.main && !hidden_in_tray) m.main = minimize_window(windows_.main->window());
   if (recorder_window_shown()) m.recorder = minimize_window(windows_.recorder->window());
   return m;
 }

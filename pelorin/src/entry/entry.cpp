@@ -181,8 +181,10 @@ int run_entry(EntryDeps deps) {
   if (shell->hotkeys && shell->hotkeys->service) shell->hotkeys->service->stop();
   if (shell->tray) shell->tray->stop();
   bool update_waits = false;
-  if (dispatch && dispatch->take_handles()) {
-    if (shell->sharing) shell->sharing->shut_down(std::chrono::seconds(3));
+  const bool handles_made = dispatch && dispatch->take_handles();
+  // Bandwidth Sharing starts before the windows are made, so it is told to stop even when they were not.
+  if (shell->sharing) shell->sharing->shut_down(std::chrono::seconds(3));
+  if (handles_made) {
     if (shell->hourly) shell->hourly->stop();
     if (shell->updates) update_waits = shell->updates->stop();
   }

@@ -2,6 +2,7 @@
 // What the program's entry and its start-up task need of the GUI toolkit, and what lives from the
 // start-up task to the shut-down: the hotkey service, the tray, the outside services' handles.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,12 +84,27 @@ class TrayIconPlace {
   std::function<Reading()> live_;
 };
 
+// How the desktop answered when the tray tried to add its icon at the start, or when the tray could
+// not start at all: what the report of a tray failure carries.
+struct TrayStartAnswer {
+  std::uint32_t code = 0;       // the system's error code of the failure; 0: it gave none
+  bool taskbar_exists = false;  // whether the system had a taskbar (on Linux: a tray) then
+};
+
+// Why the tray could not start.
+struct TrayStartError {
+  std::string text;  // for the log and the report
+  TrayStartAnswer answer;
+};
+
 // The tray icon as the shell runs it. Its menu calls the actions on the UI thread. Without a tray on
 // the desktop it waits for one, and the icon is added when it appears.
 class ShellTray : public TrayLink {
  public:
   // Removes the icon; the actions are not called any more.
   virtual void stop() {}
+  // The answer to adding the icon at the start; it tells something only when the icon was not added.
+  virtual TrayStartAnswer icon_added_answer() const { return {}; }
   const std::shared_ptr<TrayIconPlace>& icon_place() const { return place_; }
 
  private:
@@ -103,9 +119,9 @@ class Toolkit {
   virtual quelk::Result<UiWindows, std::string> make_windows() = 0;
   // Runs the event loop until it is asked to end; the toolkit's error text when it failed.
   virtual std::optional<std::string> run() = 0;
-  // The tray icon with its menu; the reason as text when it cannot be made.
-  virtual quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts& texts,
-                                                                           TrayActions actions) = 0;
+  // The tray icon with its menu; why it cannot be made when it cannot.
+  virtual quelk::Result<std::shared_ptr<ShellTray>, TrayStartError> start_tray(const TrayMenuTexts& texts,
+                                                                              TrayActions actions) = 0;
   virtual std::shared_ptr<NoticePresenter> notices() = 0;
   // Translates texts of the context "Strings".
   virtual Translate translate() = 0;

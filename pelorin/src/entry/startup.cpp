@@ -24,6 +24,10 @@ namespace {
 
 using quelk::HotkeySlot;
 
+constexpr std::string_view kXProgramsOnlyNotice =
+    "This is a Wayland session: Pelorin's hotkeys, clicks and recording reach only the programs that run on X "
+    "there.";
+
 void fill_main_window(AppWindow& w, const App& app) {
   const quelk::ClickSettings& c = app.settings.click;
   w.set_interval_hours(std::to_string(c.interval.hours));
@@ -115,12 +119,22 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
       if (!d) return CloseAnswer::Hide;
       auto s = shell.lock();
       const TrayPresence tray{s && s->tray != nullptr, s && s->tray && s->tray->icon_shown()};
-      // Answered at once when the closure runs now; a deferred one decides later and hides meanwhile.
-      auto answer = std::make_shared<CloseAnswer>(CloseAnswer::Hide);
-      d->run_on_app([answer, tray, save_timer](App& app, AppHandles& h) {
-        *answer = close_main_window(app, h.windows, tray, save_timer.get());
+      // Answered at once when the closure runs now. One deferred behind a running reaction keeps the
+      // window shown until the controller has decided, and then hides it itself: hidden meanwhile, it
+      // would stay hidden, and not marked as waiting in the tray, when the controller keeps it (a box
+      // is open over it).
+      struct Request {
+        std::optional<CloseAnswer> decided;
+        bool answered = false;
+      };
+      auto request = std::make_shared<Request>();
+      d->run_on_app([request, tray, save_timer](App& app, AppHandles& h) {
+        request->decided = close_main_window(app, h.windows, tray, save_timer.get());
+        if (request->answered && *request->decided == CloseAnswer::Hide && h.windows.main)
+          (void)h.windows.main->window().hide();
       });
-      return *answer;
+      request->answered = true;
+      return request->decided.value_or(CloseAnswer::KeepShown);
     });
   }
   std::shared_ptr<quelk::WebOpener> web = env.system ? env.system->web : nullptr;
@@ -232,13 +246,14 @@ TrayActions tray_actions(const StartupEnv& env, const std::shared_ptr<HotkeyCont
   return actions;
 }
 
-void report_icon_not_added(const StartupEnv& env, const std::function<void(std::string_view)>& log) {
-  log(quelk::with_system_name(
-      "Windows did not add the tray icon at the start; the tray asks again when Windows tells of a new taskbar"));
+// A tray that did not start, or started without its icon, is reported with what the system answered,
+// whether it had a taskbar and the process's rights: the usual reasons why an icon cannot be added.
+void report_tray_failure(const StartupEnv& env, TrayStartAnswer answer, std::optional<std::string> text) {
   quelk::usage::AppError error = quelk::usage::AppError::of(quelk::usage::AppErrorKind::TrayFailed);
-  error.taskbar = quelk::usage::TaskbarState::Missing;
+  if (answer.code != 0) error.os_code = answer.code;
+  error.taskbar = answer.taskbar_exists ? quelk::usage::TaskbarState::Found : quelk::usage::TaskbarState::Missing;
   if (env.system && env.system->windows) error.rights = static_cast<std::uint8_t>(env.system->windows->integrity_level());
-  if (env.usage) env.usage->report_error(error, std::nullopt);
+  if (env.usage) env.usage->report_error(error, std::move(text));
 }
 
 }  // namespace
@@ -265,7 +280,6 @@ void bring_forward(App& app, const UiWindows& windows) {
   // While a location is picked the main window stays hidden: the overlay answers first.
   if (app.quit_state != QuitState::Running || app.pick_state == PickState::Picking || !windows.main) return;
   app.hidden_in_tray = false;
-  app.started_hidden = false;
   ToolkitWindow& main = windows.main->window();
   if (!main.is_visible()) (void)main.show();
   main.raise();
@@ -309,11 +323,14 @@ void startup_task(StartupEnv env) {
   auto tray = env.toolkit->start_tray(texts, tray_actions(env, hotkeys, stop_switch));
   if (tray) {
     env.shell->tray = tray.value();
-    if (!env.shell->tray->icon_shown()) report_icon_not_added(env, log);
+    if (!env.shell->tray->icon_shown()) {
+      log(quelk::with_system_name(
+          "Windows did not add the tray icon at the start; the tray asks again when Windows tells of a new taskbar"));
+      report_tray_failure(env, env.shell->tray->icon_added_answer(), std::nullopt);
+    }
   } else {
-    log(tray.error());
-    quelk::usage::AppError error = quelk::usage::AppError::of(quelk::usage::AppErrorKind::TrayFailed);
-    if (env.usage) env.usage->report_error(error, tray.error());
+    log(tray.error().text);
+    report_tray_failure(env, tray.error().answer, tray.error().text);
   }
 
   // The settings; an unreadable file is set aside so that the defaults can take its place.
@@ -396,6 +413,8 @@ void startup_task(StartupEnv env) {
 
   std::vector<std::string> pending;
   const Translate translate = [&app](std::string_view t) { return app->translate(t); };
+  // Said in a window, not only in the log: most users never see standard error.
+  if (env.system && env.system->x_programs_only) pending.push_back(translate(kXProgramsOnlyNotice));
   if (load.kind == quelk::SettingsLoad::Kind::Unreadable) {
     pending.push_back(notice_text(NoticeKind::SettingsUnreadable, translate));
     if (moved_to) {
@@ -427,7 +446,6 @@ void startup_task(StartupEnv env) {
 
   const bool wait_in_tray = env.flags.at_login && env.shell->tray && env.shell->tray->icon_shown();
   app->hidden_in_tray = wait_in_tray;
-  app->started_hidden = wait_in_tray;
 
   if (env.shell->updates && !env.shell->updates->quit_request) {
     std::weak_ptr<UiDispatch> weak = env.dispatch;

@@ -12,9 +12,9 @@
 
 namespace pelorin {
 
-// Starts the tray thread with the program's icon and the menu's labels. The error's text when the
-// tray could not start.
-quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray_thread(
+// Starts the tray thread with the program's icon and the menu's labels. Why the tray could not start,
+// with the system's error code and whether it had a taskbar at that moment, when it could not.
+quelk::Result<std::shared_ptr<ShellTray>, TrayStartError> start_tray_thread(
     std::shared_ptr<quelk::TrayHostFactory> factory, const TrayMenuTexts& texts, TrayActions actions,
     Translate translate);
 

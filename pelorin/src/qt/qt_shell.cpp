@@ -109,6 +109,8 @@ class QtTray final : public ShellTray {
     // Without a tray on the desktop yet, the toolkit adds the icon when one appears.
     icon_.show();
     was_shown_ = icon_shown();
+    // The toolkit tells no error code of an icon it could not add.
+    added_.taskbar_exists = QSystemTrayIcon::isSystemTrayAvailable();
     note_place();
   }
   // The desktop's tray may have appeared or gone: an icon that was shown and is gone brings the main
@@ -135,6 +137,7 @@ class QtTray final : public ShellTray {
     if (!stopped_) icon_.showMessage(QStringLiteral("Pelorin"), QString::fromStdString(text), app_icon());
   }
   bool icon_shown() const override { return !stopped_ && icon_.isVisible() && QSystemTrayIcon::isSystemTrayAvailable(); }
+  TrayStartAnswer icon_added_answer() const override { return added_; }
   void stop() override {
     if (stopped_) return;
     stopped_ = true;
@@ -160,6 +163,7 @@ class QtTray final : public ShellTray {
   QAction *open_ = nullptr, *stop_ = nullptr, *about_ = nullptr, *quit_ = nullptr;
   bool stopped_ = false;
   bool was_shown_ = false;
+  TrayStartAnswer added_;
 };
 #endif
 
@@ -243,8 +247,8 @@ class QtToolkit final : public Toolkit {
   std::optional<std::string> run() override { return loop_->run(); }
   // The one place that picks the tray. On Windows it runs on its own thread over the system's tray
   // window, so that "Stop" acts while the UI thread is busy; on Linux it is Qt's tray icon.
-  quelk::Result<std::shared_ptr<ShellTray>, std::string> start_tray(const TrayMenuTexts& texts,
-                                                                   TrayActions actions) override {
+  quelk::Result<std::shared_ptr<ShellTray>, TrayStartError> start_tray(const TrayMenuTexts& texts,
+                                                                      TrayActions actions) override {
 #ifdef _WIN32
     return start_tray_thread(system_tray_, texts, std::move(actions), translate());
 #else

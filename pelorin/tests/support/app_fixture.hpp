@@ -6,8 +6,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.hpp"
@@ -54,8 +56,13 @@ class RecordingUsage final : public UsageReporter {
 
 class RecordingNotices final : public NoticePresenter {
  public:
-  void show(std::uint64_t owner, std::string text) override { shown.emplace_back(owner, std::move(text)); }
+  void show(std::uint64_t owner, std::string text) override {
+    shown.emplace_back(owner, std::move(text));
+    if (while_showing) std::exchange(while_showing, nullptr)();
+  }
   std::vector<std::pair<std::uint64_t, std::string>> shown;
+  // What the user does once, while the next notice is being shown (inside the reaction that shows it).
+  std::function<void()> while_showing;
 };
 
 class RecordingTray final : public TrayLink {

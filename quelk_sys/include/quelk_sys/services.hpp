@@ -48,6 +48,9 @@ struct SystemServices {
   std::shared_ptr<WebOpener> web;
   // Why some service cannot work in this session, one sentence each (empty when all can).
   std::vector<std::string> limitations;
+  // A Wayland session: the program is an X client there, so its hotkeys, clicks and recording reach
+  // only the other programs that run on X. The user is told so at start.
+  bool x_programs_only = false;
 };
 
 // Defined by the backend linked into the program.

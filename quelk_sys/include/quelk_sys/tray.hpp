@@ -148,6 +148,9 @@ class TrayHostFactory {
   // most 127 units and NULs after them. Errors: steps 2 to 5.
   virtual Result<std::unique_ptr<TrayHost>, TrayError> make(const RgbaImage& fallback,
                                                             const std::array<char16_t, 128>& tip) = 0;
+  // Whether the system has a taskbar (on Linux: a tray) at all, asked when no host could be made
+  // (any thread).
+  virtual bool taskbar_exists() const = 0;
 };
 
 }  // namespace quelk

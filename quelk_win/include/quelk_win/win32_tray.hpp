@@ -93,6 +93,7 @@ class Win32TrayHostFactory final : public TrayHostFactory {
  public:
   Result<std::unique_ptr<TrayHost>, TrayError> make(const RgbaImage& fallback,
                                                     const std::array<char16_t, 128>& tip) override;
+  bool taskbar_exists() const override { return win::taskbar_exists(); }
 };
 
 }  // namespace quelk::win

@@ -22,6 +22,8 @@ class NoTrayHostFactory final : public TrayHostFactory {
  public:
   Result<std::unique_ptr<TrayHost>, TrayError> make(const RgbaImage& fallback,
                                                     const std::array<char16_t, 128>& tip) override;
+  // The desktop's tray is the Qt shell's to find; this layer knows of none.
+  bool taskbar_exists() const override { return false; }
 };
 
 }  // namespace quelk::x11

@@ -379,6 +379,34 @@ TEST_F(MainWindowTest, TheStoredPlaceOfTheMainWindowHoldsAtAnyScale) {
   }
 }
 
+// A Wayland session runs the program on X (XWayland), where its hotkeys, clicks and recording reach
+// only the programs on X: a notice says so as it starts, beside the line on standard error. An X11
+// session starts without one.
+TEST_F(ProgramTest, AWaylandSessionIsToldInANoticeAtStart) {
+  // A shown dialog of the program: the notice's box, titled with the product name alone.
+  const auto notice_shown = [this] {
+    std::istringstream ids(xdotool("search --onlyvisible --name '^Pelorin$'"));
+    for (std::string id; std::getline(ids, id);)
+      if (run_text("DISPLAY=" + display + " xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null")
+              .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos)
+        return true;
+    return false;
+  };
+  {
+    auto x11 = start({}, "x11.log");
+    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("x11.log");
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(notice_shown()) << log_of("x11.log");
+  }
+  extra_env = {"XDG_SESSION_TYPE=wayland"};
+  auto wayland = start({}, "wayland.log");
+  EXPECT_TRUE(eventually(notice_shown, 15s)) << log_of("wayland.log");
+  EXPECT_TRUE(main_window_visible());
+  EXPECT_NE(log_of("wayland.log").find("global hotkeys, clicking and recording need an X11 session\n"),
+            std::string::npos)
+      << log_of("wayland.log");
+}
+
 TEST_F(ProgramTest, WithoutADisplayItSaysHowToRunIt) {
   std::vector<std::string> e = env();
   e[0] = "DISPLAY=";

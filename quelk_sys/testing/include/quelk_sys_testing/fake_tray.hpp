@@ -24,6 +24,7 @@ class FakeTray final : public TrayHostFactory, public std::enable_shared_from_th
 
   Result<std::unique_ptr<TrayHost>, TrayError> make(const RgbaImage& fallback,
                                                     const std::array<char16_t, 128>& tip) override;
+  bool taskbar_exists() const override { return do_taskbar(); }
 
   // The next make fails with `error`.
   void fail_make(TrayError error);
