@@ -1,22 +1,22 @@
-#include "quelk_x11/services.hpp"
+#include "quelk_x11/x11_services.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "quelk_x11/clock.hpp"
-#include "quelk_x11/display.hpp"
-#include "quelk_x11/hotkeys.hpp"
-#include "quelk_x11/input.hpp"
-#include "quelk_x11/instance.hpp"
-#include "quelk_x11/mouse_watch.hpp"
-#include "quelk_x11/overlay.hpp"
-#include "quelk_x11/power.hpp"
-#include "quelk_x11/session.hpp"
-#include "quelk_x11/startup_entry.hpp"
-#include "quelk_x11/web_opener.hpp"
-#include "quelk_x11/window_ops.hpp"
+#include "quelk_x11/x11_clock.hpp"
+#include "quelk_x11/x11_display.hpp"
+#include "quelk_x11/x11_hotkeys.hpp"
+#include "quelk_x11/x11_input.hpp"
+#include "quelk_x11/x11_instance.hpp"
+#include "quelk_x11/x11_mouse_watch.hpp"
+#include "quelk_x11/x11_overlay.hpp"
+#include "quelk_x11/x11_power.hpp"
+#include "quelk_x11/x11_session.hpp"
+#include "quelk_x11/x11_startup_entry.hpp"
+#include "quelk_x11/x11_web_opener.hpp"
+#include "quelk_x11/x11_window_ops.hpp"
 
 namespace quelk {
 

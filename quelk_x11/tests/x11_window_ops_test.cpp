@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "quelk_sys/services.hpp"
-#include "quelk_x11/input.hpp"
-#include "quelk_x11/services.hpp"
-#include "quelk_x11/session.hpp"
-#include "quelk_x11/window_ops.hpp"
+#include "quelk_x11/x11_input.hpp"
+#include "quelk_x11/x11_services.hpp"
+#include "quelk_x11/x11_session.hpp"
+#include "quelk_x11/x11_window_ops.hpp"
 #include "x11_test_support.hpp"
 #include "../src/x11_xlib.hpp"
 
