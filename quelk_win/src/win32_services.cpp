@@ -11,6 +11,7 @@
 #include "quelk_win/win32_startup_entry.hpp"
 #include "quelk_win/win32_clock.hpp"
 #include "quelk_win/win32_tray.hpp"
+#include "quelk_win/win32_web_opener.hpp"
 #include "quelk_win/win32_window_ops.hpp"
 
 namespace quelk {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "entry/installer.hpp"
+#include "install/layout.hpp"
 #include "updates/files.hpp"
 #include "updates/sha256.hpp"
 #include "updates/xml.hpp"
