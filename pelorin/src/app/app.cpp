@@ -122,10 +122,16 @@ void App::show_update_state() {
   if (!windows_.about) return;
   using Tag = UpdateState::Tag;
   const Tag tag = update_state.tag;
-  // The about box numbers "not installed" and "idle" the other way round.
-  std::uint8_t shown = static_cast<std::uint8_t>(tag);
-  if (tag == Tag::NotInstalled) shown = 1;
-  if (tag == Tag::Idle) shown = 0;
+  UpdateStateShown shown = UpdateStateShown::None;  // idle: nothing to say yet
+  switch (tag) {
+    case Tag::NotInstalled: shown = UpdateStateShown::NotInstalled; break;
+    case Tag::Idle: shown = UpdateStateShown::None; break;
+    case Tag::Checking: shown = UpdateStateShown::Checking; break;
+    case Tag::UpToDate: shown = UpdateStateShown::UpToDate; break;
+    case Tag::Downloading: shown = UpdateStateShown::Downloading; break;
+    case Tag::Ready: shown = UpdateStateShown::Ready; break;
+    case Tag::Failed: shown = UpdateStateShown::Failed; break;
+  }
   windows_.about->set_update_state(shown);
   windows_.about->set_update_version(tag == Tag::Downloading || tag == Tag::Ready ? update_state.version.text()
                                                                                      : std::string());

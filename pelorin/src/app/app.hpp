@@ -49,19 +49,6 @@ enum class RunState : std::uint8_t { Idle = 0, Running = 1, StopRequested = 2 };
 enum class PickState : std::uint8_t { Idle = 0, Picking = 1, Closed = 2 };
 enum class QuitState : std::uint8_t { Running = 0, Quitting = 1, LoopEndAsked = 2 };
 
-// The option box (or box about the app) that is open.
-enum class BoxKind : std::uint8_t {
-  ClickHotkeys = 0,
-  Speed = 1,
-  Repeat = 2,
-  Recording = 3,
-  RecorderHotkeys = 4,
-  View = 5,
-  Other = 6,
-  About = 7,          // from the Record & Playback window
-  AboutFromMain = 8,  // from the tray or the main window
-};
-
 // Which windows an activity's start minimised, so that its end restores exactly those.
 struct Minimized {
   bool main = false;
@@ -97,9 +84,6 @@ struct NoticeOwners {
 
 // Where a notice's box belongs.
 enum class NoticeOwner : std::uint8_t { Front = 0, Main = 1 };
-
-// Whether a box belongs to the Record & Playback window (kinds 1 to 7) rather than the main window.
-constexpr bool box_of_recorder(BoxKind kind) { return kind >= BoxKind::Speed && kind <= BoxKind::About; }
 
 // The one open option box (or box about the app), with what the controller keeps while it is open.
 struct OpenBox {

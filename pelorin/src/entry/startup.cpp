@@ -125,19 +125,19 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   }
   std::shared_ptr<quelk::WebOpener> web = env.system ? env.system->web : nullptr;
   std::function<void(std::string_view)> log = env.log;
-  auto help = [web, log](std::int32_t page) { open_help_page(web.get(), website_host(), page, log); };
+  auto help = [web, log](HelpPage page) { open_help_page(web.get(), website_host(), page, log); };
   if (w.recorder) {
     RecorderWindowCallbacks recorder;
     recorder.play_clicked = on_app([hotkeys](App& app, AppHandles&) { start_playback_checked(app, *hotkeys, true); });
     recorder.record_clicked = on_app([](App& app, AppHandles&) { toggle_recording(app, true); });
-    recorder.help_clicked = [help] { help(4); };
-    recorder.help_chosen = [help](std::int32_t page) {
-      if (page >= 0 && page <= 3) help(page);
+    recorder.help_clicked = [help] { help(HelpPage::More); };
+    recorder.help_chosen = [help](HelpPage page) {
+      if (page >= HelpPage::CannotRecordOrPlay && page <= HelpPage::Help) help(page);
     };
-    recorder.box_chosen = [weak](std::uint8_t kind) {
-      if (kind < 1 || kind > 7) return;
+    recorder.box_chosen = [weak](BoxKind kind) {
+      if (!box_of_recorder(kind)) return;
       if (auto d = weak.lock())
-        d->run_on_app([kind](App& app, AppHandles& h) { open_and_show(app, h, static_cast<BoxKind>(kind)); });
+        d->run_on_app([kind](App& app, AppHandles& h) { open_and_show(app, h, kind); });
     };
     recorder.check_updates_chosen = on_app([](App& app, AppHandles& h) {
       if (app.open_box(BoxKind::About) && app.show_box(h, BoxKind::About)) app.check_now();
@@ -178,7 +178,7 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
     keys.capture_escape = on_app([](App& app, AppHandles& h) { app.escape_hotkeys_box(h); });
     w.hotkeys->set_callbacks(std::move(keys));
   }
-  if (w.other) w.other->set_more_info_clicked([help] { help(5); });
+  if (w.other) w.other->set_more_info_clicked([help] { help(HelpPage::BandwidthSharing); });
   // The countdown before a power action must always be callable off: Cancel, Esc and the title bar's
   // close all end it, and the notice stays only while a countdown still runs afterwards.
   if (w.countdown) {
@@ -364,7 +364,7 @@ void startup_task(StartupEnv env) {
   boxes->sharing_answer = std::make_shared<SharedSharingAnswer>(setup.sharing);
   boxes->setup_answer_path = env.data_folder / "setup-settings.json";
   boxes->make_device_id = [] { return quelk::random_uuid_v4(); };
-  boxes->links_available = help_address(website_host(), 3).has_value();
+  boxes->links_available = help_address(website_host(), HelpPage::Help).has_value();
   services.boxes = boxes;
   if (env.system) env.handles->window_ops = env.system->windows;
   services.translate = env.toolkit->translate();
