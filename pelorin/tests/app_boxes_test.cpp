@@ -624,7 +624,7 @@ TEST_F(BoxTest, RaisingBringsTheWindowAndThenItsBoxToTheTop) {
       if (all[i].kind == K::PlaceAfter || all[i].kind == K::BringToFront) out.push_back(all[i]);
     return out;
   };
-  on_app([](App& a) { a.raise_window(1); });
+  on_app([](App& a) { a.raise_recorder_window(); });
   EXPECT_EQ(moves_since(before),
             (std::vector<quelk::testing::WindowCall>{{K::PlaceAfter, kRecorderHandle, Z::Topmost},
                                                      {K::PlaceAfter, kRecorderHandle, Z::NotTopmost},

@@ -222,15 +222,18 @@ class App {
                  std::optional<TriggerModifiers> trigger);
   StopSwitch::Armed arm_stop_switch(ActivityKind kind);
 
-  enum class RecordPlay : std::uint8_t {
-    StartRecording = 0,
-    StopRecording = 1,
-    StartPlayback = 2,
-    StopPlayback = 3,
-    CancelCountdown = 4,
-  };
-  // `arg`: the RecordStop for StopRecording; for StartPlayback 0 when the Play hotkey started it.
-  void record_play(std::uint8_t command, std::uint8_t arg);
+  // Recording and playback. The callers set the recorder state first; these start or stop the engine,
+  // update the windows and the tray, and report a failure through the report callback and a log line.
+  // A recording in progress is told to stop (Closed) and replaced by the new one.
+  void start_recording();
+  // Nothing when no recorder runs.
+  void stop_recording(quelk::RecordStop why);
+  // Nothing but a stale playing state put back to idle when there is no recording. `by`: the Play
+  // hotkey or a button (the Play button, the tray).
+  void start_playback(Trigger by);
+  void stop_playback();
+  // Calls off the countdown before the action after playback.
+  void cancel_countdown();
   Minimized minimize_for_activity(bool flag);
   std::string shortcut_text_if_registered(quelk::HotkeySlot slot) const;
 
@@ -281,8 +284,10 @@ class App {
   void hide_open_box();
   // A notice shown once the open box has closed; nothing without an open box.
   void queue_box_notice(NoticeKind kind);
-  // Brings a window (0 main, 1 Record & Playback) and the open box to the top without activating them.
-  void raise_window(std::uint8_t which);
+  // Brings the window and then the open box to the top without activating them. Without a native
+  // handle of its own the Record & Playback window raises the main window.
+  void raise_main_window();
+  void raise_recorder_window();
   // Brings the Record & Playback window and then the open box to the front.
   void raise_recorder();
 
@@ -331,6 +336,10 @@ class App {
   void sharing_answer_not_saved(const quelk::usage::AnswerNotSaved& error, NoticeKind notice, std::string_view what);
   void run_power_action(quelk::PowerAction action);
   void power_failed();
+  // The balloon (when notices are on) and the busy marks of an activity that has just started.
+  void announce_start(TrayActivity activity_now, quelk::HotkeySlot slot, std::string_view plain,
+                      std::string_view with_key);
+  void raise_to_top(WindowBase* window, std::uint64_t handle);
 
   AppServices services_;
   UiWindows windows_;

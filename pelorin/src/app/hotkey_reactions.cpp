@@ -250,14 +250,13 @@ void play_hotkey_action(App& app, const HotkeyContext& context, bool by_button) 
 }
 
 void start_playback_checked(App& app, const HotkeyContext& context, bool by_button) {
-  using RP = App::RecordPlay;
   switch (app.recorder_state) {
     case RecorderState::Idle: break;
     case RecorderState::Playing:
       app.recorder_state = RecorderState::StoppingPlayback;
-      app.record_play(static_cast<std::uint8_t>(RP::StopPlayback), 0);
+      app.stop_playback();
       return;
-    case RecorderState::CountingDown: app.record_play(static_cast<std::uint8_t>(RP::CancelCountdown), 0); return;
+    case RecorderState::CountingDown: app.cancel_countdown(); return;
     case RecorderState::Recording:
     case RecorderState::StoppingPlayback: return;
   }
@@ -280,17 +279,16 @@ void start_playback_checked(App& app, const HotkeyContext& context, bool by_butt
     return;
   }
   app.recorder_state = RecorderState::Playing;
-  app.record_play(static_cast<std::uint8_t>(RP::StartPlayback), by_button ? 1 : 0);
+  app.start_playback(by_button ? Trigger::Button : Trigger::Hotkey);
 }
 
 void toggle_recording(App& app, bool by_button) {
-  using RP = App::RecordPlay;
   if (app.recorder_state == RecorderState::Idle) {
     if (!app_can_start(app)) return;
     app.recorder_state = RecorderState::Recording;
-    app.record_play(static_cast<std::uint8_t>(RP::StartRecording), 0);
+    app.start_recording();
   } else if (app.recorder_state == RecorderState::Recording) {
-    app.record_play(static_cast<std::uint8_t>(RP::StopRecording), static_cast<std::uint8_t>(by_button ? quelk::RecordStop::Button : quelk::RecordStop::Hotkey));
+    app.stop_recording(by_button ? quelk::RecordStop::Button : quelk::RecordStop::Hotkey);
   }
 }
 
