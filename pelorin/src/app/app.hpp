@@ -329,6 +329,17 @@ class App {
 
  private:
   void end_check();
+  // The steps of handle_report, one per report.
+  void end_click_run(const RunEnded& r);
+  void show_playback_pass(const PlaybackPass& r);
+  void end_playback(const PlaybackEnded& r);
+  void end_recording(RecordingEnded& r);
+  void recording_failed();
+  EndReason reported_reason(EndReason reason) const;
+  // The recorder state after a playback ended, and the action after playback that is now due.
+  quelk::FinishAction settle_state_after_playback(EndReason reason);
+  // Writes a new recording to its file; false when it is not saved (no path, or the write failed).
+  bool store_recording(const quelk::Recording& made);
   BoxContext& box_context();
   void place_box(BoxKind kind);
   void accept_other_box();

@@ -274,6 +274,174 @@ void bring_forward(App& app, const UiWindows& windows) {
   windows.main->refresh();
 }
 
+namespace {
+
+// What the reactions to hotkeys ask of the system: whether a point lies on a screen, and whether the
+// main window is inside a modal loop.
+std::shared_ptr<HotkeyContext> make_hotkey_context(const StartupEnv& env, const UiWindows& windows,
+                                                   std::uint64_t main_handle) {
+  auto hotkeys = std::make_shared<HotkeyContext>();
+  hotkeys->windows = windows;
+  if (env.system && env.system->input) {
+    std::shared_ptr<quelk::Input> input = env.system->input;
+    hotkeys->on_screen = [input](quelk::Point p) { return input->on_a_screen(p); };
+  }
+  if (env.system && env.system->windows) {
+    std::shared_ptr<quelk::WindowOps> ops = env.system->windows;
+    hotkeys->in_modal_loop = [ops, main_handle] { return ops->is_in_modal_loop(quelk::WindowId{main_handle}); };
+  }
+  return hotkeys;
+}
+
+// The tray, when the desktop has one; without one the start goes on after a log line and a report.
+void start_tray_icon(const StartupEnv& env, const UiWindows& windows, const std::shared_ptr<HotkeyContext>& hotkeys,
+                     SharedStopSwitch stop_switch, const std::function<void(std::string_view)>& log) {
+  const SharedTexts& strings = windows.main->strings();
+  const TrayMenuTexts texts{strings.open_app(), strings.translate("Stop"), strings.about_title(), strings.quit()};
+  auto tray = env.toolkit->start_tray(texts, tray_actions(env, hotkeys, std::move(stop_switch)));
+  if (tray) {
+    env.shell->tray = tray.value();
+    if (!env.shell->tray->icon_shown()) report_icon_not_added(env, log);
+  } else {
+    log(tray.error());
+    quelk::usage::AppError error = quelk::usage::AppError::of(quelk::usage::AppErrorKind::TrayFailed);
+    if (env.usage) env.usage->report_error(error, tray.error());
+  }
+}
+
+// The settings as read at start, and where they are saved.
+struct StartSettings {
+  quelk::SettingsLoad load;
+  std::optional<std::filesystem::path> path;      // none: the settings are not saved
+  std::optional<std::filesystem::path> moved_to;  // where an unreadable file was set aside
+};
+
+// An unreadable file is set aside so that the defaults can take its place.
+StartSettings read_start_settings(const std::filesystem::path& settings_path) {
+  StartSettings out{quelk::Settings::load(settings_path), settings_path, std::nullopt};
+  if (out.load.kind == quelk::SettingsLoad::Kind::Unreadable) {
+    auto moved = quelk::set_aside(settings_path);
+    if (moved)
+      out.moved_to = moved.value();
+    else
+      out.path.reset();  // nothing may overwrite a file the user could still rescue
+  }
+  return out;
+}
+
+// What the option boxes need beyond the state.
+std::shared_ptr<BoxContext> make_box_context(const StartupEnv& env, const std::shared_ptr<HotkeyContext>& hotkeys,
+                                             const quelk::usage::SetupAnswer& setup) {
+  auto boxes = std::make_shared<BoxContext>();
+  boxes->hotkeys = hotkeys;
+  if (env.system) {
+    boxes->window_ops = env.system->windows;
+    boxes->startup = env.system->startup;
+  }
+  // Only an installed copy stays where the startup entry would point: a copy run from a download or a
+  // build folder is not offered start with the system.
+  if (env.flags.installed && env.program_path) boxes->startup_command = quelk::startup_command(*env.program_path);
+  boxes->sharing = env.shell->sharing;
+  boxes->sharing_answer = std::make_shared<SharedSharingAnswer>(setup.sharing);
+  boxes->setup_answer_path = env.data_folder / "setup-settings.json";
+  boxes->make_device_id = [] { return quelk::random_uuid_v4(); };
+  boxes->links_available = help_address(website_host(), HelpPage::Help).has_value();
+  return boxes;
+}
+
+// The services of the App: the engines, usage, power, notices, tray, clock, log, updates and boxes.
+AppServices make_app_services(const StartupEnv& env, const std::shared_ptr<HotkeyContext>& hotkeys,
+                              SharedStopSwitch stop_switch, std::shared_ptr<BoxContext> boxes) {
+  AppServices services;
+  services.engines = env.engines;
+  if (!services.engines && env.system) {
+    // The recorder asks where the tray icon is for every press, so a press on it is not recorded.
+    EngineServices engine_services{env.system->clock, env.system->input, env.system->mouse,
+                                   tray_icon_rect_getter(env.shell->tray ? env.shell->tray->icon_place() : nullptr, env.log)};
+    services.engines = env.make_engines ? env.make_engines(std::move(engine_services))
+                                        : std::make_shared<Engines>(std::move(engine_services));
+  }
+  if (env.usage) services.usage = env.usage;
+  if (env.system) services.power = env.system->power;
+  services.notices = env.toolkit->notices();
+  if (env.shell->tray) services.tray = env.shell->tray;
+  services.stop_switch = std::move(stop_switch);
+  if (env.system && env.system->clock) {
+    std::shared_ptr<quelk::Clock> clock = env.system->clock;
+    services.clock = [clock]() -> ClockReading { return clock->now(); };
+  }
+  services.log = env.log;
+  // Its states reach the App through the poster; one posted before the App exists is read back from
+  // the handle once the event loop runs (show_initial_update_state).
+  if (!env.shell->updates && env.start_updates) env.shell->updates = env.start_updates(env.poster);
+  services.updates = env.shell->updates;
+  services.boxes = std::move(boxes);
+  services.translate = env.toolkit->translate();
+  std::weak_ptr<HotkeyContext> weak_hotkeys = hotkeys;
+  services.release_recorder_side = [weak_hotkeys] {
+    auto h = weak_hotkeys.lock();
+    if (!h) return;
+    if (h->service) {
+      h->service->release(HotkeySlot::Play);
+      h->service->release(HotkeySlot::Record);
+    }
+    if (h->windows.recorder) (void)h->windows.recorder->window().hide();
+  };
+  return services;
+}
+
+// The notices of the start (settings that could not be read, the click hotkey taken) and the log lines
+// about the settings file.
+std::vector<std::string> start_notices(App& app, const StartSettings& read) {
+  std::vector<std::string> pending;
+  const Translate translate = [&app](std::string_view t) { return app.translate(t); };
+  if (read.load.kind == quelk::SettingsLoad::Kind::Unreadable) {
+    pending.push_back(notice_text(NoticeKind::SettingsUnreadable, translate));
+    if (read.moved_to) {
+      app.write_log_line("the settings file could not be read, and was moved to " + path_text(*read.moved_to));
+      app.save_settings();
+    }
+  }
+  if (!read.load.dropped.empty()) {
+    std::string joined;
+    for (std::string_view d : read.load.dropped) joined += (joined.empty() ? "" : ", ") + std::string(d);
+    app.write_log_line("the settings file holds a value that this release does not know in " + joined +
+                       ": the default is in use for each");
+  }
+  if (!app.hotkey_registered[static_cast<std::size_t>(HotkeySlot::Click)])
+    pending.push_back(notice_text(NoticeKind::HotkeyTaken, translate, app.settings.shortcut.text()));
+  return pending;
+}
+
+// What the start changes in the settings (the running version, the sharing answer of the setup) and
+// the main window's stored place, when it still lies on a screen.
+void settle_start_settings(App& app, const StartupEnv& env, const quelk::usage::SetupAnswer& setup,
+                           const HotkeyContext& hotkeys, AppWindow& main) {
+  const std::optional<quelk::Version> running = quelk::Version::parse(running_version_text());
+  if (running && app.settings.last_run_version != running) {
+    app.settings.last_run_version = running;
+    app.save_settings();
+  }
+
+  if (sharing_at_start(app.settings, setup.sharing, env.shell->sharing.get(), [] { return quelk::random_uuid_v4(); }))
+    app.save_settings();
+
+  if (app.settings.window_position && hotkeys.on_screen &&
+      hotkeys.on_screen(quelk::Point{app.settings.window_position->x, app.settings.window_position->y}))
+    main.window().set_position(WindowPosition{app.settings.window_position->x, app.settings.window_position->y});
+}
+
+// "Restart now" quits through the UI thread.
+void give_updates_a_quit_request(const StartupEnv& env) {
+  if (!env.shell->updates || env.shell->updates->quit_request) return;
+  std::weak_ptr<UiDispatch> weak = env.dispatch;
+  env.shell->updates->quit_request = [weak] {
+    if (auto d = weak.lock()) d->run_on_app([](App& app, AppHandles&) { app.quit(); });
+  };
+}
+
+}  // namespace
+
 void startup_task(StartupEnv env) {
   const auto log = [&env](std::string_view line) {
     if (env.log)
@@ -290,97 +458,18 @@ void startup_task(StartupEnv env) {
   const std::filesystem::path settings_path = env.data_folder / "settings.json";
   const quelk::usage::SetupAnswer setup = quelk::usage::read_setup_answer_file(env.data_folder / "setup-settings.json");
 
-  auto hotkeys = std::make_shared<HotkeyContext>();
-  hotkeys->windows = windows;
-  if (env.system && env.system->input) {
-    std::shared_ptr<quelk::Input> input = env.system->input;
-    hotkeys->on_screen = [input](quelk::Point p) { return input->on_a_screen(p); };
-  }
-  if (env.system && env.system->windows) {
-    std::shared_ptr<quelk::WindowOps> ops = env.system->windows;
-    hotkeys->in_modal_loop = [ops, main_handle] { return ops->is_in_modal_loop(quelk::WindowId{main_handle}); };
-  }
+  auto hotkeys = make_hotkey_context(env, windows, main_handle);
   env.shell->hotkeys = hotkeys;
-
-  // The tray, when the desktop has one.
-  const SharedTexts& strings = windows.main->strings();
-  const TrayMenuTexts texts{strings.open_app(), strings.translate("Stop"), strings.about_title(), strings.quit()};
   auto stop_switch = std::make_shared<StopSwitch>();
-  auto tray = env.toolkit->start_tray(texts, tray_actions(env, hotkeys, stop_switch));
-  if (tray) {
-    env.shell->tray = tray.value();
-    if (!env.shell->tray->icon_shown()) report_icon_not_added(env, log);
-  } else {
-    log(tray.error());
-    quelk::usage::AppError error = quelk::usage::AppError::of(quelk::usage::AppErrorKind::TrayFailed);
-    if (env.usage) env.usage->report_error(error, tray.error());
-  }
+  start_tray_icon(env, windows, hotkeys, stop_switch, log);
+  const StartSettings read = read_start_settings(settings_path);
 
-  // The settings; an unreadable file is set aside so that the defaults can take its place.
-  quelk::SettingsLoad load = quelk::Settings::load(settings_path);
-  std::optional<std::filesystem::path> app_settings_path = settings_path;
-  std::optional<std::filesystem::path> moved_to;
-  if (load.kind == quelk::SettingsLoad::Kind::Unreadable) {
-    auto moved = quelk::set_aside(settings_path);
-    if (moved)
-      moved_to = moved.value();
-    else
-      app_settings_path.reset();  // nothing may overwrite a file the user could still rescue
-  }
-
-  AppServices services;
-  services.engines = env.engines;
-  if (!services.engines && env.system) {
-    // The recorder asks where the tray icon is for every press, so a press on it is not recorded.
-    EngineServices engine_services{env.system->clock, env.system->input, env.system->mouse,
-                                   tray_icon_rect_getter(env.shell->tray ? env.shell->tray->icon_place() : nullptr, env.log)};
-    services.engines = env.make_engines ? env.make_engines(std::move(engine_services))
-                                        : std::make_shared<Engines>(std::move(engine_services));
-  }
-  if (env.usage) services.usage = env.usage;
-  if (env.system) services.power = env.system->power;
-  services.notices = env.toolkit->notices();
-  if (env.shell->tray) services.tray = env.shell->tray;
-  services.stop_switch = stop_switch;
-  if (env.system && env.system->clock) {
-    std::shared_ptr<quelk::Clock> clock = env.system->clock;
-    services.clock = [clock]() -> ClockReading { return clock->now(); };
-  }
-  services.log = env.log;
-  // Its states reach the App through the poster; one posted before the App exists is read back from
-  // the handle once the event loop runs (show_initial_update_state).
-  if (!env.shell->updates && env.start_updates) env.shell->updates = env.start_updates(env.poster);
-  services.updates = env.shell->updates;
-  auto boxes = std::make_shared<BoxContext>();
-  boxes->hotkeys = hotkeys;
-  if (env.system) {
-    boxes->window_ops = env.system->windows;
-    boxes->startup = env.system->startup;
-  }
-  // Only an installed copy stays where the startup entry would point: a copy run from a download or a
-  // build folder is not offered start with the system.
-  if (env.flags.installed && env.program_path) boxes->startup_command = quelk::startup_command(*env.program_path);
-  boxes->sharing = env.shell->sharing;
-  boxes->sharing_answer = std::make_shared<SharedSharingAnswer>(setup.sharing);
-  boxes->setup_answer_path = env.data_folder / "setup-settings.json";
-  boxes->make_device_id = [] { return quelk::random_uuid_v4(); };
-  boxes->links_available = help_address(website_host(), HelpPage::Help).has_value();
-  services.boxes = boxes;
+  std::shared_ptr<BoxContext> boxes = make_box_context(env, hotkeys, setup);
+  AppServices services = make_app_services(env, hotkeys, stop_switch, boxes);
   if (env.system) env.handles->window_ops = env.system->windows;
-  services.translate = env.toolkit->translate();
-  std::weak_ptr<HotkeyContext> weak_hotkeys = hotkeys;
-  services.release_recorder_side = [weak_hotkeys] {
-    auto h = weak_hotkeys.lock();
-    if (!h) return;
-    if (h->service) {
-      h->service->release(HotkeySlot::Play);
-      h->service->release(HotkeySlot::Record);
-    }
-    if (h->windows.recorder) (void)h->windows.recorder->window().hide();
-  };
 
-  auto app = std::make_unique<App>(std::move(services), windows, load.settings, env.toolkit->loop(), env.poster);
-  app->settings_path = app_settings_path;
+  auto app = std::make_unique<App>(std::move(services), windows, read.load.settings, env.toolkit->loop(), env.poster);
+  app->settings_path = read.path;
   app->recording_path = env.data_folder / "recording.json";
   app->own_windows = {main_handle};
   // One record of the open box's handle, which the boxes set and the notices read.
@@ -393,48 +482,14 @@ void startup_task(StartupEnv env) {
   set_hotkey_registered(*app, *hotkeys, HotkeySlot::Click, register_hotkey(*app, *hotkeys, HotkeySlot::Click));
 
   fill_main_window(*windows.main, *app);
-
-  std::vector<std::string> pending;
-  const Translate translate = [&app](std::string_view t) { return app->translate(t); };
-  if (load.kind == quelk::SettingsLoad::Kind::Unreadable) {
-    pending.push_back(notice_text(NoticeKind::SettingsUnreadable, translate));
-    if (moved_to) {
-      app->write_log_line("the settings file could not be read, and was moved to " + path_text(*moved_to));
-      app->save_settings();
-    }
-  }
-  if (!load.dropped.empty()) {
-    std::string joined;
-    for (std::string_view d : load.dropped) joined += (joined.empty() ? "" : ", ") + std::string(d);
-    app->write_log_line("the settings file holds a value that this release does not know in " + joined +
-                        ": the default is in use for each");
-  }
-  if (!app->hotkey_registered[static_cast<std::size_t>(HotkeySlot::Click)])
-    pending.push_back(notice_text(NoticeKind::HotkeyTaken, translate, app->settings.shortcut.text()));
-
-  const std::optional<quelk::Version> running = quelk::Version::parse(running_version_text());
-  if (running && app->settings.last_run_version != running) {
-    app->settings.last_run_version = running;
-    app->save_settings();
-  }
-
-  if (sharing_at_start(app->settings, setup.sharing, env.shell->sharing.get(), [] { return quelk::random_uuid_v4(); }))
-    app->save_settings();
-
-  if (app->settings.window_position && hotkeys->on_screen &&
-      hotkeys->on_screen(quelk::Point{app->settings.window_position->x, app->settings.window_position->y}))
-    windows.main->window().set_position(WindowPosition{app->settings.window_position->x, app->settings.window_position->y});
+  std::vector<std::string> pending = start_notices(*app, read);
+  settle_start_settings(*app, env, setup, *hotkeys, *windows.main);
 
   const bool wait_in_tray = env.flags.at_login && env.shell->tray && env.shell->tray->icon_shown();
   app->hidden_in_tray = wait_in_tray;
   app->started_hidden = wait_in_tray;
 
-  if (env.shell->updates && !env.shell->updates->quit_request) {
-    std::weak_ptr<UiDispatch> weak = env.dispatch;
-    env.shell->updates->quit_request = [weak] {
-      if (auto d = weak.lock()) d->run_on_app([](App& app, AppHandles&) { app.quit(); });
-    };
-  }
+  give_updates_a_quit_request(env);
 
   env.dispatch->install_app(std::move(app));
   install_reactions(env, hotkeys);
