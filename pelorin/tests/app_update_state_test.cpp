@@ -69,10 +69,7 @@ class UpdateButtonsTest : public AppTest {
   App& make_with_updates(bool with_thread = true) {
     AppServices s = services();
     if (with_thread) s.updates = updates;
-    auto a = std::make_unique<App>(std::move(s), windows.ui(), quelk::Settings{}, loop, poster);
-    app_ptr = a.get();
-    dispatch->install_app(std::move(a));
-    return *app_ptr;
+    return install(AppRecords{}, std::move(s));
   }
   void set_state(Tag tag) {
     UpdateState s;

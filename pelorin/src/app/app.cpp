@@ -11,12 +11,23 @@ namespace pelorin {
 using quelk::usage::AppError;
 using quelk::usage::AppErrorKind;
 
-App::App(AppServices services, const UiWindows& windows, quelk::Settings settings_in, EventLoop& loop,
+std::unique_ptr<App> make_app(AppRecords records, AppServices services, const AppHandles& handles, EventLoop& loop,
+                              std::shared_ptr<AppPoster> poster) {
+  return std::unique_ptr<App>(new App(std::move(records), std::move(services), handles, loop, std::move(poster)));
+}
+
+App::App(AppRecords records, AppServices services, const AppHandles& handles, EventLoop& loop,
          std::shared_ptr<AppPoster> poster)
-    : settings(std::move(settings_in)),
-      notice_owners(std::make_shared<NoticeOwners>()),
+    : settings(std::move(records.settings)),
+      recording_path(std::move(records.recording_path)),
+      settings_path(std::move(records.settings_path)),
+      hidden_in_tray(records.waits_in_tray),
+      started_hidden(records.waits_in_tray),
+      own_windows(std::move(records.own_windows)),
+      // One record of the open box's handle, which the boxes set and the notices read.
+      notice_owners(handles.notice_owners ? handles.notice_owners : std::make_shared<NoticeOwners>()),
       services_(std::move(services)),
-      windows_(windows),
+      windows_(handles.windows),
       loop_(loop),
       poster_(std::move(poster)) {
   if (!services_.usage) services_.usage = std::make_shared<UsageReporter>();

@@ -84,6 +84,8 @@ struct NoticeOwners {
 
 // Where a notice's box belongs.
 enum class NoticeOwner : std::uint8_t { Front = 0, Main = 1 };
+// Whether a notice of the main window brings that window out of the tray where it waits.
+enum class OutOfTray : std::uint8_t { Bring = 0, Leave = 1 };
 
 // The one open option box (or box about the app), with what the controller keeps while it is open.
 struct OpenBox {
@@ -172,10 +174,24 @@ struct AppServices {
   SharedStopSwitch stop_switch;
 };
 
+// The records an App starts with: the settings read at start and where they and the recording are
+// kept, the windows of this process and whether the program starts waiting in the tray.
+struct AppRecords {
+  quelk::Settings settings;
+  std::optional<std::filesystem::path> settings_path;   // none: the settings are not saved
+  std::optional<std::filesystem::path> recording_path;  // recording.json; none when unknown
+  std::vector<std::uint64_t> own_windows;               // native handles the engines never press on
+  bool waits_in_tray = false;                           // started at logon with the main window in the tray
+};
+
+class App;
+// Builds the App over the handles of the run (its windows and the record of the open box's handle
+// come from there). The start-up task and the tests build it only through here.
+std::unique_ptr<App> make_app(AppRecords records, AppServices services, const AppHandles& handles, EventLoop& loop,
+                              std::shared_ptr<AppPoster> poster);
+
 class App {
  public:
-  App(AppServices services, const UiWindows& windows, quelk::Settings settings, EventLoop& loop,
-      std::shared_ptr<AppPoster> poster);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -248,7 +264,8 @@ class App {
   void report_error(const quelk::usage::AppError& error, std::optional<std::string> cause = std::nullopt);
 
   // ---- notices ----
-  void show_message(NoticeOwner owner, std::string text);
+  // `out_of_tray`: whether a notice of the main window brings it out of the tray where it waits.
+  void show_message(NoticeOwner owner, std::string text, OutOfTray out_of_tray);
   void show_plain_notice(NoticeKind kind);
   void show_notice_text(NoticeKind kind, std::string_view arg = {});
   void show_notice(NoticeKind kind, std::string_view first = {}, std::string_view second = {});
@@ -328,6 +345,11 @@ class App {
   void shut_down();
 
  private:
+  friend std::unique_ptr<App> make_app(AppRecords records, AppServices services, const AppHandles& handles,
+                                       EventLoop& loop, std::shared_ptr<AppPoster> poster);
+  App(AppRecords records, AppServices services, const AppHandles& handles, EventLoop& loop,
+      std::shared_ptr<AppPoster> poster);
+
   void end_check();
   // The steps of handle_report, one per report.
   void end_click_run(const RunEnded& r);

@@ -188,7 +188,8 @@ void start_or_stop(App& app, const RunDecision& decision, std::optional<TriggerM
     case RunRefusal::NotRegistered:
       app.show_message(NoticeOwner::Main, notice_text(NoticeKind::HotkeyTaken,
                                                       [&app](std::string_view t) { return app.translate(t); },
-                                                      app.settings.shortcut.text()));
+                                                      app.settings.shortcut.text()),
+                       OutOfTray::Bring);
       return;
     case RunRefusal::None: break;
   }
@@ -374,7 +375,7 @@ void apply_hotkey_changes(App& app, const HotkeyContext& context) {
   const OpenBox closed = std::exchange(app.box, OpenBox{});
   const NoticeOwner owner = box_of_recorder(closed.kind) ? NoticeOwner::Front : NoticeOwner::Main;
   for (NoticeKind kind : closed.pending_notices)
-    app.show_message(owner, notice_text(kind, [&app](std::string_view t) { return app.translate(t); }));
+    app.show_message(owner, notice_text(kind, [&app](std::string_view t) { return app.translate(t); }), OutOfTray::Bring);
 }
 
 }  // namespace pelorin

@@ -85,7 +85,7 @@ void apply_pick(App& app, const UiWindows& windows, quelk::PickResult result) {
 }
 
 void show_random_offset_help(App& app, const AppWindow& window) {
-  app.show_message(NoticeOwner::Main, window.strings().random_offset_help());
+  app.show_message(NoticeOwner::Main, window.strings().random_offset_help(), OutOfTray::Bring);
 }
 
 std::optional<std::string> help_address(std::string_view host, HelpPage page) {

@@ -468,12 +468,10 @@ void startup_task(StartupEnv env) {
   AppServices services = make_app_services(env, hotkeys, stop_switch, boxes);
   if (env.system) env.handles->window_ops = env.system->windows;
 
-  auto app = std::make_unique<App>(std::move(services), windows, read.load.settings, env.toolkit->loop(), env.poster);
-  app->settings_path = read.path;
-  app->recording_path = env.data_folder / "recording.json";
-  app->own_windows = {main_handle};
-  // One record of the open box's handle, which the boxes set and the notices read.
-  app->notice_owners = env.handles->notice_owners;
+  const bool wait_in_tray = env.flags.at_login && env.shell->tray && env.shell->tray->icon_shown();
+  std::unique_ptr<App> app =
+      make_app(AppRecords{read.load.settings, read.path, env.data_folder / "recording.json", {main_handle}, wait_in_tray},
+               std::move(services), *env.handles, env.toolkit->loop(), env.poster);
 
   // The hotkey service; its presses stop a run at once and post the rest to the UI thread.
   if (env.system && env.system->hotkeys)
@@ -484,11 +482,6 @@ void startup_task(StartupEnv env) {
   fill_main_window(*windows.main, *app);
   std::vector<std::string> pending = start_notices(*app, read);
   settle_start_settings(*app, env, setup, *hotkeys, *windows.main);
-
-  const bool wait_in_tray = env.flags.at_login && env.shell->tray && env.shell->tray->icon_shown();
-  app->hidden_in_tray = wait_in_tray;
-  app->started_hidden = wait_in_tray;
-
   give_updates_a_quit_request(env);
 
   env.dispatch->install_app(std::move(app));
@@ -509,10 +502,7 @@ void startup_task(StartupEnv env) {
   // Notices queued at start are shown even while the program waits in the tray.
   // A start at login that waits in the tray stays there: its notices must not bring the main window out.
   env.dispatch->run_on_app([pending = std::move(pending)](App& app, AppHandles&) {
-    const bool in_tray = app.hidden_in_tray;
-    app.hidden_in_tray = false;
-    for (const std::string& text : pending) app.show_message(NoticeOwner::Main, text);
-    app.hidden_in_tray = in_tray;
+    for (const std::string& text : pending) app.show_message(NoticeOwner::Main, text, OutOfTray::Leave);
   });
 
   std::shared_ptr<SharedSharingAnswer> answer = boxes->sharing_answer;
