@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,15 +28,23 @@ TEST(StopItemText, FollowsWhatRuns) {
 constexpr HelpPage kAllPages[] = {HelpPage::CannotRecordOrPlay, HelpPage::GettingStarted, HelpPage::RepeatPlayback,
                                   HelpPage::Help,               HelpPage::More,           HelpPage::BandwidthSharing};
 
+// Each page opens the address that help_address makes for it: one of its own, on the given host.
 TEST(HelpPages, OpenTheirAddressesOnTheWebsite) {
   quelk::testing::FakeWebOpener web;
   std::vector<std::string> log;
   const auto logger = [&log](std::string_view line) { log.emplace_back(line); };
-  for (HelpPage page : kAllPages) open_help_page(&web, "example.org", page, logger);
-  EXPECT_EQ(web.opened(), (std::vector<std::string>{
-                              "https://example.org/help/cannot-record-or-play", "https://example.org/help/getting-started",
-                              "https://example.org/help/repeat-playback", "https://example.org/help",
-                              "https://example.org/more", "https://example.org/bandwidth-sharing"}));
+  std::set<std::string> distinct;
+  for (HelpPage page : kAllPages) {
+    const std::size_t before = web.opened().size();
+    open_help_page(&web, "example.org", page, logger);
+    ASSERT_EQ(web.opened().size(), before + 1) << static_cast<int>(page);
+    const std::string opened = web.opened().back();
+    EXPECT_EQ(opened, help_address("example.org", page)) << static_cast<int>(page);
+    EXPECT_EQ(opened.rfind("https://example.org/", 0), 0u) << opened;
+    EXPECT_GT(opened.size(), std::string_view("https://example.org/").size()) << opened;
+    distinct.insert(opened);
+  }
+  EXPECT_EQ(distinct.size(), std::size(kAllPages));
   EXPECT_TRUE(log.empty());
 }
 

@@ -15,6 +15,7 @@
 #include "quelk_sys/system_text.hpp"
 #include "quelk_sys_testing/fake_system.hpp"
 #include "support/app_fixture.hpp"
+#include "support/entry_fixture.hpp"
 #include "support/fake_event_loop.hpp"
 #include "support/fake_windows.hpp"
 #include "version.hpp"
@@ -92,17 +93,10 @@ class FakeToolkit final : public Toolkit {
   TrayMenuTexts texts;
 };
 
-class EntryTest : public ::testing::Test {
+class EntryTest : public ::testing::Test, public testing::EntryFixture {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() / ("pelorin-entry-" + std::to_string(rd()) + std::to_string(rd()));
-    folder = root_ / "Vantorel.Pelorin";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
+  void SetUp() override { make_root("pelorin-entry"); }
+  void TearDown() override { remove_root(); }
 
   void write(const std::string& name, const std::string& text) {
     std::filesystem::create_directories(folder);
@@ -115,17 +109,11 @@ class EntryTest : public ::testing::Test {
   }
 
   int run(std::vector<std::string> args) {
-    EntryDeps deps;
+    EntryDeps deps = entry_deps();
     deps.args = std::move(args);
     deps.installed = [this] { return installed; };
     deps.environment.is_set = [this](const char* name) { return env.count(name) > 0; };
     deps.environment.clear = [this](const char* name) { env.erase(name); };
-    deps.hooks.data_folder = folder;
-    deps.hooks.program_path = std::filesystem::path("/opt/pelorin/pelorin");
-    deps.hooks.startup = system.startup;
-    deps.hooks.log = [this](std::string_view l) { log += std::string(l) + "\n"; };
-    deps.system = system.services();
-    deps.data_folder = folder;
     deps.usage = usage;
     return run_with_fakes(std::move(deps));
   }
@@ -157,9 +145,6 @@ class EntryTest : public ::testing::Test {
     return run_entry(std::move(deps));
   }
 
-  std::filesystem::path root_;
-  std::filesystem::path folder;
-  quelk::testing::FakeSystem system;
   bool installed = false;
   std::set<std::string> env;
   std::shared_ptr<RecordingShellTray> tray;
@@ -173,7 +158,7 @@ class EntryTest : public ::testing::Test {
   std::function<std::shared_ptr<EngineStarter>(EngineServices)> make_engines;
   int toolkits_made = 0;
   FakeToolkit* toolkit = nullptr;  // valid only inside the script
-  std::string err, log;
+  std::string err;
   std::shared_ptr<testing::RecordingUsage> usage = std::make_shared<testing::RecordingUsage>();
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
   std::shared_ptr<RecordingSharing> sharing = std::make_shared<RecordingSharing>();

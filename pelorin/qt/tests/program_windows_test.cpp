@@ -17,6 +17,7 @@
 #include "quelk_core/settings.hpp"
 #include "quelk_sys_testing/fake_system.hpp"
 #include "support/app_fixture.hpp"
+#include "support/entry_fixture.hpp"
 #include "support/fake_event_loop.hpp"
 #include "version.hpp"
 
@@ -85,30 +86,16 @@ QQuickItem* find_item(QQuickItem* parent, const QString& name) {
   return nullptr;
 }
 
-class ProgramWindows : public ::testing::Test {
+class ProgramWindows : public ::testing::Test, public testing::EntryFixture {
  public:
   void SetUp() override {
-    std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() / ("pelorin-windows-" + std::to_string(rd()) + std::to_string(rd()));
-    folder = root_ / "Vantorel.Pelorin";
+    make_root("pelorin-windows");
     std::filesystem::create_directories(folder);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
+  void TearDown() override { remove_root(); }
 
   int run() {
-    EntryDeps deps;
-    deps.installed = [] { return false; };
-    deps.environment.is_set = [](const char*) { return false; };
-    deps.environment.clear = [](const char*) {};
-    deps.hooks.data_folder = folder;
-    deps.hooks.program_path = std::filesystem::path("/opt/pelorin/pelorin");
-    deps.hooks.startup = system.startup;
-    deps.hooks.log = [this](std::string_view l) { log += std::string(l) + "\n"; };
-    deps.system = system.services();
-    deps.data_folder = folder;
+    EntryDeps deps = entry_deps();
     deps.make_toolkit = [this]() -> quelk::Result<std::unique_ptr<Toolkit>, std::string> {
       auto t = std::make_unique<WindowsToolkit>();
       t->script = [this] { script(); };
@@ -209,13 +196,9 @@ class ProgramWindows : public ::testing::Test {
     return notice;
   }
 
-  std::filesystem::path root_;
-  std::filesystem::path folder;
-  quelk::testing::FakeSystem system;
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
   WindowsToolkit* toolkit = nullptr;  // valid only inside the script
   std::function<void()> script;
-  std::string log;
 };
 
 // ---- windows made when first needed ----
