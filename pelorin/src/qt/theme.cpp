@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <QEvent>
 #include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QStyleHints>
