@@ -13,8 +13,8 @@
 #include "app/stop_switch.hpp"
 #include "engines/click_runner.hpp"
 #include "engines/click_timing.hpp"
-#include "quelk_x11/clock.hpp"
-#include "quelk_x11/input.hpp"
+#include "quelk_x11/x11_clock.hpp"
+#include "quelk_x11/x11_input.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>

@@ -22,8 +22,8 @@
 #include "engines/click_timing.hpp"
 #include "engines/player.hpp"
 #include "quelk_core/recording.hpp"
-#include "quelk_x11/clock.hpp"
-#include "quelk_x11/input.hpp"
+#include "quelk_x11/x11_clock.hpp"
+#include "quelk_x11/x11_input.hpp"
 
 namespace {
 

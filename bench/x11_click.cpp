@@ -17,8 +17,8 @@
 #include <string>
 
 #include "engines/click_timing.hpp"
-#include "quelk_x11/clock.hpp"
-#include "quelk_x11/input.hpp"
+#include "quelk_x11/x11_clock.hpp"
+#include "quelk_x11/x11_input.hpp"
 
 namespace {
 

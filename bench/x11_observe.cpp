@@ -16,8 +16,8 @@
 #include <variant>
 #include <vector>
 
-#include "quelk_x11/clock.hpp"
-#include "quelk_x11/mouse_watch.hpp"
+#include "quelk_x11/x11_clock.hpp"
+#include "quelk_x11/x11_mouse_watch.hpp"
 
 namespace {
 

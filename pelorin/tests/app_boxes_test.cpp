@@ -624,13 +624,23 @@ TEST_F(BoxTest, RaisingBringsTheWindowAndThenItsBoxToTheTop) {
       if (all[i].kind == K::PlaceAfter || all[i].kind == K::BringToFront) out.push_back(all[i]);
     return out;
   };
-  on_app([](App& a) { a.raise_window(1); });
+  on_app([](App& a) { a.raise_recorder_window(); });
   EXPECT_EQ(moves_since(before),
             (std::vector<quelk::testing::WindowCall>{{K::PlaceAfter, kRecorderHandle, Z::Topmost},
                                                      {K::PlaceAfter, kRecorderHandle, Z::NotTopmost},
                                                      {K::PlaceAfter, 0x102, Z::Topmost},
                                                      {K::PlaceAfter, 0x102, Z::NotTopmost}}));
   EXPECT_EQ(windows.recorder->refresh, refreshed + 1);
+
+  const auto before_main = ops->calls().size();
+  const std::int32_t main_refreshed = windows.main->refresh;
+  on_app([](App& a) { a.raise_main_window(); });
+  EXPECT_EQ(moves_since(before_main),
+            (std::vector<quelk::testing::WindowCall>{{K::PlaceAfter, kMainHandle, Z::Topmost},
+                                                     {K::PlaceAfter, kMainHandle, Z::NotTopmost},
+                                                     {K::PlaceAfter, 0x102, Z::Topmost},
+                                                     {K::PlaceAfter, 0x102, Z::NotTopmost}}));
+  EXPECT_EQ(windows.main->refresh, main_refreshed + 1);
 
   const auto before_front = ops->calls().size();
   on_app([](App& a) { a.raise_recorder(); });

@@ -4,13 +4,9 @@ namespace pelorin::testing {
 namespace {
 
 using namespace std::chrono_literals;
-using RP = App::RecordPlay;
-
-constexpr std::uint8_t cmd(RP c) { return static_cast<std::uint8_t>(c); }
-
-void start_playback(App& a, std::uint8_t arg = 1) {
+void start_playback(App& a, Trigger by = Trigger::Button) {
   a.recorder_state = RecorderState::Playing;
-  a.record_play(cmd(RP::StartPlayback), arg);
+  a.start_playback(by);
 }
 
 TEST_F(AppTest, GapBetweenPassesIsCappedAtADay) {
@@ -58,7 +54,7 @@ TEST_F(AppTest, PlaybackStartHandsTheRecordingAndTellsUsageAboutIt) {
   on_app([](App& a) {
     a.own_windows = {0x100, 0x101};
     a.recording = make_recording(3, 4200ms);
-    start_playback(a, 0);
+    start_playback(a, Trigger::Hotkey);
   });
   ASSERT_EQ(engines->playbacks.size(), 1u);
   const PlaybackRequest& r = engines->playbacks[0];
@@ -83,7 +79,7 @@ TEST_F(AppTest, PlaybackStartHandsTheRecordingAndTellsUsageAboutIt) {
   EXPECT_TRUE(windows.main->recorder_busy_);
   EXPECT_EQ(tray->activities.back(), TrayActivity::Playing);
 
-  on_app([](App& a) { a.record_play(cmd(RP::StopPlayback), 0); });
+  on_app([](App& a) { a.stop_playback(); });
   EXPECT_TRUE(r.link.stop->load());
 }
 
@@ -91,7 +87,7 @@ TEST_F(AppTest, PlaybackByButtonNeverWaitsForModifiers) {
   make_app();
   on_app([](App& a) {
     a.recording = make_recording(1);
-    start_playback(a, 1);
+    start_playback(a, Trigger::Button);
   });
   ASSERT_EQ(engines->playbacks.size(), 1u);
   EXPECT_FALSE(engines->playbacks[0].modifiers.has_value());
@@ -103,7 +99,7 @@ TEST_F(AppTest, PlaybackWithoutARecordingStartsNothing) {
   for (RecorderState s : {RecorderState::Playing, RecorderState::StoppingPlayback}) {
     on_app([s](App& a) {
       a.recorder_state = s;
-      a.record_play(cmd(RP::StartPlayback), 1);
+      a.start_playback(Trigger::Button);
     });
     EXPECT_EQ(app().recorder_state, RecorderState::Idle);
   }
@@ -115,16 +111,16 @@ TEST_F(AppTest, BalloonsNameTheHotkeyOnlyWhenItIsRegistered) {
   struct Case {
     bool notify;
     bool registered;
-    RP command;
+    bool recording;  // else playback
     std::vector<std::string> balloons;
   };
   const Case cases[] = {
-      {true, false, RP::StartRecording, {"Recording."}},
-      {true, true, RP::StartRecording, {"Recording. Press Ctrl+3 to finish."}},
-      {true, false, RP::StartPlayback, {"Playing."}},
-      {true, true, RP::StartPlayback, {"Playing. Press Ctrl+1 to stop."}},
-      {false, true, RP::StartRecording, {}},
-      {false, true, RP::StartPlayback, {}},
+      {true, false, true, {"Recording."}},
+      {true, true, true, {"Recording. Press Ctrl+3 to finish."}},
+      {true, false, false, {"Playing."}},
+      {true, true, false, {"Playing. Press Ctrl+1 to stop."}},
+      {false, true, true, {}},
+      {false, true, false, {}},
   };
   for (const Case& c : cases) {
     AppHarness h;
@@ -134,8 +130,11 @@ TEST_F(AppTest, BalloonsNameTheHotkeyOnlyWhenItIsRegistered) {
     h.on_app([&](App& a) {
       a.recording = make_recording(1);
       a.hotkey_registered = {true, c.registered, c.registered};
-      a.recorder_state = c.command == RP::StartRecording ? RecorderState::Recording : RecorderState::Playing;
-      a.record_play(cmd(c.command), 1);
+      a.recorder_state = c.recording ? RecorderState::Recording : RecorderState::Playing;
+      if (c.recording)
+        a.start_recording();
+      else
+        a.start_playback(Trigger::Button);
     });
     EXPECT_EQ(h.tray->balloons, c.balloons);
   }
@@ -207,7 +206,7 @@ TEST_F(AppTest, ThreadsThatCannotStartEndThroughTheirReports) {
 
   on_app([](App& a) {
     a.recorder_state = RecorderState::Recording;
-    a.record_play(cmd(RP::StartRecording), 0);
+    a.start_recording();
   });
   EXPECT_EQ(log.back(), "the thread of a recording could not be started: " + quelk::ThreadError{11}.text());
   EXPECT_FALSE(app().recorder_running());
@@ -220,15 +219,13 @@ TEST_F(AppTest, ThreadsThatCannotStartEndThroughTheirReports) {
 
 TEST_F(AppTest, RecorderIsToldToStopAndReplacedByANewOne) {
   make_app();
-  on_app([](App& a) { a.record_play(cmd(RP::StopRecording), 1); });  // none started: nothing
+  on_app([](App& a) { a.stop_recording(quelk::RecordStop::Button); });  // none started: nothing
   EXPECT_TRUE(engines->recorder_stops->empty());
   on_app([](App& a) {
     a.recorder_state = RecorderState::Recording;
-    a.record_play(cmd(RP::StartRecording), 0);
-    a.record_play(cmd(RP::StopRecording), 0);
-    a.record_play(cmd(RP::StopRecording), 9);  // no such stop
-    a.record_play(cmd(RP::StartRecording), 0);
-    a.record_play(200, 0);  // no such command
+    a.start_recording();
+    a.stop_recording(quelk::RecordStop::Hotkey);
+    a.start_recording();
   });
   EXPECT_EQ(*engines->recorder_stops, (std::vector<quelk::RecordStop>{quelk::RecordStop::Hotkey, quelk::RecordStop::Closed}));
   EXPECT_EQ(engines->recorders.size(), 2u);

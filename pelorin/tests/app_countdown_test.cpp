@@ -115,7 +115,7 @@ TEST_F(CountdownTest, ClockThatMisbehavesCallsTheCountdownOff) {
 TEST_F(CountdownTest, CancelAtOneSecondLeftDoesNothingAndNotesTheStop) {
   begin(PowerAction::ShutDown);
   for (int i = 0; i < 9; ++i) tick(1000ms);
-  on_app([](App& a) { a.record_play(static_cast<std::uint8_t>(App::RecordPlay::CancelCountdown), 0); });
+  on_app([](App& a) { a.cancel_countdown(); });
   EXPECT_FALSE(counting());
   EXPECT_FALSE(windows.countdown->win.visible);
   EXPECT_EQ(tray->activities.back(), TrayActivity::None);
@@ -231,7 +231,7 @@ TEST_F(AppTest, PlaybackFinishedWithAPowerActionCountsDownFromTheReport) {
   on_app([](App& a) {
     a.recording = make_recording(1);
     a.recorder_state = RecorderState::Playing;
-    a.record_play(static_cast<std::uint8_t>(App::RecordPlay::StartPlayback), 1);
+    a.start_playback(Trigger::Button);
   });
   report(PlaybackEnded{EndReason::Finished, 1, 0});
   EXPECT_EQ(app().recorder_state, RecorderState::CountingDown);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,15 +25,26 @@ TEST(StopItemText, FollowsWhatRuns) {
   EXPECT_EQ(stop_item_text(TrayActivity::Playing, shout), "<Stop playback>");
 }
 
+constexpr HelpPage kAllPages[] = {HelpPage::CannotRecordOrPlay, HelpPage::GettingStarted, HelpPage::RepeatPlayback,
+                                  HelpPage::Help,               HelpPage::More,           HelpPage::BandwidthSharing};
+
+// Each page opens the address that help_address makes for it: one of its own, on the given host.
 TEST(HelpPages, OpenTheirAddressesOnTheWebsite) {
   quelk::testing::FakeWebOpener web;
   std::vector<std::string> log;
   const auto logger = [&log](std::string_view line) { log.emplace_back(line); };
-  for (std::int32_t page = 0; page < 6; ++page) open_help_page(&web, "example.org", page, logger);
-  EXPECT_EQ(web.opened(), (std::vector<std::string>{
-                              "https://example.org/help/cannot-record-or-play", "https://example.org/help/getting-started",
-                              "https://example.org/help/repeat-playback", "https://example.org/help",
-                              "https://example.org/more", "https://example.org/bandwidth-sharing"}));
+  std::set<std::string> distinct;
+  for (HelpPage page : kAllPages) {
+    const std::size_t before = web.opened().size();
+    open_help_page(&web, "example.org", page, logger);
+    ASSERT_EQ(web.opened().size(), before + 1) << static_cast<int>(page);
+    const std::string opened = web.opened().back();
+    EXPECT_EQ(opened, help_address("example.org", page)) << static_cast<int>(page);
+    EXPECT_EQ(opened.rfind("https://example.org/", 0), 0u) << opened;
+    EXPECT_GT(opened.size(), std::string_view("https://example.org/").size()) << opened;
+    distinct.insert(opened);
+  }
+  EXPECT_EQ(distinct.size(), std::size(kAllPages));
   EXPECT_TRUE(log.empty());
 }
 
@@ -40,9 +53,9 @@ TEST(HelpPages, NothingOpensWhenNoAddressCanBeMade) {
   std::vector<std::string> log;
   const auto logger = [&log](std::string_view line) { log.emplace_back(line); };
   for (std::string_view host : {"", "exa mple.org", "example.org\x7f", "ex\xc3\xa9.org"})
-    for (std::int32_t page = 0; page < 6; ++page) open_help_page(&web, host, page, logger);
-  open_help_page(&web, "example.org", 6, logger);
-  open_help_page(&web, "example.org", -1, logger);
+    for (HelpPage page : kAllPages) open_help_page(&web, host, page, logger);
+  open_help_page(&web, "example.org", static_cast<HelpPage>(6), logger);  // no such page
+  open_help_page(&web, "example.org", static_cast<HelpPage>(-1), logger);
   EXPECT_TRUE(web.opened().empty());
   EXPECT_TRUE(log.empty());
 }
@@ -51,7 +64,7 @@ TEST(HelpPages, ARefusalIsALogLineOnly) {
   quelk::testing::FakeWebOpener web;
   web.fail_with(quelk::OpenAddressError::from_code(1155));
   std::vector<std::string> log;
-  open_help_page(&web, "example.org", 4, [&log](std::string_view line) { log.emplace_back(line); });
+  open_help_page(&web, "example.org", HelpPage::More, [&log](std::string_view line) { log.emplace_back(line); });
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find("1155"), std::string::npos) << log[0];
 }

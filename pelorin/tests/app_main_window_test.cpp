@@ -296,20 +296,21 @@ TEST_F(AppTest, RandomOffsetHelpIsANoticeOfTheMainWindow) {
 TEST(HelpAddress, MadeFromHostAndPage) {
   struct Case {
     std::string_view host;
-    std::int32_t page;
+    HelpPage page;
     std::optional<std::string> address;
   };
   const Case cases[] = {
-      {"example.org", 0, "https://example.org/help/cannot-record-or-play"},
-      {"example.org", 3, "https://example.org/help"},
-      {"example.org", 5, "https://example.org/bandwidth-sharing"},
-      {"example.org", 6, std::nullopt},
-      {"example.org", -1, std::nullopt},
-      {"", 3, std::nullopt},
-      {"exa mple.org", 3, std::nullopt},
-      {"example.org\x7f", 3, std::nullopt},
+      {"example.org", HelpPage::CannotRecordOrPlay, "https://example.org/help/cannot-record-or-play"},
+      {"example.org", HelpPage::Help, "https://example.org/help"},
+      {"example.org", HelpPage::BandwidthSharing, "https://example.org/bandwidth-sharing"},
+      {"example.org", static_cast<HelpPage>(6), std::nullopt},  // no such page
+      {"example.org", static_cast<HelpPage>(-1), std::nullopt},
+      {"", HelpPage::Help, std::nullopt},
+      {"exa mple.org", HelpPage::Help, std::nullopt},
+      {"example.org\x7f", HelpPage::Help, std::nullopt},
   };
-  for (const Case& c : cases) EXPECT_EQ(help_address(c.host, c.page), c.address) << c.host << " " << c.page;
+  for (const Case& c : cases)
+    EXPECT_EQ(help_address(c.host, c.page), c.address) << c.host << " " << static_cast<int>(c.page);
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(AppTest, NoNoticeOnceQuitting) {
     a.quit();
     a.show_plain_notice(NoticeKind::SpotOffScreen);
     a.show_notice(NoticeKind::HotkeyTaken, "F6");
-    a.show_message(NoticeOwner::Front, "text");
+    a.show_message(NoticeOwner::Front, "text", OutOfTray::Bring);
   });
   EXPECT_TRUE(notices->shown.empty());
 }

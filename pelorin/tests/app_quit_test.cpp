@@ -60,7 +60,7 @@ TEST_F(QuitTest, DuringAClickRunTheLoopEndsAfterItsReport) {
 TEST_F(QuitTest, DuringRecordingThePlaybackSideIsClosed) {
   on_app([](App& a) {
     a.recorder_state = RecorderState::Recording;
-    a.record_play(static_cast<std::uint8_t>(App::RecordPlay::StartRecording), 0);
+    a.start_recording();
   });
   on_app([](App& a) { a.quit(); });
   EXPECT_EQ(*engines->recorder_stops, std::vector<quelk::RecordStop>{quelk::RecordStop::Closed});
@@ -74,7 +74,7 @@ TEST_F(QuitTest, DuringAPlaybackThatNeverStopsTheWatchdogEndsIt) {
   on_app([](App& a) {
     a.recording = make_recording(1);
     a.recorder_state = RecorderState::Playing;
-    a.record_play(static_cast<std::uint8_t>(App::RecordPlay::StartPlayback), 1);
+    a.start_playback(Trigger::Button);
   });
   on_app([](App& a) { a.quit(); });
   EXPECT_EQ(app().recorder_state, RecorderState::StoppingPlayback);

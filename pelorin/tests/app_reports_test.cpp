@@ -102,12 +102,12 @@ TEST_P(ReportTable, StateUsageNoticesAndTheLoop) {
       case Before::Playing:
       case Before::PlayingActionCalledOff:
         a.recorder_state = RecorderState::Playing;
-        a.record_play(static_cast<std::uint8_t>(App::RecordPlay::StartPlayback), 1);
+        a.start_playback(Trigger::Button);
         if (c.before == Before::PlayingActionCalledOff) a.recorder_state = RecorderState::StoppingPlayback;
         break;
       case Before::Recording:
         a.recorder_state = RecorderState::Recording;
-        a.record_play(static_cast<std::uint8_t>(App::RecordPlay::StartRecording), 0);
+        a.start_recording();
         break;
       case Before::Idle: break;
     }
@@ -178,7 +178,7 @@ TEST_F(AppTest, PassReportsShowThePassAndNeverEndTheLoop) {
   on_app([](App& a) {
     a.recording = make_recording(1);
     a.recorder_state = RecorderState::Playing;
-    a.record_play(static_cast<std::uint8_t>(App::RecordPlay::StartPlayback), 1);
+    a.start_playback(Trigger::Button);
     a.quit_state = QuitState::Quitting;
   });
   const std::pair<std::uint32_t, std::int32_t> passes[] = {{2, 2}, {4000000000u, 2147483647}};
@@ -214,7 +214,7 @@ TEST_F(AppTest, RecordingWithoutClicksKeepsTheEarlierOneAndTheFile) {
       a.recording_path = path;
       if (c.earlier) a.recording = make_recording(3);
       a.recorder_state = RecorderState::Recording;
-      a.record_play(static_cast<std::uint8_t>(App::RecordPlay::StartRecording), 0);
+      a.start_recording();
     });
     h.report(RecordingEnded{std::nullopt, quelk::RecordLimit::Neither});
     EXPECT_EQ(h.windows.recorder->status_, c.status);
@@ -234,7 +234,7 @@ TEST_F(AppTest, NewRecordingIsSavedThenItsLimitNoticeShown) {
   on_app([&](App& a) {
     a.recording_path = dir / "recording.json";
     a.recorder_state = RecorderState::Recording;
-    a.record_play(static_cast<std::uint8_t>(App::RecordPlay::StartRecording), 0);
+    a.start_recording();
   });
   report(RecordingEnded{make_recording(2, 2001ms), quelk::RecordLimit::Hour});
   ASSERT_TRUE(std::filesystem::exists(dir / "recording.json"));
@@ -259,7 +259,7 @@ TEST_F(AppTest, RecordingThatCannotBeSavedStaysInMemoryAndSaysSo) {
   on_app([&](App& a) {
     a.recording_path = dir / "file" / "recording.json";  // a file where the folder should be
     a.recorder_state = RecorderState::Recording;
-    a.record_play(static_cast<std::uint8_t>(App::RecordPlay::StartRecording), 0);
+    a.start_recording();
   });
   report(RecordingEnded{make_recording(1), quelk::RecordLimit::Steps});
   EXPECT_TRUE(app().recording.has_value());

@@ -4,6 +4,7 @@ namespace pelorin::testing {
 namespace {
 
 using Tag = UpdateState::Tag;
+using Shown = UpdateStateShown;
 
 UpdateState state(Tag tag, std::uint16_t reason = 0) {
   UpdateState s;
@@ -17,17 +18,17 @@ TEST_F(AppTest, UpdateStatesShowInTheAboutBoxAndNewFailuresAreReported) {
   make_app();
   struct Step {
     UpdateState next;
-    std::uint8_t shown;
+    UpdateStateShown shown;
     const char* version;
     std::size_t reports_after;
   };
   const Step steps[] = {
-      {state(Tag::NotInstalled), 1, "", 0}, {state(Tag::Idle), 0, "", 0},
-      {state(Tag::Checking), 2, "", 0},     {state(Tag::Downloading), 4, "6.8.0", 0},
-      {state(Tag::Failed, 3), 6, "", 1},    {state(Tag::Failed, 4), 6, "", 1},  // still failed: no new report
-      {state(Tag::UpToDate), 3, "", 1},     {state(Tag::Failed, 17), 6, "", 1},  // quitting: never reported
-      {state(Tag::Ready), 5, "6.8.0", 1},   {state(Tag::Failed, 9), 6, "", 2},
-      {state(Tag::Checking), 2, "", 2},     {state(Tag::Failed, 2), 6, "", 3},
+      {state(Tag::NotInstalled), Shown::NotInstalled, "", 0}, {state(Tag::Idle), Shown::None, "", 0},
+      {state(Tag::Checking), Shown::Checking, "", 0},     {state(Tag::Downloading), Shown::Downloading, "6.8.0", 0},
+      {state(Tag::Failed, 3), Shown::Failed, "", 1},    {state(Tag::Failed, 4), Shown::Failed, "", 1},  // still failed: no new report
+      {state(Tag::UpToDate), Shown::UpToDate, "", 1},     {state(Tag::Failed, 17), Shown::Failed, "", 1},  // quitting: never reported
+      {state(Tag::Ready), Shown::Ready, "6.8.0", 1},   {state(Tag::Failed, 9), Shown::Failed, "", 2},
+      {state(Tag::Checking), Shown::Checking, "", 2},     {state(Tag::Failed, 2), Shown::Failed, "", 3},
   };
   for (const Step& s : steps) {
     on_app([&](App& a) { a.set_update_state(s.next); });
@@ -68,10 +69,7 @@ class UpdateButtonsTest : public AppTest {
   App& make_with_updates(bool with_thread = true) {
     AppServices s = services();
     if (with_thread) s.updates = updates;
-    auto a = std::make_unique<App>(std::move(s), windows.ui(), quelk::Settings{}, loop, poster);
-    app_ptr = a.get();
-    dispatch->install_app(std::move(a));
-    return *app_ptr;
+    return install(AppRecords{}, std::move(s));
   }
   void set_state(Tag tag) {
     UpdateState s;
@@ -157,7 +155,7 @@ TEST_F(UpdateButtonsTest, TheInitialStateComesFromTheHandle) {
   updates->held.tag = Tag::Ready;
   updates->held.version = quelk::Version{6, 9, 1};
   on_app([](App& a) { a.show_initial_update_state(); });
-  EXPECT_EQ(windows.about->update_state_, 5);
+  EXPECT_EQ(windows.about->update_state_, UpdateStateShown::Ready);
   EXPECT_EQ(windows.about->update_version_, "6.9.1");
 }
 

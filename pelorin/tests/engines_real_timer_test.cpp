@@ -9,10 +9,10 @@
 #include "engines_fixture.hpp"
 
 #ifdef _WIN32
-#include "quelk_win/win32_timer.hpp"
+#include "quelk_win/win32_clock.hpp"
 using RealClock = quelk::win::Win32Clock;
 #else
-#include "quelk_x11/clock.hpp"
+#include "quelk_x11/x11_clock.hpp"
 using RealClock = quelk::x11::MonotonicClock;
 #endif
 

@@ -16,6 +16,7 @@
 #include "quelk_sys/system_text.hpp"
 #include "quelk_sys_testing/fake_system.hpp"
 #include "support/app_fixture.hpp"
+#include "support/entry_fixture.hpp"
 #include "support/fake_event_loop.hpp"
 #include "support/fake_windows.hpp"
 #include "version.hpp"
@@ -98,17 +99,10 @@ class FakeToolkit final : public Toolkit {
   TrayMenuTexts texts;
 };
 
-class EntryTest : public ::testing::Test {
+class EntryTest : public ::testing::Test, public testing::EntryFixture {
  protected:
-  void SetUp() override {
-    std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() / ("pelorin-entry-" + std::to_string(rd()) + std::to_string(rd()));
-    folder = root_ / "Vantorel.Pelorin";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
+  void SetUp() override { make_root("pelorin-entry"); }
+  void TearDown() override { remove_root(); }
 
   void write(const std::string& name, const std::string& text) {
     std::filesystem::create_directories(folder);
@@ -132,18 +126,12 @@ class EntryTest : public ::testing::Test {
   }
 
   int run(std::vector<std::string> args) {
-    EntryDeps deps;
+    EntryDeps deps = entry_deps();
     deps.args = std::move(args);
     deps.installed = [this] { return installed; };
     deps.environment.is_set = [this](const char* name) { return env.count(name) > 0; };
     deps.environment.clear = [this](const char* name) { env.erase(name); };
-    deps.hooks.data_folder = folder;
-    deps.hooks.program_path = std::filesystem::path("/opt/pelorin/pelorin");
-    deps.hooks.startup = system.startup;
-    deps.hooks.log = [this](std::string_view l) { log += std::string(l) + "\n"; };
-    deps.system = system.services();
     deps.system->x_programs_only = x_programs_only;
-    deps.data_folder = folder;
     deps.usage = usage;
     return run_with_fakes(std::move(deps));
   }
@@ -176,9 +164,6 @@ class EntryTest : public ::testing::Test {
     return run_entry(std::move(deps));
   }
 
-  std::filesystem::path root_;
-  std::filesystem::path folder;
-  quelk::testing::FakeSystem system;
   bool installed = false;
   std::set<std::string> env;
   std::shared_ptr<RecordingShellTray> tray;
@@ -194,7 +179,7 @@ class EntryTest : public ::testing::Test {
   std::function<std::shared_ptr<EngineStarter>(EngineServices)> make_engines;
   int toolkits_made = 0;
   FakeToolkit* toolkit = nullptr;  // valid only inside the script
-  std::string err, log;
+  std::string err;
   std::shared_ptr<testing::RecordingUsage> usage = std::make_shared<testing::RecordingUsage>();
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
   std::shared_ptr<RecordingSharing> sharing = std::make_shared<RecordingSharing>();
@@ -490,7 +475,7 @@ TEST_F(EntryTest, TheBoxesAreWiredToTheController) {
     w.hotkeys->box_callbacks.ok_clicked();
     seen.main_enabled_again = w.main->win.enabled && !w.hotkeys->win.visible;
 
-    w.recorder->callbacks.box_chosen(1);  // the Record & Playback window is hidden: nothing opens
+    w.recorder->callbacks.box_chosen(BoxKind::Speed);  // the Record & Playback window is hidden: nothing opens
     seen.recorder_box_opened = w.speed->win.visible;
 
     t.tray->actions.about();  // posted to the UI thread, as from the tray's own thread
@@ -609,18 +594,20 @@ TEST_F(EntryTest, TheRecorderWindowsEntriesReachTheirReactions) {
   };
   auto updates = std::make_shared<CountingUpdates>();
   start_updates = [&](std::shared_ptr<AppPoster>) { return std::shared_ptr<UpdatesThread>(updates); };
-  std::vector<std::pair<int, bool>> opened;  // box kind, its window shown over a disabled owner
+  std::vector<std::pair<BoxKind, bool>> opened;  // box kind, its window shown over a disabled owner
   bool about_after_check = false;
   int checks_after = 0;
   script = [&](FakeToolkit& t) {
     auto& w = t.windows;
     w.main->callbacks.record_playback_clicked();
     ASSERT_TRUE(w.recorder->win.visible);
-    const std::vector<std::pair<int, testing::FakeToolkitWindow*>> kinds = {
-        {1, &w.speed->win}, {2, &w.repeat->win}, {3, &w.recording->win}, {4, &w.hotkeys->win},
-        {5, &w.view->win},  {6, &w.other->win},  {7, &w.about->win}};
+    const std::vector<std::pair<BoxKind, testing::FakeToolkitWindow*>> kinds = {
+        {BoxKind::Speed, &w.speed->win},     {BoxKind::Repeat, &w.repeat->win},
+        {BoxKind::Recording, &w.recording->win}, {BoxKind::RecorderHotkeys, &w.hotkeys->win},
+        {BoxKind::View, &w.view->win},       {BoxKind::Other, &w.other->win},
+        {BoxKind::About, &w.about->win}};
     for (const auto& [kind, win] : kinds) {
-      w.recorder->callbacks.box_chosen(static_cast<std::uint8_t>(kind));
+      w.recorder->callbacks.box_chosen(kind);
       opened.emplace_back(kind, win->visible && !w.recorder->win.enabled && !w.main->win.enabled);
       win->close_handler();
     }
@@ -628,12 +615,14 @@ TEST_F(EntryTest, TheRecorderWindowsEntriesReachTheirReactions) {
     about_after_check = w.about->win.visible;
     checks_after = updates->checks;
     w.about->callbacks.close_clicked();
-    for (std::int32_t page = 0; page <= 3; ++page) w.recorder->callbacks.help_chosen(page);
+    for (HelpPage page : {HelpPage::CannotRecordOrPlay, HelpPage::GettingStarted, HelpPage::RepeatPlayback,
+                          HelpPage::Help})
+      w.recorder->callbacks.help_chosen(page);
     w.recorder->callbacks.help_clicked();
   };
   EXPECT_EQ(run({}), 0);
   ASSERT_EQ(opened.size(), 7u);
-  for (const auto& [kind, shown] : opened) EXPECT_TRUE(shown) << "box kind " << kind;
+  for (const auto& [kind, shown] : opened) EXPECT_TRUE(shown) << "box kind " << static_cast<int>(kind);
   EXPECT_TRUE(about_after_check);
   EXPECT_EQ(checks_after, 1);
   const std::vector<std::string> pages = system.web->opened();
@@ -667,7 +656,7 @@ TEST_F(EntryTest, TheUpdatesThreadStartsWithTheProgramShowsItsStateAndStopsAtThe
     got_poster = poster != nullptr;
     return std::shared_ptr<UpdatesThread>(updates);
   };
-  std::uint8_t shown = 0;
+  UpdateStateShown shown = UpdateStateShown::None;
   std::string version;
   script = [&](FakeToolkit& t) {
     shown = t.windows.about->update_state_;
@@ -675,7 +664,7 @@ TEST_F(EntryTest, TheUpdatesThreadStartsWithTheProgramShowsItsStateAndStopsAtThe
   };
   EXPECT_EQ(run({}), 0);
   EXPECT_TRUE(got_poster);
-  EXPECT_EQ(shown, 5);
+  EXPECT_EQ(shown, UpdateStateShown::Ready);
   EXPECT_EQ(version, "6.9.0");
   EXPECT_EQ(updates->stops, 1);
 }
@@ -1140,7 +1129,7 @@ TEST_F(EntryTest, StartWithTheSystemIsOfferedOnlyToAnInstalledCopy) {
     bool offered = !is_installed;
     script = [&](FakeToolkit& t) {
       t.windows.main->callbacks.record_playback_clicked();
-      t.windows.recorder->callbacks.box_chosen(6);
+      t.windows.recorder->callbacks.box_chosen(BoxKind::Other);
       offered = t.windows.other->win.visible && t.windows.other->can_change_startup_;
     };
     EXPECT_EQ(run({}), 0);

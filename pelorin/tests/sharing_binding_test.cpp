@@ -11,7 +11,7 @@
 #ifdef _WIN32
 #include "quelk_win/win32_file_check.hpp"
 #else
-#include "quelk_x11/services.hpp"
+#include "quelk_x11/x11_file_check.hpp"
 #endif
 
 namespace pelorin {

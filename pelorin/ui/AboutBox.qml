@@ -24,7 +24,8 @@ UiWindow {
     property string version_text: ""
     property string publisher: ""
     property bool test_build: false
-    property int update_state: 0
+    // An UpdateStateShown.
+    property int update_state: UpdateStateShown.None
     property string update_version: ""
     property bool busy: false
 
@@ -40,17 +41,20 @@ UiWindow {
     // The translation comes first, then the version goes in, so a brace in a version is kept as it is.
     function update_text(state, version) {
         switch (state) {
-        case 1: return qsTranslate("AboutBox", "This copy was not installed with the setup file, so it does not update itself.")
-        case 2: return qsTranslate("AboutBox", "Checking for updates…")
-        case 3: return qsTranslate("AboutBox", "Pelorin is up to date.")
-        case 4: return qsTranslate("AboutBox", "Downloading version {}…").replace("{}", () => version)
-        case 5: return qsTranslate("AboutBox", "Version {} is ready and will be installed next time you open Pelorin.")
+        case UpdateStateShown.NotInstalled: return qsTranslate("AboutBox", "This copy was not installed with the setup file, so it does not update itself.")
+        case UpdateStateShown.Checking: return qsTranslate("AboutBox", "Checking for updates…")
+        case UpdateStateShown.UpToDate: return qsTranslate("AboutBox", "Pelorin is up to date.")
+        case UpdateStateShown.Downloading: return qsTranslate("AboutBox", "Downloading version {}…").replace("{}", () => version)
+        case UpdateStateShown.Ready: return qsTranslate("AboutBox", "Version {} is ready and will be installed next time you open Pelorin.")
                 .replace("{}", () => version)
-        case 6: return qsTranslate("AboutBox", "Could not check for updates. Pelorin will try again later.")
+        case UpdateStateShown.Failed: return qsTranslate("AboutBox", "Could not check for updates. Pelorin will try again later.")
         default: return ""
         }
     }
-    readonly property bool check_enabled: [true, false, false, true, false, true, true][update_state] === true
+    // "Check now" waits while a check or a download runs, and has nothing to do for a copy that does
+    // not update itself.
+    readonly property bool check_enabled: [UpdateStateShown.None, UpdateStateShown.UpToDate, UpdateStateShown.Ready,
+                                           UpdateStateShown.Failed].includes(update_state)
 
     FocusScope {
         id: key_scope
@@ -167,7 +171,7 @@ UiWindow {
                 }
                 Loader {
                     id: restart_loader
-                    active: root.update_state === 5
+                    active: root.update_state === UpdateStateShown.Ready
                     visible: active
                     Layout.fillHeight: true
                     Layout.preferredWidth: item ? item.implicitWidth : 0

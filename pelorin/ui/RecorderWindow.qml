@@ -15,9 +15,8 @@ UiWindow {
 
     // Set by the controller.
     property string app_name: ""
-    // 0 nothing recorded, 1 recorded, 2 no click (earlier recording kept), 3 no click, 4 recording,
-    // 5 playing
-    property int status: 0
+    // A RecorderStatus.
+    property int status: RecorderStatus.NothingRecorded
     property bool has_recording: false
     property int click_count: 0
     property int duration: 0
@@ -30,8 +29,8 @@ UiWindow {
     property bool help_available: false
 
     // Derived; the controller never writes them.
-    readonly property bool recording: status === 4
-    readonly property bool playing: status === 5
+    readonly property bool recording: status === RecorderStatus.Recording
+    readonly property bool playing: status === RecorderStatus.Playing
     readonly property bool menu_enabled: !busy && !recording && !playing
     readonly property bool help_enabled: help_available && !counting_down
     readonly property bool play_enabled: !busy && !recording && (has_recording || playing)
@@ -85,21 +84,21 @@ UiWindow {
 
     function status_line() {
         switch (status) {
-        case 1:
+        case RecorderStatus.Recorded:
             return fill(qsTranslate("RecorderWindow", "Recorded: {0}, {1}."),
                         [count_text(click_count, qsTranslate("RecorderWindow", "{n} click"),
                                     qsTranslate("RecorderWindow", "{n} clicks")),
                          count_text(duration, qsTranslate("RecorderWindow", "{n} second"),
                                     qsTranslate("RecorderWindow", "{n} seconds"))])
-        case 2:
+        case RecorderStatus.NoClickKept:
             return qsTranslate("RecorderWindow", "No click was recorded, so your earlier recording is kept. To record movement alone, untick Mouse click in Options, Recording.")
-        case 3:
+        case RecorderStatus.NoClick:
             return qsTranslate("RecorderWindow", "No click was recorded. To record movement alone, untick Mouse click in Options, Recording.")
-        case 4:
+        case RecorderStatus.Recording:
             return record_shortcut_text === ""
                 ? qsTranslate("RecorderWindow", "Recording. Press the square button to finish.")
                 : fill(qsTranslate("RecorderWindow", "Recording. Press {} to finish."), [record_shortcut_text])
-        case 5:
+        case RecorderStatus.Playing:
             if (passes <= 0)
                 return play_shortcut_text === ""
                     ? fill(qsTranslate("RecorderWindow", "Playing: pass {}."), [pass])
@@ -126,13 +125,13 @@ UiWindow {
                 objectName: "speed_entry"
                 text: qsTranslate("RecorderWindow", "Speed")
                 enabled: root.menu_enabled
-                onTriggered: root.choose_box(1)
+                onTriggered: root.choose_box(BoxKind.Speed)
             }
             Platform.MenuItem {
                 objectName: "repeat_entry"
                 text: qsTranslate("RecorderWindow", "Repeat")
                 enabled: root.menu_enabled
-                onTriggered: root.choose_box(2)
+                onTriggered: root.choose_box(BoxKind.Repeat)
             }
         }
         Platform.Menu {
@@ -142,7 +141,7 @@ UiWindow {
                 objectName: "recording_options_entry"
                 text: qsTranslate("RecorderWindow", "Options")
                 enabled: root.menu_enabled
-                onTriggered: root.choose_box(3)
+                onTriggered: root.choose_box(BoxKind.Recording)
             }
         }
         Platform.Menu {
@@ -152,19 +151,19 @@ UiWindow {
                 objectName: "hotkeys_entry"
                 text: qsTranslate("RecorderWindow", "Hotkeys")
                 enabled: root.menu_enabled
-                onTriggered: root.choose_box(4)
+                onTriggered: root.choose_box(BoxKind.RecorderHotkeys)
             }
             Platform.MenuItem {
                 objectName: "view_entry"
                 text: qsTranslate("RecorderWindow", "View")
                 enabled: root.menu_enabled
-                onTriggered: root.choose_box(5)
+                onTriggered: root.choose_box(BoxKind.View)
             }
             Platform.MenuItem {
                 objectName: "other_entry"
                 text: qsTranslate("RecorderWindow", "Other")
                 enabled: root.menu_enabled
-                onTriggered: root.choose_box(6)
+                onTriggered: root.choose_box(BoxKind.Other)
             }
         }
     }
@@ -177,25 +176,25 @@ UiWindow {
             objectName: "help_entry_0"
             text: qsTranslate("RecorderWindow", "Why can't I record or play back?")
             enabled: root.help_enabled
-            onTriggered: root.choose_help(0)
+            onTriggered: root.choose_help(HelpPage.CannotRecordOrPlay)
         }
         Platform.MenuItem {
             objectName: "help_entry_1"
             text: qsTranslate("RecorderWindow", "Getting started")
             enabled: root.help_enabled
-            onTriggered: root.choose_help(1)
+            onTriggered: root.choose_help(HelpPage.GettingStarted)
         }
         Platform.MenuItem {
             objectName: "help_entry_2"
             text: qsTranslate("RecorderWindow", "Repeating a playback")
             enabled: root.help_enabled
-            onTriggered: root.choose_help(2)
+            onTriggered: root.choose_help(HelpPage.RepeatPlayback)
         }
         Platform.MenuItem {
             objectName: "help_entry_3"
             text: qsTranslate("RecorderWindow", "More help")
             enabled: root.help_enabled
-            onTriggered: root.choose_help(3)
+            onTriggered: root.choose_help(HelpPage.Help)
         }
         Platform.MenuSeparator {}
         Platform.MenuItem {
@@ -208,7 +207,7 @@ UiWindow {
             objectName: "about_entry"
             text: root.strings.about_title
             enabled: root.menu_enabled
-            onTriggered: root.choose_box(7)
+            onTriggered: root.choose_box(BoxKind.About)
         }
     }
 

@@ -2,15 +2,16 @@
 
 #include "quelk_sys/services.hpp"
 #include "quelk_win/win32_file_check.hpp"
-#include "quelk_win/win32_hotkey.hpp"
+#include "quelk_win/win32_hotkeys.hpp"
 #include "quelk_win/win32_input.hpp"
 #include "quelk_win/win32_instance.hpp"
-#include "quelk_win/win32_mouse_hook.hpp"
+#include "quelk_win/win32_mouse_watch.hpp"
 #include "quelk_win/win32_overlay.hpp"
 #include "quelk_win/win32_power.hpp"
-#include "quelk_win/win32_startup.hpp"
-#include "quelk_win/win32_timer.hpp"
+#include "quelk_win/win32_startup_entry.hpp"
+#include "quelk_win/win32_clock.hpp"
 #include "quelk_win/win32_tray.hpp"
+#include "quelk_win/win32_web_opener.hpp"
 #include "quelk_win/win32_window_ops.hpp"
 
 namespace quelk {

@@ -1,4 +1,4 @@
-#include "quelk_x11/clock.hpp"
+#include "quelk_x11/x11_clock.hpp"
 
 #include <sys/prctl.h>
 #include <sys/resource.h>

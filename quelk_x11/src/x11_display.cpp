@@ -1,4 +1,4 @@
-#include "quelk_x11/display.hpp"
+#include "quelk_x11/x11_display.hpp"
 
 #include <unistd.h>
 

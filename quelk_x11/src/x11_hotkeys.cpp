@@ -1,4 +1,4 @@
-#include "quelk_x11/hotkeys.hpp"
+#include "quelk_x11/x11_hotkeys.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,7 +8,7 @@
 #include <map>
 #include <string_view>
 
-#include "quelk_x11/display.hpp"
+#include "quelk_x11/x11_display.hpp"
 #include "x11_xlib.hpp"
 
 namespace quelk::x11 {

@@ -1,4 +1,4 @@
-#include "quelk_x11/input.hpp"
+#include "quelk_x11/x11_input.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "quelk_x11/instance.hpp"
+#include "quelk_x11/x11_instance.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

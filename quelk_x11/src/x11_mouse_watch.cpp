@@ -1,4 +1,4 @@
-#include "quelk_x11/mouse_watch.hpp"
+#include "quelk_x11/x11_mouse_watch.hpp"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -10,8 +10,8 @@
 #include "quelk_core/thread.hpp"
 #include "quelk_sys/reply.hpp"
 #include "quelk_sys/tray_rules.hpp"
-#include "quelk_x11/clock.hpp"
-#include "quelk_x11/display.hpp"
+#include "quelk_x11/x11_clock.hpp"
+#include "quelk_x11/x11_display.hpp"
 #include "x11_windows.hpp"
 #include "x11_xlib.hpp"
 

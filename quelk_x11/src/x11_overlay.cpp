@@ -1,4 +1,4 @@
-#include "quelk_x11/overlay.hpp"
+#include "quelk_x11/x11_overlay.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -9,7 +9,7 @@
 
 #include "quelk_core/thread.hpp"
 #include "quelk_sys/overlay_geometry.hpp"
-#include "quelk_x11/display.hpp"
+#include "quelk_x11/x11_display.hpp"
 #include "x11_xlib.hpp"
 
 namespace quelk::x11 {

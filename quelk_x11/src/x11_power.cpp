@@ -1,4 +1,4 @@
-#include "quelk_x11/power.hpp"
+#include "quelk_x11/x11_power.hpp"
 
 #include <unistd.h>
 

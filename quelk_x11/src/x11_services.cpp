@@ -1,47 +1,20 @@
-#include "quelk_x11/services.hpp"
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "quelk_x11/clock.hpp"
-#include "quelk_x11/display.hpp"
-#include "quelk_x11/hotkeys.hpp"
-#include "quelk_x11/input.hpp"
-#include "quelk_x11/instance.hpp"
-#include "quelk_x11/mouse_watch.hpp"
-#include "quelk_x11/overlay.hpp"
-#include "quelk_x11/power.hpp"
-#include "quelk_x11/session.hpp"
-#include "quelk_x11/startup_entry.hpp"
-#include "quelk_x11/web_opener.hpp"
-#include "quelk_x11/window_ops.hpp"
+#include "quelk_sys/services.hpp"
+#include "quelk_x11/x11_clock.hpp"
+#include "quelk_x11/x11_display.hpp"
+#include "quelk_x11/x11_file_check.hpp"
+#include "quelk_x11/x11_hotkeys.hpp"
+#include "quelk_x11/x11_input.hpp"
+#include "quelk_x11/x11_instance.hpp"
+#include "quelk_x11/x11_mouse_watch.hpp"
+#include "quelk_x11/x11_overlay.hpp"
+#include "quelk_x11/x11_power.hpp"
+#include "quelk_x11/x11_session.hpp"
+#include "quelk_x11/x11_startup_entry.hpp"
+#include "quelk_x11/x11_tray.hpp"
+#include "quelk_x11/x11_web_opener.hpp"
+#include "quelk_x11/x11_window_ops.hpp"
 
 namespace quelk {
-
-namespace x11 {
-
-Result<Signature, FileCheckError> UnsignedFileChecks::check_signature(const std::filesystem::path& file) {
-  int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return err(FileCheckError{FileCheckError::Reason::OpenForCheck, static_cast<std::uint32_t>(errno)});
-  close(fd);
-  return Signature{NotSigned{}};
-}
-
-Result<Signature, FileCheckError> UnsignedFileChecks::check_own_signature() {
-  std::error_code ec;
-  auto own = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return err(FileCheckError{FileCheckError::Reason::NoOwnPath, static_cast<std::uint32_t>(ec.value())});
-  return check_signature(own);
-}
-
-Result<std::unique_ptr<TrayHost>, TrayError> NoTrayHostFactory::make(const RgbaImage&,
-                                                                      const std::array<char16_t, 128>&) {
-  return err(TrayError{TrayError::Step::NoWindow, static_cast<std::uint32_t>(ENOTSUP)});
-}
-
-}  // namespace x11
 
 std::unique_ptr<SystemServices> make_system_services() {
   auto s = std::make_unique<SystemServices>();

@@ -1,4 +1,4 @@
-#include "quelk_x11/session.hpp"
+#include "quelk_x11/x11_session.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "quelk_x11/startup_entry.hpp"
+#include "quelk_x11/x11_startup_entry.hpp"
 
 #include <unistd.h>
 

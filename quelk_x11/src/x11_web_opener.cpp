@@ -1,4 +1,4 @@
-#include "quelk_x11/web_opener.hpp"
+#include "quelk_x11/x11_web_opener.hpp"
 
 #include <spawn.h>
 #include <sys/wait.h>

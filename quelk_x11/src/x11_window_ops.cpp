@@ -1,11 +1,11 @@
-#include "quelk_x11/window_ops.hpp"
+#include "quelk_x11/x11_window_ops.hpp"
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 
-#include "quelk_x11/input.hpp"
+#include "quelk_x11/x11_input.hpp"
 #include "x11_windows.hpp"
 #include "x11_xlib.hpp"
 

@@ -5,7 +5,7 @@
 #include <deque>
 #include <utility>
 
-#include "quelk_x11/display.hpp"
+#include "quelk_x11/x11_display.hpp"
 
 namespace quelk::x11 {
 

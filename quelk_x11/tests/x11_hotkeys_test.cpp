@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "quelk_sys/hotkeys.hpp"
-#include "quelk_x11/display.hpp"
-#include "quelk_x11/hotkeys.hpp"
+#include "quelk_x11/x11_display.hpp"
+#include "quelk_x11/x11_hotkeys.hpp"
 #include "x11_test_support.hpp"
 #include "../src/x11_xlib.hpp"
 

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "quelk_x11/input.hpp"
-#include "quelk_x11/clock.hpp"
+#include "quelk_x11/x11_input.hpp"
+#include "quelk_x11/x11_clock.hpp"
 #include "x11_test_support.hpp"
 #include "../src/x11_xlib.hpp"
 

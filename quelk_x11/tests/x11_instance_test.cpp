@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "quelk_x11/instance.hpp"
+#include "quelk_x11/x11_instance.hpp"
 
 namespace quelk::x11 {
 namespace {

@@ -5,10 +5,10 @@
 #include <thread>
 #include <variant>
 
-#include "quelk_x11/clock.hpp"
-#include "quelk_x11/display.hpp"
-#include "quelk_x11/input.hpp"
-#include "quelk_x11/mouse_watch.hpp"
+#include "quelk_x11/x11_clock.hpp"
+#include "quelk_x11/x11_display.hpp"
+#include "quelk_x11/x11_input.hpp"
+#include "quelk_x11/x11_mouse_watch.hpp"
 #include "x11_test_support.hpp"
 #include "../src/x11_xlib.hpp"
 

@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "quelk_core/channel.hpp"
-#include "quelk_x11/input.hpp"
-#include "quelk_x11/overlay.hpp"
+#include "quelk_x11/x11_input.hpp"
+#include "quelk_x11/x11_overlay.hpp"
 #include "x11_test_support.hpp"
 #include "../src/x11_xlib.hpp"
 

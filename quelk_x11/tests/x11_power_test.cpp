@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "quelk_x11/power.hpp"
+#include "quelk_x11/x11_power.hpp"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "quelk_x11/startup_entry.hpp"
+#include "quelk_x11/x11_startup_entry.hpp"
 
 namespace quelk::x11 {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "quelk_x11/display.hpp"
+#include "quelk_x11/x11_display.hpp"
 #include "quelk_sys/geometry.hpp"
 
 namespace quelk::x11::testing {

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "quelk_x11/web_opener.hpp"
+#include "quelk_x11/x11_web_opener.hpp"
 
 namespace quelk::x11 {
 namespace {

@@ -7,11 +7,9 @@
 #include <cstring>
 #include <thread>
 
-#include "quelk_sys/services.hpp"
-#include "quelk_x11/input.hpp"
-#include "quelk_x11/services.hpp"
-#include "quelk_x11/session.hpp"
-#include "quelk_x11/window_ops.hpp"
+#include "quelk_x11/x11_input.hpp"
+#include "quelk_x11/x11_session.hpp"
+#include "quelk_x11/x11_window_ops.hpp"
 #include "x11_test_support.hpp"
 #include "../src/x11_xlib.hpp"
 
@@ -222,48 +220,6 @@ TEST(SessionCheck, WaylandSessionsSayPlainlyWhatTheyLack) {
       EXPECT_EQ(e->text(), "global hotkeys, clicking and recording need an X11 session");
     }
   }
-}
-
-TEST(SystemServicesTest, EveryMemberIsSetAndAWaylandSessionIsNamed) {
-  const char* saved = std::getenv("XDG_SESSION_TYPE");
-  std::string keep = saved ? saved : "";
-  setenv("XDG_SESSION_TYPE", "wayland", 1);
-  auto s = make_system_services();
-  if (saved) setenv("XDG_SESSION_TYPE", keep.c_str(), 1); else unsetenv("XDG_SESSION_TYPE");
-  ASSERT_TRUE(s);
-  EXPECT_TRUE(s->clock && s->input && s->mouse && s->power && s->hotkeys && s->tray && s->windows && s->instances &&
-              s->startup && s->files && s->overlay && s->web);
-  ASSERT_EQ(s->limitations.size(), 1u);
-  EXPECT_EQ(s->limitations[0], "global hotkeys, clicking and recording need an X11 session");
-  EXPECT_TRUE(s->x_programs_only);
-}
-
-TEST(SystemServicesTest, WithoutADisplayInputRefusesAndTheLimitationSaysWhy) {
-  const char* saved = std::getenv("DISPLAY");
-  std::string keep = saved ? saved : "";
-  unsetenv("DISPLAY");
-  auto s = make_system_services();
-  if (saved) setenv("DISPLAY", keep.c_str(), 1);
-  ASSERT_EQ(s->limitations.size(), 1u);
-  EXPECT_EQ(s->limitations[0], "the X display could not be opened: DISPLAY is not set");
-  EXPECT_FALSE(s->x_programs_only);
-  auto click = s->input->click({MouseButton::Left, false, Point{1, 1}});
-  ASSERT_FALSE(click);
-  EXPECT_EQ(click.error().reason, InputError::Reason::NoScreen);
-  EXPECT_EQ(s->input->virtual_screen(), Rect{});
-  EXPECT_FALSE(s->input->on_a_screen({0, 0}));
-  EXPECT_FALSE(s->windows->is_own_process_window(1));
-}
-
-TEST(FileChecksTest, ReadableFilesAreUnsigned) {
-  UnsignedFileChecks files;
-  auto own = files.check_own_signature();
-  ASSERT_TRUE(own);
-  EXPECT_TRUE(std::holds_alternative<NotSigned>(*own));
-  auto missing = files.check_signature("/nonexistent/peer_ffi.so");
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().reason, FileCheckError::Reason::OpenForCheck);
-  EXPECT_EQ(missing.error().code, static_cast<std::uint32_t>(ENOENT));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "quelk_core/settings.hpp"
 #include "quelk_sys_testing/fake_system.hpp"
 #include "support/app_fixture.hpp"
+#include "support/entry_fixture.hpp"
 #include "support/fake_event_loop.hpp"
 #include "version.hpp"
 
@@ -96,30 +97,16 @@ QQuickItem* find_item(QQuickItem* parent, const QString& name) {
   return nullptr;
 }
 
-class ProgramWindows : public ::testing::Test {
+class ProgramWindows : public ::testing::Test, public testing::EntryFixture {
  public:
   void SetUp() override {
-    std::random_device rd;
-    root_ = std::filesystem::temp_directory_path() / ("pelorin-windows-" + std::to_string(rd()) + std::to_string(rd()));
-    folder = root_ / "Vantorel.Pelorin";
+    make_root("pelorin-windows");
     std::filesystem::create_directories(folder);
   }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
+  void TearDown() override { remove_root(); }
 
   int run() {
-    EntryDeps deps;
-    deps.installed = [] { return false; };
-    deps.environment.is_set = [](const char*) { return false; };
-    deps.environment.clear = [](const char*) {};
-    deps.hooks.data_folder = folder;
-    deps.hooks.program_path = std::filesystem::path("/opt/pelorin/pelorin");
-    deps.hooks.startup = system.startup;
-    deps.hooks.log = [this](std::string_view l) { log += std::string(l) + "\n"; };
-    deps.system = system.services();
-    deps.data_folder = folder;
+    EntryDeps deps = entry_deps();
     deps.make_toolkit = [this]() -> quelk::Result<std::unique_ptr<Toolkit>, std::string> {
       auto t = std::make_unique<WindowsToolkit>();
       t->script = [this] { script(); };
@@ -221,14 +208,10 @@ class ProgramWindows : public ::testing::Test {
     return notice;
   }
 
-  std::filesystem::path root_;
-  std::filesystem::path folder;
-  quelk::testing::FakeSystem system;
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
   WindowsToolkit* toolkit = nullptr;  // valid only inside the script
   bool qt_notices = false;
   std::function<void()> script;
-  std::string log;
 };
 
 // ---- windows made when first needed ----
@@ -357,13 +340,14 @@ TEST_F(ProgramWindows, ALeftAloneCountdownActsAfterTenSeconds) {
 // ---- the option boxes of the Record & Playback window ----
 
 // The box windows by BoxKind, as the Record & Playback window's menu asks for them.
-const char* box_component(int kind) {
+const char* box_component(BoxKind kind) {
   switch (kind) {
-    case 1: return "SpeedBox";
-    case 2: return "RepeatBox";
-    case 3: return "RecordingBox";
-    case 5: return "ViewBox";
-    case 6: return "OtherBox";
+    case BoxKind::Speed: return "SpeedBox";
+    case BoxKind::Repeat: return "RepeatBox";
+    case BoxKind::Recording: return "RecordingBox";
+    case BoxKind::View: return "ViewBox";
+    case BoxKind::Other: return "OtherBox";
+    default: break;
   }
   return "";
 }
@@ -380,14 +364,14 @@ TEST_F(ProgramWindows, WhatTheBoxesShowComesBackUnchangedThroughOk) {
   s.usage_data = false;
   prepare(s);
   s.last_run_version = quelk::Version::parse(running_version_text());
-  std::vector<std::pair<int, quelk::Settings>> after;
-  std::vector<std::pair<int, bool>> shown, hidden;
+  std::vector<std::pair<BoxKind, quelk::Settings>> after;
+  std::vector<std::pair<BoxKind, bool>> shown, hidden;
   script = [&] {
     open_recorder();
-    for (int kind : {1, 2, 3, 5, 6}) {
-      fire("RecorderWindow", "box_chosen", kind);
+    for (BoxKind kind : {BoxKind::Speed, BoxKind::Repeat, BoxKind::Recording, BoxKind::View, BoxKind::Other}) {
+      fire("RecorderWindow", "box_chosen", static_cast<int>(kind));
       QQuickWindow* box = qml_window(box_component(kind));
-      ASSERT_NE(box, nullptr) << kind;
+      ASSERT_NE(box, nullptr) << box_component(kind);
       shown.emplace_back(kind, box->isVisible());
       click(box, "ok_button");
       hidden.emplace_back(kind, !box->isVisible());
@@ -414,7 +398,7 @@ TEST_F(ProgramWindows, WhatTheBoxesShowComesBackUnchangedThroughOk) {
 // The user's edit of one box, on the box's own controls.
 struct OkCase {
   const char* name;
-  int kind;
+  BoxKind kind;
   std::function<void(ProgramWindows&, QQuickWindow*)> edit;
   const char* notice;  // nullptr: taken, and the box closes
   std::function<bool(const quelk::Settings&)> stored;
@@ -436,7 +420,7 @@ TEST_P(OkChecks, RefusedValuesKeepTheBoxOpenWithTheirNotice) {
   } seen;
   script = [&] {
     open_recorder();
-    fire("RecorderWindow", "box_chosen", c.kind);
+    fire("RecorderWindow", "box_chosen", static_cast<int>(c.kind));
     QQuickWindow* box = qml_window(box_component(c.kind));
     ASSERT_NE(box, nullptr);
     c.edit(*this, box);
@@ -465,30 +449,30 @@ bool unchanged(const quelk::Settings& s) {
 INSTANTIATE_TEST_SUITE_P(
     Boxes, OkChecks,
     ::testing::Values(
-        OkCase{"repeat_count_zero", 2, [](ProgramWindows& t, QQuickWindow* w) {
+        OkCase{"repeat_count_zero", BoxKind::Repeat, [](ProgramWindows& t, QQuickWindow* w) {
                  t.type(w, "count_field", "0");
                },
                "Enter a repeat count from 1 to 9,999,999.", unchanged},
-        OkCase{"repeat_count_too_large", 2, [](ProgramWindows& t, QQuickWindow* w) {
+        OkCase{"repeat_count_too_large", BoxKind::Repeat, [](ProgramWindows& t, QQuickWindow* w) {
                  t.type(w, "count_field", "10000000");
                },
                "Enter a repeat count from 1 to 9,999,999.", unchanged},
-        OkCase{"repeat_interval_of_nothing", 2, [](ProgramWindows& t, QQuickWindow* w) {
+        OkCase{"repeat_interval_of_nothing", BoxKind::Repeat, [](ProgramWindows& t, QQuickWindow* w) {
                  t.click(w, "interval_check");
                },
                "The interval between repeats adds up to zero. Enter at least 1 second.", unchanged},
-        OkCase{"repeat_interval_over_a_day", 2, [](ProgramWindows& t, QQuickWindow* w) {
+        OkCase{"repeat_interval_over_a_day", BoxKind::Repeat, [](ProgramWindows& t, QQuickWindow* w) {
                  t.click(w, "interval_check");
                  t.type(w, "hours_field", "24");
                  t.type(w, "seconds_field", "1");
                },
                "The longest interval between repeats is 24 hours.", unchanged},
-        OkCase{"repeat_interval_beyond_a_number", 2, [](ProgramWindows& t, QQuickWindow* w) {
+        OkCase{"repeat_interval_beyond_a_number", BoxKind::Repeat, [](ProgramWindows& t, QQuickWindow* w) {
                  t.click(w, "interval_check");
                  t.type(w, "minutes_field", "4294967296");
                },
                "Enter whole numbers in the interval boxes.", unchanged},
-        OkCase{"repeat_until_stopped_with_an_interval", 2,
+        OkCase{"repeat_until_stopped_with_an_interval", BoxKind::Repeat,
                [](ProgramWindows& t, QQuickWindow* w) {
                  t.click(w, "until_stopped_choice");
                  t.click(w, "interval_check");
@@ -499,16 +483,16 @@ INSTANTIATE_TEST_SUITE_P(
                  return !s.playback.counted && s.playback.count == 7 && s.playback.gap_on &&
                         s.playback.gap_minutes == 90;
                }},
-        OkCase{"recording_neither_clicks_nor_moves", 3, [](ProgramWindows& t, QQuickWindow* w) {
+        OkCase{"recording_neither_clicks_nor_moves", BoxKind::Recording, [](ProgramWindows& t, QQuickWindow* w) {
                  t.click(w, "clicks_check");
                  t.click(w, "moves_check");
                },
                "Tick Mouse click, Mouse move, or both.", unchanged},
-        OkCase{"recording_moves_only", 3, [](ProgramWindows& t, QQuickWindow* w) {
+        OkCase{"recording_moves_only", BoxKind::Recording, [](ProgramWindows& t, QQuickWindow* w) {
                  t.click(w, "clicks_check");
                },
                nullptr, [](const quelk::Settings& s) { return s.record == quelk::RecordOptions{false, true, true}; }},
-        OkCase{"other_balloons_off_and_sleep", 6,
+        OkCase{"other_balloons_off_and_sleep", BoxKind::Other,
                [](ProgramWindows& t, QQuickWindow* w) {
                  t.click(w, "notify_check");
                  QQuickItem* choice = t.item(w, "finish_choice");
@@ -569,7 +553,7 @@ TEST_F(ProgramWindowsOnX, BalloonNoticesTurnedOffInTheOtherBoxReachTheSettingsFi
   } seen;
   script = [&] {
     open_recorder();
-    fire("RecorderWindow", "box_chosen", 6);
+    fire("RecorderWindow", "box_chosen", static_cast<int>(BoxKind::Other));
     QQuickWindow* box = qml_window("OtherBox");
     ASSERT_NE(box, nullptr);
     seen.shown = QTest::qWaitForWindowExposed(box);
@@ -668,7 +652,7 @@ TEST_F(ProgramWindowsOnX, AClickOnTheDisabledOwnerBringsTheOpenBoxForward) {
   script = [&] {
     QQuickWindow* recorder = recorder_on_screen();
     ASSERT_NE(recorder, nullptr);
-    fire("RecorderWindow", "box_chosen", 5);
+    fire("RecorderWindow", "box_chosen", static_cast<int>(BoxKind::View));
     QQuickWindow* box = qml_window("ViewBox");
     ASSERT_NE(box, nullptr);
     seen.box_shown = QTest::qWaitForWindowExposed(box);

@@ -98,7 +98,7 @@ TEST_F(WindowBridges, EveryNameTheControllerUsesIsDeclared) {
   EXPECT_EQ(m.strings().about_title(), "About Pelorin");
 
   RecorderWindow& r = *windows.recorder;
-  r.set_callbacks({none, none, none, none, [](std::uint8_t) {}, [](std::int32_t) {}});
+  r.set_callbacks({none, none, none, none, [](BoxKind) {}, [](HelpPage) {}});
   r.set_status(r.status());
   r.set_has_recording(true);
   r.set_click_count(1);
@@ -153,7 +153,7 @@ TEST_F(WindowBridges, EveryNameTheControllerUsesIsDeclared) {
   countdown.set_seconds_left(10);
   AboutBox& about = *windows.about;
   about.set_callbacks({none, none, none});
-  about.set_update_state(3);
+  about.set_update_state(UpdateStateShown::UpToDate);
   about.set_update_version("");
   about.set_busy(false);
   about.set_version_text("6.7.5");

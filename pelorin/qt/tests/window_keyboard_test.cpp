@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ui_contracts/windows.hpp"
+
 namespace {
 
 // One of the program's windows, built from the compiled-in UI, shown and active.
@@ -359,7 +361,7 @@ TEST_F(AboutBoxKeys, EscapeClosesAsSoonAsTheBoxIsShownAndOncePerHeldKey) {
 }
 
 TEST_F(AboutBoxKeys, TabReachesTheButtonsButNeverTheKeyScope) {
-  scene.set("update_state", 5);
+  scene.set("update_state", static_cast<int>(pelorin::UpdateStateShown::Ready));
   const std::vector<QString> order = {"check_button", "restart_button", "close_button"};
   std::vector<QString> seen;
   for (int i = 0; i < 4; ++i) {
@@ -394,12 +396,12 @@ TEST_F(AboutBoxKeys, AccessiblePressClosesAndADisabledCheckRefusesIt) {
   close->actionInterface()->doAction(kPress);
   EXPECT_EQ(closed.count(), 1);
 
-  scene.set("update_state", 2);  // checking: "Check now" is disabled
+  scene.set("update_state", static_cast<int>(pelorin::UpdateStateShown::Checking));  // checking: "Check now" is disabled
   QAccessibleInterface* check = QAccessible::queryAccessibleInterface(scene.part("check_button"));
   ASSERT_NE(check, nullptr);
   check->actionInterface()->doAction(kPress);
   EXPECT_EQ(checked.count(), 0);
-  scene.set("update_state", 3);
+  scene.set("update_state", static_cast<int>(pelorin::UpdateStateShown::UpToDate));
   check->actionInterface()->doAction(kPress);
   EXPECT_EQ(checked.count(), 1);
 }

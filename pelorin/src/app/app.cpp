@@ -11,12 +11,22 @@ namespace pelorin {
 using quelk::usage::AppError;
 using quelk::usage::AppErrorKind;
 
-App::App(AppServices services, const UiWindows& windows, quelk::Settings settings_in, EventLoop& loop,
+std::unique_ptr<App> make_app(AppRecords records, AppServices services, const AppHandles& handles, EventLoop& loop,
+                              std::shared_ptr<AppPoster> poster) {
+  return std::unique_ptr<App>(new App(std::move(records), std::move(services), handles, loop, std::move(poster)));
+}
+
+App::App(AppRecords records, AppServices services, const AppHandles& handles, EventLoop& loop,
          std::shared_ptr<AppPoster> poster)
-    : settings(std::move(settings_in)),
-      notice_owners(std::make_shared<NoticeOwners>()),
+    : settings(std::move(records.settings)),
+      recording_path(std::move(records.recording_path)),
+      settings_path(std::move(records.settings_path)),
+      hidden_in_tray(records.waits_in_tray),
+      own_windows(std::move(records.own_windows)),
+      // One record of the open box's handle, which the boxes set and the notices read.
+      notice_owners(handles.notice_owners ? handles.notice_owners : std::make_shared<NoticeOwners>()),
       services_(std::move(services)),
-      windows_(windows),
+      windows_(handles.windows),
       loop_(loop),
       poster_(std::move(poster)) {
   if (!services_.usage) services_.usage = std::make_shared<UsageReporter>();
@@ -123,10 +133,16 @@ void App::show_update_state() {
   if (!windows_.about) return;
   using Tag = UpdateState::Tag;
   const Tag tag = update_state.tag;
-  // The about box numbers "not installed" and "idle" the other way round.
-  std::uint8_t shown = static_cast<std::uint8_t>(tag);
-  if (tag == Tag::NotInstalled) shown = 1;
-  if (tag == Tag::Idle) shown = 0;
+  UpdateStateShown shown = UpdateStateShown::None;  // idle: nothing to say yet
+  switch (tag) {
+    case Tag::NotInstalled: shown = UpdateStateShown::NotInstalled; break;
+    case Tag::Idle: shown = UpdateStateShown::None; break;
+    case Tag::Checking: shown = UpdateStateShown::Checking; break;
+    case Tag::UpToDate: shown = UpdateStateShown::UpToDate; break;
+    case Tag::Downloading: shown = UpdateStateShown::Downloading; break;
+    case Tag::Ready: shown = UpdateStateShown::Ready; break;
+    case Tag::Failed: shown = UpdateStateShown::Failed; break;
+  }
   windows_.about->set_update_state(shown);
   windows_.about->set_update_version(tag == Tag::Downloading || tag == Tag::Ready ? update_state.version.text()
                                                                                      : std::string());

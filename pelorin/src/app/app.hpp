@@ -49,19 +49,6 @@ enum class RunState : std::uint8_t { Idle = 0, Running = 1, StopRequested = 2 };
 enum class PickState : std::uint8_t { Idle = 0, Picking = 1, Closed = 2 };
 enum class QuitState : std::uint8_t { Running = 0, Quitting = 1, LoopEndAsked = 2 };
 
-// The option box (or box about the app) that is open.
-enum class BoxKind : std::uint8_t {
-  ClickHotkeys = 0,
-  Speed = 1,
-  Repeat = 2,
-  Recording = 3,
-  RecorderHotkeys = 4,
-  View = 5,
-  Other = 6,
-  About = 7,          // from the Record & Playback window
-  AboutFromMain = 8,  // from the tray or the main window
-};
-
 // Which windows an activity's start minimised, so that its end restores exactly those.
 struct Minimized {
   bool main = false;
@@ -97,9 +84,8 @@ struct NoticeOwners {
 
 // Where a notice's box belongs.
 enum class NoticeOwner : std::uint8_t { Front = 0, Main = 1 };
-
-// Whether a box belongs to the Record & Playback window (kinds 1 to 7) rather than the main window.
-constexpr bool box_of_recorder(BoxKind kind) { return kind >= BoxKind::Speed && kind <= BoxKind::About; }
+// Whether a notice of the main window brings that window out of the tray where it waits.
+enum class OutOfTray : std::uint8_t { Bring = 0, Leave = 1 };
 
 // The one open option box (or box about the app), with what the controller keeps while it is open.
 struct OpenBox {
@@ -188,10 +174,24 @@ struct AppServices {
   SharedStopSwitch stop_switch;
 };
 
+// The records an App starts with: the settings read at start and where they and the recording are
+// kept, the windows of this process and whether the program starts waiting in the tray.
+struct AppRecords {
+  quelk::Settings settings;
+  std::optional<std::filesystem::path> settings_path;   // none: the settings are not saved
+  std::optional<std::filesystem::path> recording_path;  // recording.json; none when unknown
+  std::vector<std::uint64_t> own_windows;               // native handles the engines never press on
+  bool waits_in_tray = false;                           // started at logon with the main window in the tray
+};
+
+class App;
+// Builds the App over the handles of the run (its windows and the record of the open box's handle
+// come from there). The start-up task and the tests build it only through here.
+std::unique_ptr<App> make_app(AppRecords records, AppServices services, const AppHandles& handles, EventLoop& loop,
+                              std::shared_ptr<AppPoster> poster);
+
 class App {
  public:
-  App(AppServices services, const UiWindows& windows, quelk::Settings settings, EventLoop& loop,
-      std::shared_ptr<AppPoster> poster);
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
@@ -237,15 +237,18 @@ class App {
                  std::optional<TriggerModifiers> trigger);
   StopSwitch::Armed arm_stop_switch(ActivityKind kind);
 
-  enum class RecordPlay : std::uint8_t {
-    StartRecording = 0,
-    StopRecording = 1,
-    StartPlayback = 2,
-    StopPlayback = 3,
-    CancelCountdown = 4,
-  };
-  // `arg`: the RecordStop for StopRecording; for StartPlayback 0 when the Play hotkey started it.
-  void record_play(std::uint8_t command, std::uint8_t arg);
+  // Recording and playback. The callers set the recorder state first; these start or stop the engine,
+  // update the windows and the tray, and report a failure through the report callback and a log line.
+  // A recording in progress is told to stop (Closed) and replaced by the new one.
+  void start_recording();
+  // Nothing when no recorder runs.
+  void stop_recording(quelk::RecordStop why);
+  // Nothing but a stale playing state put back to idle when there is no recording. `by`: the Play
+  // hotkey or a button (the Play button, the tray).
+  void start_playback(Trigger by);
+  void stop_playback();
+  // Calls off the countdown before the action after playback.
+  void cancel_countdown();
   Minimized minimize_for_activity(bool flag);
   std::string shortcut_text_if_registered(quelk::HotkeySlot slot) const;
 
@@ -260,7 +263,8 @@ class App {
   void report_error(const quelk::usage::AppError& error, std::optional<quelk::usage::ErrorCause> cause = std::nullopt);
 
   // ---- notices ----
-  void show_message(NoticeOwner owner, std::string text);
+  // `out_of_tray`: whether a notice of the main window brings it out of the tray where it waits.
+  void show_message(NoticeOwner owner, std::string text, OutOfTray out_of_tray);
   void show_plain_notice(NoticeKind kind);
   void show_notice_text(NoticeKind kind, std::string_view arg = {});
   void show_notice(NoticeKind kind, std::string_view first = {}, std::string_view second = {});
@@ -296,8 +300,10 @@ class App {
   void hide_open_box();
   // A notice shown once the open box has closed; nothing without an open box.
   void queue_box_notice(NoticeKind kind);
-  // Brings a window (0 main, 1 Record & Playback) and the open box to the top without activating them.
-  void raise_window(std::uint8_t which);
+  // Brings the window and then the open box to the top without activating them. Without a native
+  // handle of its own the Record & Playback window raises the main window.
+  void raise_main_window();
+  void raise_recorder_window();
   // Brings the Record & Playback window and then the open box to the front.
   void raise_recorder();
 
@@ -338,7 +344,23 @@ class App {
   void shut_down();
 
  private:
+  friend std::unique_ptr<App> make_app(AppRecords records, AppServices services, const AppHandles& handles,
+                                       EventLoop& loop, std::shared_ptr<AppPoster> poster);
+  App(AppRecords records, AppServices services, const AppHandles& handles, EventLoop& loop,
+      std::shared_ptr<AppPoster> poster);
+
   void end_check();
+  // The steps of handle_report, one per report.
+  void end_click_run(const RunEnded& r);
+  void show_playback_pass(const PlaybackPass& r);
+  void end_playback(const PlaybackEnded& r);
+  void end_recording(RecordingEnded& r);
+  void recording_failed();
+  EndReason reported_reason(EndReason reason) const;
+  // The recorder state after a playback ended, and the action after playback that is now due.
+  quelk::FinishAction settle_state_after_playback(EndReason reason);
+  // Writes a new recording to its file; false when it is not saved (no path, or the write failed).
+  bool store_recording(const quelk::Recording& made);
   BoxContext& box_context();
   void place_box(BoxKind kind);
   void accept_other_box();
@@ -346,6 +368,10 @@ class App {
   void sharing_answer_not_saved(const quelk::usage::AnswerNotSaved& error, NoticeKind notice, std::string_view what);
   void run_power_action(quelk::PowerAction action);
   void power_failed();
+  // The balloon (when notices are on) and the busy marks of an activity that has just started.
+  void announce_start(TrayActivity activity_now, quelk::HotkeySlot slot, std::string_view plain,
+                      std::string_view with_key);
+  void raise_to_top(WindowBase* window, std::uint64_t handle);
 
   AppServices services_;
   UiWindows windows_;

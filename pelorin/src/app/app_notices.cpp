@@ -3,7 +3,7 @@
 
 namespace pelorin {
 
-void App::show_message(NoticeOwner owner, std::string text) {
+void App::show_message(NoticeOwner owner, std::string text, OutOfTray out_of_tray) {
   if (quit_state != QuitState::Running) return;
   std::uint64_t handle = 0;
   if (owner == NoticeOwner::Front) {
@@ -11,7 +11,7 @@ void App::show_message(NoticeOwner owner, std::string text) {
     if (handle == 0) handle = recorder_handle();
     if (handle == 0 && windows_.main) handle = windows_.main->window().native_handle();
   } else {
-    if (hidden_in_tray && pick_state != PickState::Picking && windows_.main) {
+    if (out_of_tray == OutOfTray::Bring && hidden_in_tray && pick_state != PickState::Picking && windows_.main) {
       (void)windows_.main->window().show();
       windows_.main->window().raise();
       hidden_in_tray = false;
@@ -23,18 +23,18 @@ void App::show_message(NoticeOwner owner, std::string text) {
 }
 
 void App::show_plain_notice(NoticeKind kind) {
-  show_message(NoticeOwner::Main, notice_text(kind, services_.translate));
+  show_message(NoticeOwner::Main, notice_text(kind, services_.translate), OutOfTray::Bring);
 }
 
 void App::show_notice_text(NoticeKind kind, std::string_view arg) {
   show_message(recorder_window_shown() ? NoticeOwner::Front : NoticeOwner::Main,
-               notice_text(kind, services_.translate, arg));
+               notice_text(kind, services_.translate, arg), OutOfTray::Bring);
 }
 
 void App::show_notice(NoticeKind kind, std::string_view first, std::string_view second) {
   const bool recorder_box = box.is_open() && box_of_recorder(box.kind);
   show_message(recorder_box ? NoticeOwner::Front : NoticeOwner::Main,
-               notice_text(kind, services_.translate, first, second));
+               notice_text(kind, services_.translate, first, second), OutOfTray::Bring);
 }
 
 std::string App::hotkey_label(quelk::HotkeySlot slot) const {

@@ -397,12 +397,19 @@ void App::sharing_answer_not_saved(const quelk::usage::AnswerNotSaved& error, No
   write_log_line(std::string(what) + ": " + text);
 }
 
-void App::raise_window(std::uint8_t which) {
-  WindowBase* w = which == 1 && windows_.recorder ? static_cast<WindowBase*>(windows_.recorder.get())
-                                                  : static_cast<WindowBase*>(windows_.main.get());
+void App::raise_main_window() { raise_to_top(windows_.main.get(), handle_of(windows_.main.get())); }
+
+void App::raise_recorder_window() {
+  if (!windows_.recorder) {
+    raise_main_window();
+    return;
+  }
+  raise_to_top(windows_.recorder.get(), recorder_handle());
+}
+
+void App::raise_to_top(WindowBase* w, std::uint64_t handle) {
   if (!w) return;
   if (w->window().is_minimized()) (void)w->window().show();
-  std::uint64_t handle = which == 1 ? recorder_handle() : handle_of(w);
   if (handle == 0) handle = handle_of(windows_.main.get());
   if (quelk::WindowOps* ops = box_context().window_ops.get()) {
     const std::uint64_t box_handle = notice_owners->open_box;

@@ -80,125 +80,115 @@ std::string App::shortcut_text_if_registered(quelk::HotkeySlot slot) const {
   return settings.shortcut_of(slot).text();
 }
 
-void App::record_play(std::uint8_t command, std::uint8_t arg) {
-  if (command > static_cast<std::uint8_t>(RecordPlay::CancelCountdown)) return;
-  const auto after_start = [this](TrayActivity activity_now) {
-    if (windows_.main) windows_.main->set_recorder_busy(true);
-    refresh_busy();
-    services_.tray->show_activity(activity_now);
-  };
-  const auto balloon = [this](quelk::HotkeySlot slot, std::string_view plain, std::string_view with_key) {
-    if (!settings.notify) return;
+void App::announce_start(TrayActivity activity_now, quelk::HotkeySlot slot, std::string_view plain,
+                         std::string_view with_key) {
+  if (settings.notify) {
     const std::string key = shortcut_text_if_registered(slot);
     services_.tray->show_balloon(key.empty() ? translate(plain) : fill_placeholders(translate(with_key), key));
-  };
-
-  switch (static_cast<RecordPlay>(command)) {
-    case RecordPlay::StartRecording: {
-      const quelk::RecordOptions options = settings.record;
-      const Minimized minimized = minimize_for_activity(settings.minimize_recording);
-      if (recorder_) recorder_->stop(quelk::RecordStop::Closed);
-      recorder_.reset();
-      quelk::Result<std::unique_ptr<RecorderControl>, quelk::ThreadError> started = quelk::err(quelk::ThreadError{0});
-      if (services_.engines) started = services_.engines->start_recorder(RecordRequest{options, report_});
-      if (started) {
-        recorder_ = std::move(started.value());
-      } else {
-        report_(RecordingFailed{});
-        write_log_line("the thread of a recording could not be started: " + started.error().text());
-      }
-      if (windows_.recorder) windows_.recorder->set_status(RecorderStatus::Recording);
-      activity = RecordingActivity{options, minimized};
-      balloon(quelk::HotkeySlot::Record, "Recording.", "Recording. Press {} to finish.");
-      after_start(TrayActivity::Recording);
-      return;
-    }
-    case RecordPlay::StopRecording:
-      if (recorder_ && arg <= static_cast<std::uint8_t>(quelk::RecordStop::Closed))
-        recorder_->stop(static_cast<quelk::RecordStop>(arg));
-      return;
-    case RecordPlay::StartPlayback: {
-      if (!recording) {
-        if (recorder_state == RecorderState::Playing || recorder_state == RecorderState::StoppingPlayback)
-          recorder_state = RecorderState::Idle;
-        return;
-      }
-      const quelk::PlaybackSettings& pb = settings.playback;
-      bool gap_on = pb.gap_on;
-      std::uint32_t gap_h = pb.gap_hours, gap_m = pb.gap_minutes, gap_s = pb.gap_seconds;
-      std::optional<std::chrono::seconds> gap;
-      if (gap_on) {
-        const std::uint64_t total = std::uint64_t{gap_h} * 3600 + std::uint64_t{gap_m} * 60 + gap_s;
-        if (total > kLongestGapSeconds) {
-          gap_h = 24;
-          gap_m = 0;
-          gap_s = 0;
-          gap = std::chrono::seconds(kLongestGapSeconds);
-        } else if (total > 0) {
-          gap = std::chrono::seconds(total);
-        }
-      }
-      const Minimized minimized = minimize_for_activity(settings.minimize_playing);
-      std::optional<TriggerModifiers> modifiers;
-      const bool by_hotkey = arg == 0;
-      if (by_hotkey) {
-        const quelk::Shortcut& sc = settings.play_shortcut;
-        modifiers = TriggerModifiers{sc.ctrl, sc.alt, sc.shift};
-      }
-      const StopSwitch::Armed armed = arm_stop_switch(ActivityKind::Playback);
-      PlaybackRequest request;
-      request.steps = recording->steps();
-      request.timed = recording->timed();
-      request.counted = pb.counted;
-      request.count = pb.count;
-      request.gap = gap;
-      request.speed = pb.speed;
-      request.modifiers = modifiers;
-      request.link = EngineLink{armed.flag, stop_switch_, armed.generation, report_, own_windows};
-      quelk::Status<quelk::ThreadError> started = quelk::err(quelk::ThreadError{0});
-      if (services_.engines) started = services_.engines->start_playback(std::move(request));
-      if (!started) {
-        stop_switch_->disarm(armed.generation);
-        report_(PlaybackEnded{EndReason::InputFailed, 0, static_cast<std::uint32_t>(started.error().code)});
-        write_log_line("the thread of a playback could not be started: " + started.error().text());
-      }
-
-      run_stamp = RunStamp{clock_reading(), RunMode::Playback};
-      const auto& steps = recording->steps();
-      PlaybackStarted event;
-      event.on_finish = settings.on_finish;
-      event.by_hotkey = by_hotkey;
-      event.counted = pb.counted;
-      event.count = pb.count;
-      event.gap_on = gap_on;
-      event.gap_hours = gap_h;
-      event.gap_minutes = gap_m;
-      event.gap_seconds = gap_s;
-      event.speed = pb.speed;
-      event.length = steps.empty() ? Duration{0} : steps.back().time;
-      event.steps = clamp_u32(steps.size());
-      event.presses = clamp_u32(static_cast<std::uint64_t>(std::count_if(
-          steps.begin(), steps.end(), [](const quelk::Step& s) { return s.action == quelk::StepAction::Down; })));
-      services_.usage->send(event);
-
-      if (windows_.recorder) {
-        windows_.recorder->set_pass(1);
-        windows_.recorder->set_passes(pb.counted ? static_cast<std::int32_t>(std::min<std::uint32_t>(pb.count, INT32_MAX))
-                                                 : 0);
-        windows_.recorder->set_status(RecorderStatus::Playing);
-      }
-      activity = PlayingActivity{minimized};
-      balloon(quelk::HotkeySlot::Play, "Playing.", "Playing. Press {} to stop.");
-      after_start(TrayActivity::Playing);
-      return;
-    }
-    case RecordPlay::StopPlayback:
-      stop_flag_->store(true);
-      return;
-    case RecordPlay::CancelCountdown:
-      stop_countdown();
-      return;
   }
+  if (windows_.main) windows_.main->set_recorder_busy(true);
+  refresh_busy();
+  services_.tray->show_activity(activity_now);
 }
+
+void App::start_recording() {
+  const quelk::RecordOptions options = settings.record;
+  const Minimized minimized = minimize_for_activity(settings.minimize_recording);
+  if (recorder_) recorder_->stop(quelk::RecordStop::Closed);
+  recorder_.reset();
+  quelk::Result<std::unique_ptr<RecorderControl>, quelk::ThreadError> started = quelk::err(quelk::ThreadError{0});
+  if (services_.engines) started = services_.engines->start_recorder(RecordRequest{options, report_});
+  if (started) {
+    recorder_ = std::move(started.value());
+  } else {
+    report_(RecordingFailed{});
+    write_log_line("the thread of a recording could not be started: " + started.error().text());
+  }
+  if (windows_.recorder) windows_.recorder->set_status(RecorderStatus::Recording);
+  activity = RecordingActivity{options, minimized};
+  announce_start(TrayActivity::Recording, quelk::HotkeySlot::Record, "Recording.", "Recording. Press {} to finish.");
+}
+
+void App::stop_recording(quelk::RecordStop why) {
+  if (recorder_) recorder_->stop(why);
+}
+
+void App::start_playback(Trigger by) {
+  if (!recording) {
+    if (recorder_state == RecorderState::Playing || recorder_state == RecorderState::StoppingPlayback)
+      recorder_state = RecorderState::Idle;
+    return;
+  }
+  const quelk::PlaybackSettings& pb = settings.playback;
+  bool gap_on = pb.gap_on;
+  std::uint32_t gap_h = pb.gap_hours, gap_m = pb.gap_minutes, gap_s = pb.gap_seconds;
+  std::optional<std::chrono::seconds> gap;
+  if (gap_on) {
+    const std::uint64_t total = std::uint64_t{gap_h} * 3600 + std::uint64_t{gap_m} * 60 + gap_s;
+    if (total > kLongestGapSeconds) {
+      gap_h = 24;
+      gap_m = 0;
+      gap_s = 0;
+      gap = std::chrono::seconds(kLongestGapSeconds);
+    } else if (total > 0) {
+      gap = std::chrono::seconds(total);
+    }
+  }
+  const Minimized minimized = minimize_for_activity(settings.minimize_playing);
+  std::optional<TriggerModifiers> modifiers;
+  const bool by_hotkey = by == Trigger::Hotkey;
+  if (by_hotkey) {
+    const quelk::Shortcut& sc = settings.play_shortcut;
+    modifiers = TriggerModifiers{sc.ctrl, sc.alt, sc.shift};
+  }
+  const StopSwitch::Armed armed = arm_stop_switch(ActivityKind::Playback);
+  PlaybackRequest request;
+  request.steps = recording->steps();
+  request.timed = recording->timed();
+  request.counted = pb.counted;
+  request.count = pb.count;
+  request.gap = gap;
+  request.speed = pb.speed;
+  request.modifiers = modifiers;
+  request.link = EngineLink{armed.flag, stop_switch_, armed.generation, report_, own_windows};
+  quelk::Status<quelk::ThreadError> started = quelk::err(quelk::ThreadError{0});
+  if (services_.engines) started = services_.engines->start_playback(std::move(request));
+  if (!started) {
+    stop_switch_->disarm(armed.generation);
+    report_(PlaybackEnded{EndReason::InputFailed, 0, static_cast<std::uint32_t>(started.error().code)});
+    write_log_line("the thread of a playback could not be started: " + started.error().text());
+  }
+
+  run_stamp = RunStamp{clock_reading(), RunMode::Playback};
+  const auto& steps = recording->steps();
+  PlaybackStarted event;
+  event.on_finish = settings.on_finish;
+  event.by_hotkey = by_hotkey;
+  event.counted = pb.counted;
+  event.count = pb.count;
+  event.gap_on = gap_on;
+  event.gap_hours = gap_h;
+  event.gap_minutes = gap_m;
+  event.gap_seconds = gap_s;
+  event.speed = pb.speed;
+  event.length = steps.empty() ? Duration{0} : steps.back().time;
+  event.steps = clamp_u32(steps.size());
+  event.presses = clamp_u32(static_cast<std::uint64_t>(std::count_if(
+      steps.begin(), steps.end(), [](const quelk::Step& s) { return s.action == quelk::StepAction::Down; })));
+  services_.usage->send(event);
+
+  if (windows_.recorder) {
+    windows_.recorder->set_pass(1);
+    windows_.recorder->set_passes(pb.counted ? static_cast<std::int32_t>(std::min<std::uint32_t>(pb.count, INT32_MAX))
+                                             : 0);
+    windows_.recorder->set_status(RecorderStatus::Playing);
+  }
+  activity = PlayingActivity{minimized};
+  announce_start(TrayActivity::Playing, quelk::HotkeySlot::Play, "Playing.", "Playing. Press {} to stop.");
+}
+
+void App::stop_playback() { stop_flag_->store(true); }
+
+void App::cancel_countdown() { (void)stop_countdown(); }
 
 }  // namespace pelorin

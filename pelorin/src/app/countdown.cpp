@@ -131,7 +131,7 @@ void App::countdown_tick() {
 
 void App::power_failed() {
   services_.usage->report_error(AppError::of(AppErrorKind::PowerRefused), std::nullopt);
-  show_message(NoticeOwner::Front, notice_text(NoticeKind::PowerActionFailed, services_.translate));
+  show_message(NoticeOwner::Front, notice_text(NoticeKind::PowerActionFailed, services_.translate), OutOfTray::Bring);
 }
 
 void App::power_refused_late() { power_failed(); }

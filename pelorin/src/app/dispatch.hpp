@@ -29,12 +29,6 @@ class UiDispatch : public std::enable_shared_from_this<UiDispatch> {
   // closure it settles what may only change outside a window callback: the owners of a box that
   // closed, the one-second countdown timer and the quit watchdog.
   bool run_on_app(AppTask task);
-  // For window callbacks that only call an App method.
-  template <class Method, class... Args>
-  bool call_app_method(Method method, Args... args) {
-    return run_on_app([=](App& app, AppHandles&) { (app.*method)(args...); });
-  }
-
   EventLoop& loop() { return loop_; }
   bool in_use() const { return in_use_; }
   App* app() { return app_.get(); }

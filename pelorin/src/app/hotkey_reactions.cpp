@@ -188,7 +188,8 @@ void start_or_stop(App& app, const RunDecision& decision, std::optional<TriggerM
     case RunRefusal::NotRegistered:
       app.show_message(NoticeOwner::Main, notice_text(NoticeKind::HotkeyTaken,
                                                       [&app](std::string_view t) { return app.translate(t); },
-                                                      app.settings.shortcut.text()));
+                                                      app.settings.shortcut.text()),
+                       OutOfTray::Bring);
       return;
     case RunRefusal::None: break;
   }
@@ -250,14 +251,13 @@ void play_hotkey_action(App& app, const HotkeyContext& context, bool by_button) 
 }
 
 void start_playback_checked(App& app, const HotkeyContext& context, bool by_button) {
-  using RP = App::RecordPlay;
   switch (app.recorder_state) {
     case RecorderState::Idle: break;
     case RecorderState::Playing:
       app.recorder_state = RecorderState::StoppingPlayback;
-      app.record_play(static_cast<std::uint8_t>(RP::StopPlayback), 0);
+      app.stop_playback();
       return;
-    case RecorderState::CountingDown: app.record_play(static_cast<std::uint8_t>(RP::CancelCountdown), 0); return;
+    case RecorderState::CountingDown: app.cancel_countdown(); return;
     case RecorderState::Recording:
     case RecorderState::StoppingPlayback: return;
   }
@@ -280,17 +280,16 @@ void start_playback_checked(App& app, const HotkeyContext& context, bool by_butt
     return;
   }
   app.recorder_state = RecorderState::Playing;
-  app.record_play(static_cast<std::uint8_t>(RP::StartPlayback), by_button ? 1 : 0);
+  app.start_playback(by_button ? Trigger::Button : Trigger::Hotkey);
 }
 
 void toggle_recording(App& app, bool by_button) {
-  using RP = App::RecordPlay;
   if (app.recorder_state == RecorderState::Idle) {
     if (!app_can_start(app)) return;
     app.recorder_state = RecorderState::Recording;
-    app.record_play(static_cast<std::uint8_t>(RP::StartRecording), 0);
+    app.start_recording();
   } else if (app.recorder_state == RecorderState::Recording) {
-    app.record_play(static_cast<std::uint8_t>(RP::StopRecording), static_cast<std::uint8_t>(by_button ? quelk::RecordStop::Button : quelk::RecordStop::Hotkey));
+    app.stop_recording(by_button ? quelk::RecordStop::Button : quelk::RecordStop::Hotkey);
   }
 }
 
@@ -376,7 +375,7 @@ void apply_hotkey_changes(App& app, const HotkeyContext& context) {
   const OpenBox closed = std::exchange(app.box, OpenBox{});
   const NoticeOwner owner = box_of_recorder(closed.kind) ? NoticeOwner::Front : NoticeOwner::Main;
   for (NoticeKind kind : closed.pending_notices)
-    app.show_message(owner, notice_text(kind, [&app](std::string_view t) { return app.translate(t); }));
+    app.show_message(owner, notice_text(kind, [&app](std::string_view t) { return app.translate(t); }), OutOfTray::Bring);
 }
 
 }  // namespace pelorin

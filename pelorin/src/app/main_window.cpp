@@ -85,26 +85,28 @@ void apply_pick(App& app, const UiWindows& windows, quelk::PickResult result) {
 }
 
 void show_random_offset_help(App& app, const AppWindow& window) {
-  app.show_message(NoticeOwner::Main, window.strings().random_offset_help());
+  app.show_message(NoticeOwner::Main, window.strings().random_offset_help(), OutOfTray::Bring);
 }
 
-std::optional<std::string> help_address(std::string_view host, std::int32_t page) {
+std::optional<std::string> help_address(std::string_view host, HelpPage page) {
+  // In the order of HelpPage.
   static constexpr std::array<std::string_view, 6> kPaths = {
       "help/cannot-record-or-play", "help/getting-started", "help/repeat-playback", "help", "more",
       "bandwidth-sharing"};
-  if (host.empty() || page < 0 || page >= static_cast<std::int32_t>(kPaths.size())) return std::nullopt;
+  const auto index = static_cast<std::int32_t>(page);
+  if (host.empty() || index < 0 || index >= static_cast<std::int32_t>(kPaths.size())) return std::nullopt;
   for (char c : host)
     if (static_cast<unsigned char>(c) < 33 || static_cast<unsigned char>(c) > 126) return std::nullopt;
-  return "https://" + std::string(host) + "/" + std::string(kPaths[static_cast<std::size_t>(page)]);
+  return "https://" + std::string(host) + "/" + std::string(kPaths[static_cast<std::size_t>(index)]);
 }
 
 }  // namespace pelorin
 
 namespace pelorin {
 
-void open_help_page(quelk::WebOpener* opener, std::string_view host, std::int32_t page,
+void open_help_page(quelk::WebOpener* opener, std::string_view host, HelpPage page,
                     const std::function<void(std::string_view)>& log) {
-  if (!help_address(host, 3)) return;  // no link can be made at all
+  if (!help_address(host, HelpPage::Help)) return;  // no link can be made at all
   const std::optional<std::string> address = help_address(host, page);
   if (!address || !opener) return;
   auto opened = quelk::open_web_address(*opener, *address);

@@ -48,10 +48,10 @@ void apply_pick(App& app, const UiWindows& windows, quelk::PickResult result);
 void show_random_offset_help(App& app, const AppWindow& window);
 
 // The address of a help page on the maker's website; none when the host cannot make one or the page
-// number is unknown.
-std::optional<std::string> help_address(std::string_view host, std::int32_t page);
+// is unknown.
+std::optional<std::string> help_address(std::string_view host, HelpPage page);
 // Opens a help page in the browser. Nothing is shown to the user: a failure is a log line.
-void open_help_page(quelk::WebOpener* opener, std::string_view host, std::int32_t page,
+void open_help_page(quelk::WebOpener* opener, std::string_view host, HelpPage page,
                     const std::function<void(std::string_view)>& log);
 
 // Shows the main window again after it waited in the tray or hid for a pick.

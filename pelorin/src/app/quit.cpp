@@ -8,10 +8,10 @@ namespace pelorin {
 void App::close_recorder() {
   stop_countdown();
   if (recorder_state == RecorderState::Recording) {
-    record_play(static_cast<std::uint8_t>(RecordPlay::StopRecording), static_cast<std::uint8_t>(quelk::RecordStop::Closed));
+    stop_recording(quelk::RecordStop::Closed);
   } else if (recorder_state == RecorderState::Playing || recorder_state == RecorderState::StoppingPlayback) {
     recorder_state = RecorderState::StoppingPlayback;
-    record_play(static_cast<std::uint8_t>(RecordPlay::StopPlayback), 0);
+    stop_playback();
   }
   if (!recorder_shown && !recorder_window_shown()) return;
   recorder_shown = false;

@@ -72,7 +72,7 @@ void open_recorder_window(App& app, const UiWindows& windows, const RecorderOpen
     set_hotkey_registered(app, *with.hotkeys, slot, register_hotkey(app, *with.hotkeys, slot));
   app.recorder_shown = true;
 
-  window.set_help_available(help_address(with.website_host, 3).has_value());
+  window.set_help_available(help_address(with.website_host, HelpPage::Help).has_value());
   app.show_recording_summary();
   RecorderStatus status = app.recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded;
   if (app.recorder_state == RecorderState::Recording) status = RecorderStatus::Recording;

@@ -81,107 +81,133 @@ void App::show_recording_summary() {
 }
 
 void App::handle_report(WorkerReport report) {
-  const bool quitting = quit_state != QuitState::Running;
   std::visit(
-      [&](auto& r) {
+      [this](auto& r) {
         using R = std::decay_t<decltype(r)>;
-        if constexpr (std::is_same_v<R, RunEnded>) {
-          if (run_state == RunState::Idle) return;  // already handled
-          const auto stamp = take_run_stamp();
-          const EndReason reason = r.reason == EndReason::Stopped && quitting ? EndReason::AppQuit : r.reason;
-          services_.usage->send(QuelkStopped{RunMode::Clicking, std::string(end_reason_text(reason)),
-                                             stamp ? stamp->second : std::nullopt, r.clicks});
-          if (r.reason == EndReason::InputFailed)
-            services_.usage->report_error(click_failed(ErrorMode::Clicking, r.error_code), std::nullopt);
-          run_state = RunState::Idle;
-          if (windows_.main) windows_.main->set_clicking(false);
-          refresh_busy();
-          services_.tray->show_activity(TrayActivity::None);
-          if (r.reason == EndReason::OffScreen) show_plain_notice(NoticeKind::SpotOffScreen);
-          if (r.reason == EndReason::InputFailed) show_plain_notice(NoticeKind::ClicksBlocked);
-        } else if constexpr (std::is_same_v<R, PlaybackPass>) {
-          if (windows_.recorder) windows_.recorder->set_pass(clamp_i32(r.pass));
-        } else if constexpr (std::is_same_v<R, PlaybackEnded>) {
-          if (!is<PlayingActivity>(activity)) return;
-          const Minimized minimized = std::get<PlayingActivity>(activity).minimized;
-          activity = std::monostate{};
-
-          quelk::FinishAction action = quelk::FinishAction::Nothing;
-          if (recorder_state == RecorderState::Playing && r.reason == EndReason::Finished) {
-            action = settings.on_finish;
-            recorder_state = quelk::power_action_for(action)
-                                 ? RecorderState::CountingDown
-                                 : RecorderState::Idle;
-          } else if (recorder_state == RecorderState::Playing || recorder_state == RecorderState::StoppingPlayback) {
-            recorder_state = RecorderState::Idle;
-          }
-
-          const auto stamp = take_run_stamp();
-          const EndReason reason = r.reason == EndReason::Stopped && quitting ? EndReason::AppQuit : r.reason;
-          services_.usage->send(QuelkStopped{RunMode::Playback, std::string(end_reason_text(reason)),
-                                             stamp ? stamp->second : std::nullopt, r.pass});
-          if (r.reason == EndReason::InputFailed)
-            services_.usage->report_error(click_failed(ErrorMode::Playback, r.error_code), std::nullopt);
-
-          end_recorder_activity(minimized);
-          if (windows_.recorder)
-            windows_.recorder->set_status(recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded);
-          if (r.reason == EndReason::OffScreen) show_notice_text(NoticeKind::RecordedClickOffScreen);
-          if (r.reason == EndReason::InputFailed) show_notice_text(NoticeKind::ClicksBlocked);
-
-          if (action == quelk::FinishAction::Quit) {
-            quit();
-          } else if (auto power = quelk::power_action_for(action)) {
-            begin_countdown(*power);
-          }
-        } else if constexpr (std::is_same_v<R, RecordingEnded>) {
-          if (!is<RecordingActivity>(activity)) return;
-          const RecordingActivity ended = std::get<RecordingActivity>(activity);
-          activity = std::monostate{};
-          if (recorder_state == RecorderState::Recording) recorder_state = RecorderState::Idle;
-          end_recorder_activity(ended.minimized);
-
-          bool not_saved = false;
-          if (r.recording) {
-            if (recording_path) {
-              auto written = quelk::write_stored_recording(*recording_path, *r.recording);
-              if (!written) {
-                const std::string text = written.error().text();
-                write_log_line("the recording file could not be written (RecordingStore { name: \"recording.json\", "
-                               "path: \"" +
-                               quelk::path_text(*recording_path) + "\" }): " + text);
-                services_.usage->report_error(AppError::of(AppErrorKind::RecordingNotSaved), text);
-                not_saved = true;
-              }
-            } else {
-              not_saved = true;
-            }
-            recording = std::move(*r.recording);
-            if (windows_.recorder) windows_.recorder->set_status(RecorderStatus::Recorded);
-          } else if (windows_.recorder) {
-            if (ended.options.clicks)
-              windows_.recorder->set_status(recording ? RecorderStatus::NoClickKept : RecorderStatus::NoClick);
-            else
-              windows_.recorder->set_status(recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded);
-          }
-          show_recording_summary();
-          if (r.limit == quelk::RecordLimit::Hour) show_notice_text(NoticeKind::RecordingHourLimit);
-          if (r.limit == quelk::RecordLimit::Steps) show_notice_text(NoticeKind::RecordingStepLimit);
-          if (not_saved) show_notice_text(NoticeKind::RecordingNotSaved);
-        } else if constexpr (std::is_same_v<R, RecordingFailed>) {
-          if (!is<RecordingActivity>(activity)) return;
-          const Minimized minimized = std::get<RecordingActivity>(activity).minimized;
-          activity = std::monostate{};
-          if (recorder_state == RecorderState::Recording) recorder_state = RecorderState::Idle;
-          services_.usage->report_error(AppError::of(AppErrorKind::RecordFailed), std::nullopt);
-          end_recorder_activity(minimized);
-          if (windows_.recorder)
-            windows_.recorder->set_status(recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded);
-          show_notice_text(NoticeKind::RecordRefused);
-        }
+        if constexpr (std::is_same_v<R, RunEnded>)
+          end_click_run(r);
+        else if constexpr (std::is_same_v<R, PlaybackPass>)
+          show_playback_pass(r);
+        else if constexpr (std::is_same_v<R, PlaybackEnded>)
+          end_playback(r);
+        else if constexpr (std::is_same_v<R, RecordingEnded>)
+          end_recording(r);
+        else if constexpr (std::is_same_v<R, RecordingFailed>)
+          recording_failed();
       },
       report);
   if (!std::holds_alternative<PlaybackPass>(report)) end_check();
+}
+
+// A stop while quitting counts as the program's own end.
+EndReason App::reported_reason(EndReason reason) const {
+  return reason == EndReason::Stopped && quit_state != QuitState::Running ? EndReason::AppQuit : reason;
+}
+
+void App::end_click_run(const RunEnded& r) {
+  if (run_state == RunState::Idle) return;  // already handled
+  const auto stamp = take_run_stamp();
+  services_.usage->send(QuelkStopped{RunMode::Clicking, std::string(end_reason_text(reported_reason(r.reason))),
+                                     stamp ? stamp->second : std::nullopt, r.clicks});
+  if (r.reason == EndReason::InputFailed)
+    services_.usage->report_error(click_failed(ErrorMode::Clicking, r.error_code), std::nullopt);
+  run_state = RunState::Idle;
+  if (windows_.main) windows_.main->set_clicking(false);
+  refresh_busy();
+  services_.tray->show_activity(TrayActivity::None);
+  if (r.reason == EndReason::OffScreen) show_plain_notice(NoticeKind::SpotOffScreen);
+  if (r.reason == EndReason::InputFailed) show_plain_notice(NoticeKind::ClicksBlocked);
+}
+
+void App::show_playback_pass(const PlaybackPass& r) {
+  if (windows_.recorder) windows_.recorder->set_pass(clamp_i32(r.pass));
+}
+
+quelk::FinishAction App::settle_state_after_playback(EndReason reason) {
+  quelk::FinishAction action = quelk::FinishAction::Nothing;
+  if (recorder_state == RecorderState::Playing && reason == EndReason::Finished) {
+    action = settings.on_finish;
+    recorder_state = quelk::power_action_for(action)
+                         ? RecorderState::CountingDown
+                         : RecorderState::Idle;
+  } else if (recorder_state == RecorderState::Playing || recorder_state == RecorderState::StoppingPlayback) {
+    recorder_state = RecorderState::Idle;
+  }
+  return action;
+}
+
+void App::end_playback(const PlaybackEnded& r) {
+  if (!is<PlayingActivity>(activity)) return;
+  const EndReason reason = reported_reason(r.reason);
+  const Minimized minimized = std::get<PlayingActivity>(activity).minimized;
+  activity = std::monostate{};
+  const quelk::FinishAction action = settle_state_after_playback(r.reason);
+
+  const auto stamp = take_run_stamp();
+  services_.usage->send(QuelkStopped{RunMode::Playback, std::string(end_reason_text(reason)),
+                                     stamp ? stamp->second : std::nullopt, r.pass});
+  if (r.reason == EndReason::InputFailed)
+    services_.usage->report_error(click_failed(ErrorMode::Playback, r.error_code), std::nullopt);
+
+  end_recorder_activity(minimized);
+  if (windows_.recorder)
+    windows_.recorder->set_status(recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded);
+  if (r.reason == EndReason::OffScreen) show_notice_text(NoticeKind::RecordedClickOffScreen);
+  if (r.reason == EndReason::InputFailed) show_notice_text(NoticeKind::ClicksBlocked);
+
+  if (action == quelk::FinishAction::Quit) {
+    quit();
+  } else if (auto power = quelk::power_action_for(action)) {
+    begin_countdown(*power);
+  }
+}
+
+bool App::store_recording(const quelk::Recording& made) {
+  if (!recording_path) return false;
+  auto written = quelk::write_stored_recording(*recording_path, made);
+  if (written) return true;
+  const std::string text = written.error().text();
+  write_log_line("the recording file could not be written (RecordingStore { name: \"recording.json\", "
+                 "path: \"" +
+                 quelk::path_text(*recording_path) + "\" }): " + text);
+  services_.usage->report_error(AppError::of(AppErrorKind::RecordingNotSaved), text);
+  return false;
+}
+
+void App::end_recording(RecordingEnded& r) {
+  if (!is<RecordingActivity>(activity)) return;
+  const RecordingActivity ended = std::get<RecordingActivity>(activity);
+  activity = std::monostate{};
+  if (recorder_state == RecorderState::Recording) recorder_state = RecorderState::Idle;
+  end_recorder_activity(ended.minimized);
+
+  bool not_saved = false;
+  if (r.recording) {
+    not_saved = !store_recording(*r.recording);
+    recording = std::move(*r.recording);
+    if (windows_.recorder) windows_.recorder->set_status(RecorderStatus::Recorded);
+  } else if (windows_.recorder) {
+    if (ended.options.clicks)
+      windows_.recorder->set_status(recording ? RecorderStatus::NoClickKept : RecorderStatus::NoClick);
+    else
+      windows_.recorder->set_status(recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded);
+  }
+  show_recording_summary();
+  if (r.limit == quelk::RecordLimit::Hour) show_notice_text(NoticeKind::RecordingHourLimit);
+  if (r.limit == quelk::RecordLimit::Steps) show_notice_text(NoticeKind::RecordingStepLimit);
+  if (not_saved) show_notice_text(NoticeKind::RecordingNotSaved);
+}
+
+void App::recording_failed() {
+  if (!is<RecordingActivity>(activity)) return;
+  const Minimized minimized = std::get<RecordingActivity>(activity).minimized;
+  activity = std::monostate{};
+  if (recorder_state == RecorderState::Recording) recorder_state = RecorderState::Idle;
+  services_.usage->report_error(AppError::of(AppErrorKind::RecordFailed), std::nullopt);
+  end_recorder_activity(minimized);
+  if (windows_.recorder)
+    windows_.recorder->set_status(recording ? RecorderStatus::Recorded : RecorderStatus::NothingRecorded);
+  show_notice_text(NoticeKind::RecordRefused);
 }
 
 void App::end_check() {

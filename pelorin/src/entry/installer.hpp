@@ -1,5 +1,5 @@
 #pragma once
-// The data folder, the program's first argument, and the installer framework's calls: the start-up
+// The program's first argument and the installer framework's calls: the start-up
 // routine of an installed copy and the hooks it runs after an install, before an uninstall and after a
 // restart. The hooks run without a window, a single-instance guard or a controller.
 
@@ -11,15 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "install/layout.hpp"
 #include "quelk_core/atomic_write.hpp"
 #include "quelk_core/installation.hpp"
 #include "quelk_core/version.hpp"
 #include "quelk_sys/startup_entry.hpp"
 
 namespace pelorin {
-
-// A path as UTF-8 text, for log lines.
-using quelk::path_text;
 
 // What the first argument says about this start.
 struct StartArgs {
@@ -29,16 +27,6 @@ struct StartArgs {
 };
 // `args` without the program's own name.
 StartArgs read_start_args(const std::vector<std::string>& args);
-
-// The running program file and its folder; none when they cannot be had.
-std::optional<std::filesystem::path> program_file();
-std::optional<std::filesystem::path> program_folder();
-// `base` (the roaming application data; on Linux the user's configuration folder) when present and
-// not empty, else `program`, else "."; joined with the application id.
-std::filesystem::path data_folder(const std::optional<std::string>& base,
-                                  const std::optional<std::filesystem::path>& program);
-// data_folder with APPDATA on Windows, $XDG_CONFIG_HOME (or ~/.config) on Linux.
-std::filesystem::path data_folder();
 
 using LogLine = std::function<void(std::string_view)>;
 

@@ -139,19 +139,19 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   }
   std::shared_ptr<quelk::WebOpener> web = env.system ? env.system->web : nullptr;
   std::function<void(std::string_view)> log = env.log;
-  auto help = [web, log](std::int32_t page) { open_help_page(web.get(), website_host(), page, log); };
+  auto help = [web, log](HelpPage page) { open_help_page(web.get(), website_host(), page, log); };
   if (w.recorder) {
     RecorderWindowCallbacks recorder;
     recorder.play_clicked = on_app([hotkeys](App& app, AppHandles&) { start_playback_checked(app, *hotkeys, true); });
     recorder.record_clicked = on_app([](App& app, AppHandles&) { toggle_recording(app, true); });
-    recorder.help_clicked = [help] { help(4); };
-    recorder.help_chosen = [help](std::int32_t page) {
-      if (page >= 0 && page <= 3) help(page);
+    recorder.help_clicked = [help] { help(HelpPage::More); };
+    recorder.help_chosen = [help](HelpPage page) {
+      if (page >= HelpPage::CannotRecordOrPlay && page <= HelpPage::Help) help(page);
     };
-    recorder.box_chosen = [weak](std::uint8_t kind) {
-      if (kind < 1 || kind > 7) return;
+    recorder.box_chosen = [weak](BoxKind kind) {
+      if (!box_of_recorder(kind)) return;
       if (auto d = weak.lock())
-        d->run_on_app([kind](App& app, AppHandles& h) { open_and_show(app, h, static_cast<BoxKind>(kind)); });
+        d->run_on_app([kind](App& app, AppHandles& h) { open_and_show(app, h, kind); });
     };
     recorder.check_updates_chosen = on_app([](App& app, AppHandles& h) {
       if (app.open_box(BoxKind::About) && app.show_box(h, BoxKind::About)) app.check_now();
@@ -192,7 +192,7 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
     keys.capture_escape = on_app([](App& app, AppHandles& h) { app.escape_hotkeys_box(h); });
     w.hotkeys->set_callbacks(std::move(keys));
   }
-  if (w.other) w.other->set_more_info_clicked([help] { help(5); });
+  if (w.other) w.other->set_more_info_clicked([help] { help(HelpPage::BandwidthSharing); });
   // The countdown before a power action must always be callable off: Cancel, Esc and the title bar's
   // close all end it, and the notice stays only while a countdown still runs afterwards.
   if (w.countdown) {
@@ -288,6 +288,179 @@ void bring_forward(App& app, const UiWindows& windows) {
   windows.main->refresh();
 }
 
+namespace {
+
+// What the reactions to hotkeys ask of the system: whether a point lies on a screen, and whether the
+// main window is inside a modal loop.
+std::shared_ptr<HotkeyContext> make_hotkey_context(const StartupEnv& env, const UiWindows& windows,
+                                                   std::uint64_t main_handle) {
+  auto hotkeys = std::make_shared<HotkeyContext>();
+  hotkeys->windows = windows;
+  if (env.system && env.system->input) {
+    std::shared_ptr<quelk::Input> input = env.system->input;
+    hotkeys->on_screen = [input](quelk::Point p) { return input->on_a_screen(p); };
+  }
+  if (env.system && env.system->windows) {
+    std::shared_ptr<quelk::WindowOps> ops = env.system->windows;
+    hotkeys->in_modal_loop = [ops, main_handle] { return ops->is_in_modal_loop(quelk::WindowId{main_handle}); };
+  }
+  return hotkeys;
+}
+
+// The tray, when the desktop has one; without one the start goes on after a log line and a report.
+void start_tray_icon(const StartupEnv& env, const UiWindows& windows, const std::shared_ptr<HotkeyContext>& hotkeys,
+                     SharedStopSwitch stop_switch, const std::function<void(std::string_view)>& log) {
+  const SharedTexts& strings = windows.main->strings();
+  const TrayMenuTexts texts{strings.open_app(), strings.translate("Stop"), strings.about_title(), strings.quit()};
+  auto tray = env.toolkit->start_tray(texts, tray_actions(env, hotkeys, std::move(stop_switch)));
+  if (tray) {
+    env.shell->tray = tray.value();
+    if (!env.shell->tray->icon_shown()) {
+      log(quelk::with_system_name(
+          "Windows did not add the tray icon at the start; the tray asks again when Windows tells of a new taskbar"));
+      report_tray_failure(env, env.shell->tray->icon_added_answer(), std::nullopt);
+    }
+  } else {
+    log(tray.error().text);
+    report_tray_failure(env, tray.error().answer, tray.error().text);
+  }
+}
+
+// The settings as read at start, and where they are saved.
+struct StartSettings {
+  quelk::SettingsLoad load;
+  std::optional<std::filesystem::path> path;      // none: the settings are not saved
+  std::optional<std::filesystem::path> moved_to;  // where an unreadable file was set aside
+};
+
+// An unreadable file is set aside so that the defaults can take its place.
+StartSettings read_start_settings(const std::filesystem::path& settings_path) {
+  StartSettings out{quelk::Settings::load(settings_path), settings_path, std::nullopt};
+  if (out.load.kind == quelk::SettingsLoad::Kind::Unreadable) {
+    auto moved = quelk::set_aside(settings_path);
+    if (moved)
+      out.moved_to = moved.value();
+    else
+      out.path.reset();  // nothing may overwrite a file the user could still rescue
+  }
+  return out;
+}
+
+// What the option boxes need beyond the state.
+std::shared_ptr<BoxContext> make_box_context(const StartupEnv& env, const std::shared_ptr<HotkeyContext>& hotkeys,
+                                             const quelk::usage::SetupAnswer& setup) {
+  auto boxes = std::make_shared<BoxContext>();
+  boxes->hotkeys = hotkeys;
+  if (env.system) {
+    boxes->window_ops = env.system->windows;
+    boxes->startup = env.system->startup;
+  }
+  // Only an installed copy stays where the startup entry would point: a copy run from a download or a
+  // build folder is not offered start with the system.
+  if (env.flags.installed && env.program_path) boxes->startup_command = quelk::startup_command(*env.program_path);
+  boxes->sharing = env.shell->sharing;
+  boxes->sharing_answer = std::make_shared<SharedSharingAnswer>(setup.sharing);
+  boxes->setup_answer_path = env.data_folder / "setup-settings.json";
+  boxes->make_device_id = [] { return quelk::random_uuid_v4(); };
+  boxes->links_available = help_address(website_host(), HelpPage::Help).has_value();
+  return boxes;
+}
+
+// The services of the App: the engines, usage, power, notices, tray, clock, log, updates and boxes.
+AppServices make_app_services(const StartupEnv& env, const std::shared_ptr<HotkeyContext>& hotkeys,
+                              SharedStopSwitch stop_switch, std::shared_ptr<BoxContext> boxes) {
+  AppServices services;
+  services.engines = env.engines;
+  if (!services.engines && env.system) {
+    // The recorder asks where the tray icon is for every press, so a press on it is not recorded.
+    EngineServices engine_services{env.system->clock, env.system->input, env.system->mouse,
+                                   tray_icon_rect_getter(env.shell->tray ? env.shell->tray->icon_place() : nullptr, env.log)};
+    services.engines = env.make_engines ? env.make_engines(std::move(engine_services))
+                                        : std::make_shared<Engines>(std::move(engine_services));
+  }
+  if (env.usage) services.usage = env.usage;
+  if (env.system) services.power = env.system->power;
+  services.notices = env.toolkit->notices();
+  if (env.shell->tray) services.tray = env.shell->tray;
+  services.stop_switch = std::move(stop_switch);
+  if (env.system && env.system->clock) {
+    std::shared_ptr<quelk::Clock> clock = env.system->clock;
+    services.clock = [clock]() -> ClockReading { return clock->now(); };
+  }
+  services.log = env.log;
+  // Its states reach the App through the poster; one posted before the App exists is read back from
+  // the handle once the event loop runs (show_initial_update_state).
+  if (!env.shell->updates && env.start_updates) env.shell->updates = env.start_updates(env.poster);
+  services.updates = env.shell->updates;
+  services.boxes = std::move(boxes);
+  services.translate = env.toolkit->translate();
+  std::weak_ptr<HotkeyContext> weak_hotkeys = hotkeys;
+  services.release_recorder_side = [weak_hotkeys] {
+    auto h = weak_hotkeys.lock();
+    if (!h) return;
+    if (h->service) {
+      h->service->release(HotkeySlot::Play);
+      h->service->release(HotkeySlot::Record);
+    }
+    if (h->windows.recorder) (void)h->windows.recorder->window().hide();
+  };
+  return services;
+}
+
+// The notices of the start (a session whose hotkeys and clicks reach only X programs, settings that
+// could not be read, the click hotkey taken) and the log lines about the settings file.
+std::vector<std::string> start_notices(App& app, const StartSettings& read, bool x_programs_only) {
+  std::vector<std::string> pending;
+  const Translate translate = [&app](std::string_view t) { return app.translate(t); };
+  // Said in a window, not only in the log: most users never see standard error.
+  if (x_programs_only) pending.push_back(translate(kXProgramsOnlyNotice));
+  if (read.load.kind == quelk::SettingsLoad::Kind::Unreadable) {
+    pending.push_back(notice_text(NoticeKind::SettingsUnreadable, translate));
+    if (read.moved_to) {
+      app.write_log_line("the settings file could not be read, and was moved to " + path_text(*read.moved_to));
+      app.save_settings();
+    }
+  }
+  if (!read.load.dropped.empty()) {
+    std::string joined;
+    for (std::string_view d : read.load.dropped) joined += (joined.empty() ? "" : ", ") + std::string(d);
+    app.write_log_line("the settings file holds a value that this release does not know in " + joined +
+                       ": the default is in use for each");
+  }
+  if (!app.hotkey_registered[static_cast<std::size_t>(HotkeySlot::Click)])
+    pending.push_back(notice_text(NoticeKind::HotkeyTaken, translate, app.settings.shortcut.text()));
+  return pending;
+}
+
+// What the start changes in the settings (the running version, the sharing answer of the setup) and
+// the main window's stored place, when it still lies on a screen.
+void settle_start_settings(App& app, const StartupEnv& env, const quelk::usage::SetupAnswer& setup,
+                           const HotkeyContext& hotkeys, AppWindow& main) {
+  const std::optional<quelk::Version> running = quelk::Version::parse(running_version_text());
+  if (running && app.settings.last_run_version != running) {
+    app.settings.last_run_version = running;
+    app.save_settings();
+  }
+
+  if (sharing_at_start(app.settings, setup.sharing, env.shell->sharing.get(), [] { return quelk::random_uuid_v4(); }))
+    app.save_settings();
+
+  if (app.settings.window_position && hotkeys.on_screen &&
+      hotkeys.on_screen(quelk::Point{app.settings.window_position->x, app.settings.window_position->y}))
+    main.window().set_position(WindowPosition{app.settings.window_position->x, app.settings.window_position->y});
+}
+
+// "Restart now" quits through the UI thread.
+void give_updates_a_quit_request(const StartupEnv& env) {
+  if (!env.shell->updates || env.shell->updates->quit_request) return;
+  std::weak_ptr<UiDispatch> weak = env.dispatch;
+  env.shell->updates->quit_request = [weak] {
+    if (auto d = weak.lock()) d->run_on_app([](App& app, AppHandles&) { app.quit(); });
+  };
+}
+
+}  // namespace
+
 void startup_task(StartupEnv env) {
   const auto log = [&env](std::string_view line) {
     if (env.log)
@@ -304,104 +477,20 @@ void startup_task(StartupEnv env) {
   const std::filesystem::path settings_path = env.data_folder / "settings.json";
   const quelk::usage::SetupAnswer setup = quelk::usage::read_setup_answer_file(env.data_folder / "setup-settings.json");
 
-  auto hotkeys = std::make_shared<HotkeyContext>();
-  hotkeys->windows = windows;
-  if (env.system && env.system->input) {
-    std::shared_ptr<quelk::Input> input = env.system->input;
-    hotkeys->on_screen = [input](quelk::Point p) { return input->on_a_screen(p); };
-  }
-  if (env.system && env.system->windows) {
-    std::shared_ptr<quelk::WindowOps> ops = env.system->windows;
-    hotkeys->in_modal_loop = [ops, main_handle] { return ops->is_in_modal_loop(quelk::WindowId{main_handle}); };
-  }
+  auto hotkeys = make_hotkey_context(env, windows, main_handle);
   env.shell->hotkeys = hotkeys;
-
-  // The tray, when the desktop has one.
-  const SharedTexts& strings = windows.main->strings();
-  const TrayMenuTexts texts{strings.open_app(), strings.translate("Stop"), strings.about_title(), strings.quit()};
   auto stop_switch = std::make_shared<StopSwitch>();
-  auto tray = env.toolkit->start_tray(texts, tray_actions(env, hotkeys, stop_switch));
-  if (tray) {
-    env.shell->tray = tray.value();
-    if (!env.shell->tray->icon_shown()) {
-      log(quelk::with_system_name(
-          "Windows did not add the tray icon at the start; the tray asks again when Windows tells of a new taskbar"));
-      report_tray_failure(env, env.shell->tray->icon_added_answer(), std::nullopt);
-    }
-  } else {
-    log(tray.error().text);
-    report_tray_failure(env, tray.error().answer, tray.error().text);
-  }
+  start_tray_icon(env, windows, hotkeys, stop_switch, log);
+  const StartSettings read = read_start_settings(settings_path);
 
-  // The settings; an unreadable file is set aside so that the defaults can take its place.
-  quelk::SettingsLoad load = quelk::Settings::load(settings_path);
-  std::optional<std::filesystem::path> app_settings_path = settings_path;
-  std::optional<std::filesystem::path> moved_to;
-  if (load.kind == quelk::SettingsLoad::Kind::Unreadable) {
-    auto moved = quelk::set_aside(settings_path);
-    if (moved)
-      moved_to = moved.value();
-    else
-      app_settings_path.reset();  // nothing may overwrite a file the user could still rescue
-  }
-
-  AppServices services;
-  services.engines = env.engines;
-  if (!services.engines && env.system) {
-    // The recorder asks where the tray icon is for every press, so a press on it is not recorded.
-    EngineServices engine_services{env.system->clock, env.system->input, env.system->mouse,
-                                   tray_icon_rect_getter(env.shell->tray ? env.shell->tray->icon_place() : nullptr, env.log)};
-    services.engines = env.make_engines ? env.make_engines(std::move(engine_services))
-                                        : std::make_shared<Engines>(std::move(engine_services));
-  }
-  if (env.usage) services.usage = env.usage;
-  if (env.system) services.power = env.system->power;
-  services.notices = env.toolkit->notices();
-  if (env.shell->tray) services.tray = env.shell->tray;
-  services.stop_switch = stop_switch;
-  if (env.system && env.system->clock) {
-    std::shared_ptr<quelk::Clock> clock = env.system->clock;
-    services.clock = [clock]() -> ClockReading { return clock->now(); };
-  }
-  services.log = env.log;
-  // Its states reach the App through the poster; one posted before the App exists is read back from
-  // the handle once the event loop runs (show_initial_update_state).
-  if (!env.shell->updates && env.start_updates) env.shell->updates = env.start_updates(env.poster);
-  services.updates = env.shell->updates;
-  auto boxes = std::make_shared<BoxContext>();
-  boxes->hotkeys = hotkeys;
-  if (env.system) {
-    boxes->window_ops = env.system->windows;
-    boxes->startup = env.system->startup;
-  }
-  // Only an installed copy stays where the startup entry would point: a copy run from a download or a
-  // build folder is not offered start with the system.
-  if (env.flags.installed && env.program_path) boxes->startup_command = quelk::startup_command(*env.program_path);
-  boxes->sharing = env.shell->sharing;
-  boxes->sharing_answer = std::make_shared<SharedSharingAnswer>(setup.sharing);
-  boxes->setup_answer_path = env.data_folder / "setup-settings.json";
-  boxes->make_device_id = [] { return quelk::random_uuid_v4(); };
-  boxes->links_available = help_address(website_host(), 3).has_value();
-  services.boxes = boxes;
+  std::shared_ptr<BoxContext> boxes = make_box_context(env, hotkeys, setup);
+  AppServices services = make_app_services(env, hotkeys, stop_switch, boxes);
   if (env.system) env.handles->window_ops = env.system->windows;
-  services.translate = env.toolkit->translate();
-  std::weak_ptr<HotkeyContext> weak_hotkeys = hotkeys;
-  services.release_recorder_side = [weak_hotkeys] {
-    auto h = weak_hotkeys.lock();
-    if (!h) return;
-    if (h->service) {
-      h->service->release(HotkeySlot::Play);
-      h->service->release(HotkeySlot::Record);
-    }
-    if (h->windows.recorder) (void)h->windows.recorder->window().hide();
-  };
 
-  auto app = std::make_unique<App>(std::move(services), windows, load.settings, env.toolkit->loop(), env.poster);
-  app->settings_path = app_settings_path;
-  app->recording_path = env.data_folder / "recording.json";
-  app->own_windows = {main_handle};
-  // One record of the open box's handle, which the boxes set and the notices read.
-  app->notice_owners = env.handles->notice_owners;
+  const bool wait_in_tray = env.flags.at_login && env.shell->tray && env.shell->tray->icon_shown();
+  std::unique_ptr<App> app =
+      make_app(AppRecords{read.load.settings, read.path, env.data_folder / "recording.json", {main_handle}, wait_in_tray},
+               std::move(services), *env.handles, env.toolkit->loop(), env.poster);
 
   // The hotkey service; its presses stop a run at once and post the rest to the UI thread.
   if (env.system && env.system->hotkeys)
@@ -410,49 +499,9 @@ void startup_task(StartupEnv env) {
   set_hotkey_registered(*app, *hotkeys, HotkeySlot::Click, register_hotkey(*app, *hotkeys, HotkeySlot::Click));
 
   fill_main_window(*windows.main, *app);
-
-  std::vector<std::string> pending;
-  const Translate translate = [&app](std::string_view t) { return app->translate(t); };
-  // Said in a window, not only in the log: most users never see standard error.
-  if (env.system && env.system->x_programs_only) pending.push_back(translate(kXProgramsOnlyNotice));
-  if (load.kind == quelk::SettingsLoad::Kind::Unreadable) {
-    pending.push_back(notice_text(NoticeKind::SettingsUnreadable, translate));
-    if (moved_to) {
-      app->write_log_line("the settings file could not be read, and was moved to " + path_text(*moved_to));
-      app->save_settings();
-    }
-  }
-  if (!load.dropped.empty()) {
-    std::string joined;
-    for (std::string_view d : load.dropped) joined += (joined.empty() ? "" : ", ") + std::string(d);
-    app->write_log_line("the settings file holds a value that this release does not know in " + joined +
-                        ": the default is in use for each");
-  }
-  if (!app->hotkey_registered[static_cast<std::size_t>(HotkeySlot::Click)])
-    pending.push_back(notice_text(NoticeKind::HotkeyTaken, translate, app->settings.shortcut.text()));
-
-  const std::optional<quelk::Version> running = quelk::Version::parse(running_version_text());
-  if (running && app->settings.last_run_version != running) {
-    app->settings.last_run_version = running;
-    app->save_settings();
-  }
-
-  if (sharing_at_start(app->settings, setup.sharing, env.shell->sharing.get(), [] { return quelk::random_uuid_v4(); }))
-    app->save_settings();
-
-  if (app->settings.window_position && hotkeys->on_screen &&
-      hotkeys->on_screen(quelk::Point{app->settings.window_position->x, app->settings.window_position->y}))
-    windows.main->window().set_position(WindowPosition{app->settings.window_position->x, app->settings.window_position->y});
-
-  const bool wait_in_tray = env.flags.at_login && env.shell->tray && env.shell->tray->icon_shown();
-  app->hidden_in_tray = wait_in_tray;
-
-  if (env.shell->updates && !env.shell->updates->quit_request) {
-    std::weak_ptr<UiDispatch> weak = env.dispatch;
-    env.shell->updates->quit_request = [weak] {
-      if (auto d = weak.lock()) d->run_on_app([](App& app, AppHandles&) { app.quit(); });
-    };
-  }
+  std::vector<std::string> pending = start_notices(*app, read, env.system && env.system->x_programs_only);
+  settle_start_settings(*app, env, setup, *hotkeys, *windows.main);
+  give_updates_a_quit_request(env);
 
   env.dispatch->install_app(std::move(app));
   install_reactions(env, hotkeys);
@@ -472,10 +521,7 @@ void startup_task(StartupEnv env) {
   // Notices queued at start are shown even while the program waits in the tray.
   // A start at login that waits in the tray stays there: its notices must not bring the main window out.
   env.dispatch->run_on_app([pending = std::move(pending)](App& app, AppHandles&) {
-    const bool in_tray = app.hidden_in_tray;
-    app.hidden_in_tray = false;
-    for (const std::string& text : pending) app.show_message(NoticeOwner::Main, text);
-    app.hidden_in_tray = in_tray;
+    for (const std::string& text : pending) app.show_message(NoticeOwner::Main, text, OutOfTray::Leave);
   });
 
   std::shared_ptr<SharedSharingAnswer> answer = boxes->sharing_answer;

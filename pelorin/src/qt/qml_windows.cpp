@@ -352,7 +352,7 @@ class QmlAboutBox final : public Bridge<AboutBox> {
     on("restart_now_clicked()", std::move(c.restart_now_clicked));
     on("close_clicked()", std::move(c.close_clicked));
   }
-  void set_update_state(std::uint8_t state) override { set("update_state", static_cast<int>(state)); }
+  void set_update_state(UpdateStateShown state) override { set("update_state", static_cast<int>(state)); }
   SET_STR(update_version)
   SET_BOOL(busy)
   SET_STR(version_text)
@@ -370,9 +370,10 @@ class QmlRecorderWindow final : public Bridge<RecorderWindow> {
     on("check_updates_chosen()", std::move(c.check_updates_chosen));
     if (c.box_chosen)
       on_int("box_chosen(int)", [cb = std::move(c.box_chosen)](int v) {
-        if (v >= 0 && v <= 255) cb(static_cast<std::uint8_t>(v));
+        if (v >= 0 && v <= 255) cb(static_cast<BoxKind>(v));
       });
-    if (c.help_chosen) on_int("help_chosen(int)", std::move(c.help_chosen));
+    if (c.help_chosen)
+      on_int("help_chosen(int)", [cb = std::move(c.help_chosen)](int v) { cb(static_cast<HelpPage>(v)); });
   }
   RecorderStatus status() const override { return static_cast<RecorderStatus>(get("status").toInt()); }
   void set_status(RecorderStatus s) override { set("status", static_cast<int>(s)); }

@@ -26,7 +26,7 @@
 #if defined(__linux__)
 #include <QtGui/qguiapplication_platform.h>
 
-#include "quelk_x11/display.hpp"
+#include "quelk_x11/x11_display.hpp"
 #endif
 
 

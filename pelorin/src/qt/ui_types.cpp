@@ -5,6 +5,7 @@
 #include <QQuickStyle>
 
 #include "qt/theme.hpp"
+#include "qt/ui_names.hpp"
 
 namespace pelorin {
 
@@ -24,6 +25,8 @@ void register_ui_types() {
     build.setProperty(QStringLiteral("version"), QStringLiteral(PELORIN_VERSION_TEXT));
     return build;
   });
+  // The names of the controller's numbers, so that no number crosses between QML and C++.
+  ui_names::register_ui_names();
 }
 
 }  // namespace pelorin

@@ -6,7 +6,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <X11/Xlib.h>
 
-#include "quelk_x11/window_ops.hpp"
+#include "quelk_x11/x11_window_ops.hpp"
 #endif
 
 namespace pelorin {

@@ -1,6 +1,6 @@
 #include "sharing/peer_library.hpp"
 
-#include "entry/installer.hpp"
+#include "install/layout.hpp"
 
 namespace pelorin {
 

@@ -17,6 +17,46 @@ namespace pelorin {
 
 using Callback = std::function<void()>;
 
+// The option box (or box about the app) that is open. The Record & Playback window's menus choose the
+// kinds Speed to About by these names (registered for QML as `BoxKind`).
+enum class BoxKind : std::uint8_t {
+  ClickHotkeys = 0,
+  Speed = 1,
+  Repeat = 2,
+  Recording = 3,
+  RecorderHotkeys = 4,
+  View = 5,
+  Other = 6,
+  About = 7,          // from the Record & Playback window
+  AboutFromMain = 8,  // from the tray or the main window
+};
+
+// Whether a box belongs to the Record & Playback window (Speed to About) rather than the main window.
+constexpr bool box_of_recorder(BoxKind kind) { return kind >= BoxKind::Speed && kind <= BoxKind::About; }
+
+// The help pages on the maker's website (registered for QML as `HelpPage`). The Record & Playback
+// window's Help menu chooses the first four; its help button opens More, the other-settings box's link
+// BandwidthSharing.
+enum class HelpPage : std::int32_t {
+  CannotRecordOrPlay = 0,
+  GettingStarted = 1,
+  RepeatPlayback = 2,
+  Help = 3,  // also the test whether links can be made at all
+  More = 4,
+  BandwidthSharing = 5,
+};
+
+// What the box about the app says about updates (registered for QML as `UpdateStateShown`).
+enum class UpdateStateShown : std::int32_t {
+  None = 0,
+  NotInstalled = 1,  // not installed with the setup file: no updates
+  Checking = 2,
+  UpToDate = 3,
+  Downloading = 4,  // `update_version`
+  Ready = 5,        // `update_version`
+  Failed = 6,
+};
+
 // Every window takes the product name and is re-evaluated when the controller bumps its counter.
 class WindowBase {
  public:
@@ -98,7 +138,7 @@ struct AboutBoxCallbacks {
 class AboutBox : public WindowBase {
  public:
   virtual void set_callbacks(AboutBoxCallbacks callbacks) = 0;
-  virtual void set_update_state(std::uint8_t state) = 0;  // 0 to 6
+  virtual void set_update_state(UpdateStateShown state) = 0;
   virtual void set_update_version(std::string version) = 0;
   virtual void set_busy(bool busy) = 0;
   virtual void set_version_text(std::string version) = 0;
@@ -108,11 +148,12 @@ class AboutBox : public WindowBase {
 
 struct RecorderWindowCallbacks {
   Callback play_clicked, record_clicked, help_clicked, check_updates_chosen;
-  std::function<void(std::uint8_t)> box_chosen;   // BoxKind 1 to 7
-  std::function<void(std::int32_t)> help_chosen;  // page 0 to 3
+  std::function<void(BoxKind)> box_chosen;    // Speed to About
+  std::function<void(HelpPage)> help_chosen;  // CannotRecordOrPlay to Help
 };
 
-// What the Record & Playback window's status line and transport buttons show.
+// What the Record & Playback window's status line and transport buttons show (registered for QML as
+// `RecorderStatus`).
 enum class RecorderStatus : std::int32_t {
   NothingRecorded = 0,  // no recording, nothing runs
   Recorded = 1,         // a recording exists, nothing runs

@@ -1,6 +1,6 @@
 #include "updates/apply.hpp"
 
-#include "entry/installer.hpp"
+#include "install/layout.hpp"
 #include "quelk_core/log.hpp"
 #include "quelk_core/version.hpp"
 #include "updates/files.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "entry/installer.hpp"
+#include "install/layout.hpp"
 #include "quelk_core/result.hpp"
 
 namespace pelorin {
@@ -65,7 +65,7 @@ std::uint32_t current_process_id() noexcept;
 // The system's temporary folder (Windows: GetTempPath2W where present, else GetTempPathW).
 std::optional<std::filesystem::path> system_temp_folder();
 
-// A UTF-8 name as a path (path_text, entry/installer.hpp, goes the other way).
+// A UTF-8 name as a path (path_text, install/layout.hpp, goes the other way).
 std::filesystem::path path_of(std::string_view utf8);
 
 }  // namespace pelorin

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "entry/installer.hpp"
+#include "install/layout.hpp"
 #include "quelk_core/atomic_write.hpp"
 #include "updates/files.hpp"
 #include "updates/sha256.hpp"

@@ -67,6 +67,87 @@ struct SectionOutcome {
   bool publisher_differs = false;
 };
 
+// The name under which the check unpacks the program files of this attempt.
+std::string unpack_stamp() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto nanos = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+  return std::to_string(current_process_id()) + "-" + std::to_string(nanos);
+}
+
+// Unpacks one program file into a new temporary file at `path`, which `guard` then holds and deletes;
+// takes what it unpacks to from `budget`.
+std::optional<UpdateFailure> unpack_for_check(const ZipArchive& archive, const ProgramFile& file,
+                                              const std::filesystem::path& path, TempFileGuard& guard,
+                                              std::uint64_t& budget, std::vector<std::uint8_t>& chunk) {
+  const std::string& name = file.name;
+  auto unpack_fault = [&](std::string text, std::optional<std::uint32_t> code) {
+    UpdateFailure f = UpdateFailure::make(name + " of the package was not unpacked for its check: " + text,
+                                          code ? UpdateReason::Other : UpdateReason::Package);
+    f.os_code = code;
+    return f;
+  };
+  auto reader = archive.entry(file.index);
+  if (!reader) return unpack_fault(reader.error().text, std::nullopt);
+  guard.path = path;
+  auto made = NewFile::create(guard.path);
+  if (!made) {
+    guard.path.clear();  // not ours: never delete a file that was there before
+    return unpack_fault(made.error().text, made.error().os_code);
+  }
+  guard.file = std::move(made).value();
+  std::uint64_t size = 0;
+  for (;;) {
+    auto n = reader->read(std::span<std::uint8_t>(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), budget - size + 1))));
+    if (!n) return unpack_fault(n.error().text, std::nullopt);
+    if (*n == 0) break;
+    size += *n;
+    if (size > budget) return unpack_fault("the program files of the package unpack into more than they may", std::nullopt);
+    auto wrote = guard.file->write(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n));
+    if (!wrote) return unpack_fault(wrote.error().text, wrote.error().os_code);
+  }
+  budget -= size;
+  // The file stays open, shared for reading only, until its checks are done: nobody can put other
+  // bytes in its place between the checks.
+  return std::nullopt;
+}
+
+// The version and the main program's mark that an unpacked program file has to give.
+std::optional<UpdateFailure> check_file_content(const ProgramFile& file, const std::string& data,
+                                                const quelk::Version& version) {
+  const std::string& name = file.name;
+  const bool marked = quelk::holds_main_program_mark_in(as_bytes(data));
+  if (file.main) {
+    const auto found = quelk::file_version_of(as_bytes(data));
+    const bool fits = version.major <= 0xFFFF && version.minor <= 0xFFFF && version.patch <= 0xFFFF;
+    if (!found || !fits ||
+        *found != quelk::FileVersion{static_cast<std::uint16_t>(version.major), static_cast<std::uint16_t>(version.minor),
+                                     static_cast<std::uint16_t>(version.patch), 0}) {
+      return UpdateFailure::make(name + " gives " + file_version_text(found) + ", and the list offers the version " +
+                                     version.text(),
+                                 UpdateReason::Package);
+    }
+    if (!marked)
+      return UpdateFailure::make(name + " does not hold the mark of the main program of the app", UpdateReason::Package);
+    return std::nullopt;
+  }
+  if (marked)
+    return UpdateFailure::make(name + " holds the mark of the main program of the app, and is not the main program",
+                               UpdateReason::Package);
+  if (file.helper) {
+    const auto found = quelk::file_version_of(as_bytes(data));
+    const std::string wanted = std::string(kFrameworkClientVersion) + ".0";
+    if (!found || found->text() != wanted) {
+      return UpdateFailure::make(name + " gives " + file_version_text(found) +
+                                     ", and the helper of a package has to give the file version " +
+                                     std::string(kFrameworkClientVersion) + ".0",
+                                 UpdateReason::Package);
+    }
+  }
+  return std::nullopt;
+}
+
+// Unpacks the package's program files one at a time and checks each: its publisher (when the running
+// program is signed), its version and the main program's mark.
 SectionOutcome check_program_files(CheckedPackage& package, const std::string& bytes, const quelk::Version& version,
                                    UpdateWork& work) {
   SectionOutcome out;
@@ -91,61 +172,21 @@ SectionOutcome check_program_files(CheckedPackage& package, const std::string& b
     out.failure = std::move(archive).error();
     return out;
   }
-  const std::string stamp = [] {
-    const auto since = std::chrono::system_clock::now().time_since_epoch();
-    const auto nanos = since.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
-    return std::to_string(current_process_id()) + "-" + std::to_string(nanos);
-  }();
+  const std::string stamp = unpack_stamp();
   std::uint64_t budget = kUnpackBudget;
   std::vector<std::uint8_t> chunk(8192);
   for (const ProgramFile& file : package.files) {
     if (!own_signed && !file.main && !file.helper) continue;
-    const std::string& name = file.name;
-    auto unpack_fault = [&](std::string text, std::optional<std::uint32_t> code) {
-      UpdateFailure f = UpdateFailure::make(name + " of the package was not unpacked for its check: " + text,
-                                            code ? UpdateReason::Other : UpdateReason::Package);
-      f.os_code = code;
-      return f;
-    };
-    auto reader = archive->entry(file.index);
-    if (!reader) {
-      out.failure = unpack_fault(reader.error().text, std::nullopt);
-      return out;
-    }
     TempFileGuard guard;
-    guard.path = work.temp_folder / (std::string(quelk::kAppId) + ".update-" + stamp + "-" + std::to_string(file.index) + file.extension);
-    auto made = NewFile::create(guard.path);
-    if (!made) {
-      guard.path.clear();  // not ours: never delete a file that was there before
-      out.failure = unpack_fault(made.error().text, made.error().os_code);
+    const std::filesystem::path path =
+        work.temp_folder / (std::string(quelk::kAppId) + ".update-" + stamp + "-" + std::to_string(file.index) + file.extension);
+    if (auto failed = unpack_for_check(*archive, file, path, guard, budget, chunk)) {
+      out.failure = std::move(failed);
       return out;
     }
-    guard.file = std::move(made).value();
-    std::uint64_t size = 0;
-    for (;;) {
-      auto n = reader->read(std::span<std::uint8_t>(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), budget - size + 1))));
-      if (!n) {
-        out.failure = unpack_fault(n.error().text, std::nullopt);
-        return out;
-      }
-      if (*n == 0) break;
-      size += *n;
-      if (size > budget) {
-        out.failure = unpack_fault("the program files of the package unpack into more than they may", std::nullopt);
-        return out;
-      }
-      auto wrote = guard.file->write(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n));
-      if (!wrote) {
-        out.failure = unpack_fault(wrote.error().text, wrote.error().os_code);
-        return out;
-      }
-    }
-    budget -= size;
-    // The file stays open, shared for reading only, until its checks are done: nobody can put other
-    // bytes in its place between the checks.
 
     auto unreadable = [&](const quelk::FileCheckError& e) {
-      return UpdateFailure::make(name + ": " + e.text(), UpdateReason::Signature);
+      return UpdateFailure::make(file.name + ": " + e.text(), UpdateReason::Signature);
     };
     if (own_signed) {
       auto signature = work.files.check_signature(guard.path);
@@ -163,39 +204,9 @@ SectionOutcome check_program_files(CheckedPackage& package, const std::string& b
       out.failure = unreadable(data.error());
       return out;
     }
-    const bool marked = quelk::holds_main_program_mark_in(as_bytes(*data));
-    if (file.main) {
-      const auto found = quelk::file_version_of(as_bytes(*data));
-      const bool fits = version.major <= 0xFFFF && version.minor <= 0xFFFF && version.patch <= 0xFFFF;
-      if (!found || !fits ||
-          *found != quelk::FileVersion{static_cast<std::uint16_t>(version.major), static_cast<std::uint16_t>(version.minor),
-                                       static_cast<std::uint16_t>(version.patch), 0}) {
-        out.failure = UpdateFailure::make(name + " gives " + file_version_text(found) + ", and the list offers the version " +
-                                              version.text(),
-                                          UpdateReason::Package);
-        return out;
-      }
-      if (!marked) {
-        out.failure = UpdateFailure::make(name + " does not hold the mark of the main program of the app", UpdateReason::Package);
-        return out;
-      }
-    } else {
-      if (marked) {
-        out.failure = UpdateFailure::make(name + " holds the mark of the main program of the app, and is not the main program",
-                                          UpdateReason::Package);
-        return out;
-      }
-      if (file.helper) {
-        const auto found = quelk::file_version_of(as_bytes(*data));
-        const std::string wanted = std::string(kFrameworkClientVersion) + ".0";
-        if (!found || found->text() != wanted) {
-          out.failure = UpdateFailure::make(name + " gives " + file_version_text(found) +
-                                                ", and the helper of a package has to give the file version " +
-                                                std::string(kFrameworkClientVersion) + ".0",
-                                            UpdateReason::Package);
-          return out;
-        }
-      }
+    if (auto refused = check_file_content(file, *data, version)) {
+      out.failure = std::move(refused);
+      return out;
     }
   }
   package.passed = true;

@@ -172,8 +172,13 @@ class AppHarness {
   }
   // Makes the application state (as the start-up task's last step) with these settings.
   App& make_app(quelk::Settings settings = {}) {
-    auto a = std::make_unique<App>(services(), windows.ui(), std::move(settings), loop, poster);
-    a->notice_owners = handles->notice_owners;
+    AppRecords records;
+    records.settings = std::move(settings);
+    return install(std::move(records), services());
+  }
+  // Makes it through the program's own factory over this harness's handles, and installs it.
+  App& install(AppRecords records, AppServices s) {
+    auto a = pelorin::make_app(std::move(records), std::move(s), *handles, loop, poster);
     app_ptr = a.get();
     dispatch->install_app(std::move(a));
     return *app_ptr;

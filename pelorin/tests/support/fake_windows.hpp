@@ -140,7 +140,7 @@ class FakeAboutBox final : public FakeWindowBase<AboutBox> {
  public:
   FakeAboutBox() : FakeWindowBase(0x10a) {}
   void set_callbacks(AboutBoxCallbacks c) override { callbacks = std::move(c); }
-  PELORIN_FAKE_SET(std::uint8_t, update_state)
+  PELORIN_FAKE_SET(UpdateStateShown, update_state)
   PELORIN_FAKE_SET(std::string, update_version)
   PELORIN_FAKE_SET(bool, busy)
   PELORIN_FAKE_SET(std::string, version_text)

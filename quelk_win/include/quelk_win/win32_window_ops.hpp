@@ -6,7 +6,6 @@
 
 #include <optional>
 
-#include "quelk_sys/web_address.hpp"
 #include "quelk_sys/window_ops.hpp"
 
 namespace quelk::win {
@@ -48,14 +47,6 @@ class Win32WindowOps final : public WindowOps {
   Rect virtual_screen() const override;
   Result<std::shared_ptr<WindowIcons>, WindowIconError> make_window_icons(const RgbaImage& picture) override;
   bool set_window_icons(WindowId window, const WindowIcons& icons) override;
-};
-
-// Opens an https address with the user's browser (ShellExecuteExW "open", no user interface of its
-// own); NoCode or WithCode when Windows does not open it. Callers go through open_web_address, which
-// refuses anything but https first.
-class Win32WebOpener final : public WebOpener {
- public:
-  Status<OpenAddressError> open(std::string_view https_address) override;
 };
 
 }  // namespace quelk::win

@@ -49,19 +49,20 @@ Item {
 
         function test_update_states_data() {
             return [
-                { tag: "0 nothing yet", state: 0, text: "", check: true, restart: false },
-                { tag: "1 not installed", state: 1, text: "This copy was not installed with the setup file, so it does not update itself.", check: false, restart: false },
-                { tag: "2 checking", state: 2, text: "Checking for updates…", check: false, restart: false },
-                { tag: "3 up to date", state: 3, text: "Pelorin is up to date.", check: true, restart: false },
-                { tag: "4 downloading", state: 4, text: "Downloading version 7.0.1…", check: false, restart: false },
-                { tag: "5 ready", state: 5, text: "Version 7.0.1 is ready and will be installed next time you open Pelorin.", check: true, restart: true },
-                { tag: "6 failed", state: 6, text: "Could not check for updates. Pelorin will try again later.", check: true, restart: false },
+                { tag: "nothing yet", state: UpdateStateShown.None, text: "", check: true, restart: false },
+                { tag: "not installed", state: UpdateStateShown.NotInstalled, text: "This copy was not installed with the setup file, so it does not update itself.", check: false, restart: false },
+                { tag: "checking", state: UpdateStateShown.Checking, text: "Checking for updates…", check: false, restart: false },
+                { tag: "up to date", state: UpdateStateShown.UpToDate, text: "Pelorin is up to date.", check: true, restart: false },
+                { tag: "downloading", state: UpdateStateShown.Downloading, text: "Downloading version 7.0.1…", check: false, restart: false },
+                { tag: "ready", state: UpdateStateShown.Ready, text: "Version 7.0.1 is ready and will be installed next time you open Pelorin.", check: true, restart: true },
+                { tag: "failed", state: UpdateStateShown.Failed, text: "Could not check for updates. Pelorin will try again later.", check: true, restart: false },
                 { tag: "7 unknown", state: 7, text: "", check: false, restart: false },
                 { tag: "-1 unknown", state: -1, text: "", check: false, restart: false },
             ]
         }
         function test_update_states(data) {
             const height = box.height
+            verify(data.state !== undefined, "a name the about box does not know")
             box.update_version = "7.0.1"
             box.update_state = data.state
             compare(part("update_label").text, data.text)
@@ -75,7 +76,7 @@ Item {
         }
 
         function test_restart_follows_busy_and_check_stays_left() {
-            box.update_state = 5
+            box.update_state = UpdateStateShown.Ready
             box.busy = true
             verify(restart_button())
             verify(!restart_button().enabled)
@@ -85,15 +86,15 @@ Item {
             const spy = createTemporaryObject(spy_component, test, { target: box, signalName: "restart_now_clicked" })
             mouseClick(restart_button())
             compare(spy.count, 1)
-            box.update_state = 3
+            box.update_state = UpdateStateShown.UpToDate
             tryVerify(() => restart_button() === null)
             compare(part("check_button").mapToItem(box.contentItem, 0, 0).x, 8)
         }
 
         function test_buttons_fire_data() {
             return [
-                { tag: "check now", element: "check_button", signal: "check_now_clicked", state: 3 },
-                { tag: "close", element: "close_button", signal: "close_clicked", state: 0 },
+                { tag: "check now", element: "check_button", signal: "check_now_clicked", state: UpdateStateShown.UpToDate },
+                { tag: "close", element: "close_button", signal: "close_clicked", state: UpdateStateShown.None },
             ]
         }
         function test_buttons_fire(data) {
@@ -104,7 +105,7 @@ Item {
         }
 
         function test_disabled_check_now_fires_nothing() {
-            box.update_state = 2
+            box.update_state = UpdateStateShown.Checking
             const spy = createTemporaryObject(spy_component, test, { target: box, signalName: "check_now_clicked" })
             mouseClick(part("check_button"))
             compare(spy.count, 0)

@@ -44,7 +44,7 @@ Item {
 
         function test_a_new_window() {
             compare(win.title, "Record & Playback")
-            compare(win.status, 0)
+            compare(win.status, RecorderStatus.NothingRecorded)
             compare(win.help_available, false)
             compare(win.status_text, "Nothing recorded yet. Press the red button to record.")
             compare(part("play_button").label, "Play")
@@ -88,21 +88,21 @@ Item {
         function test_transport_buttons_data() {
             // status, has_recording, busy -> the buttons
             return [
-                { tag: "nothing recorded", status: 0, has: false, busy: false, play: false, record: true,
+                { tag: "nothing recorded", status: RecorderStatus.NothingRecorded, has: false, busy: false, play: false, record: true,
                   play_glyph: 0, record_glyph: 1, play_label: "Play", record_label: "Record" },
-                { tag: "recorded", status: 1, has: true, busy: false, play: true, record: true,
+                { tag: "recorded", status: RecorderStatus.Recorded, has: true, busy: false, play: true, record: true,
                   play_glyph: 0, record_glyph: 1, play_label: "Play", record_label: "Record" },
-                { tag: "no click, earlier kept", status: 2, has: true, busy: false, play: true, record: true,
+                { tag: "no click, earlier kept", status: RecorderStatus.NoClickKept, has: true, busy: false, play: true, record: true,
                   play_glyph: 0, record_glyph: 1, play_label: "Play", record_label: "Record" },
-                { tag: "no click, none", status: 3, has: false, busy: false, play: false, record: true,
+                { tag: "no click, none", status: RecorderStatus.NoClick, has: false, busy: false, play: false, record: true,
                   play_glyph: 0, record_glyph: 1, play_label: "Play", record_label: "Record" },
-                { tag: "recording with a recording", status: 4, has: true, busy: false, play: false, record: true,
+                { tag: "recording with a recording", status: RecorderStatus.Recording, has: true, busy: false, play: false, record: true,
                   play_glyph: 0, record_glyph: 2, play_label: "Play", record_label: "Stop" },
-                { tag: "playing without a recording", status: 5, has: false, busy: false, play: true, record: false,
+                { tag: "playing without a recording", status: RecorderStatus.Playing, has: false, busy: false, play: true, record: false,
                   play_glyph: 2, record_glyph: 1, play_label: "Stop", record_label: "Record" },
-                { tag: "busy, recorded", status: 1, has: true, busy: true, play: false, record: false,
+                { tag: "busy, recorded", status: RecorderStatus.Recorded, has: true, busy: true, play: false, record: false,
                   play_glyph: 0, record_glyph: 1, play_label: "Play", record_label: "Record" },
-                { tag: "busy, playing", status: 5, has: true, busy: true, play: false, record: false,
+                { tag: "busy, playing", status: RecorderStatus.Playing, has: true, busy: true, play: false, record: false,
                   play_glyph: 2, record_glyph: 1, play_label: "Stop", record_label: "Record" },
             ]
         }
@@ -131,7 +131,7 @@ Item {
             mouseClick(part("record_button"))
             compare(record.count, 1)
             win.has_recording = true
-            win.status = 1
+            win.status = RecorderStatus.Recorded
             win.help_available = true
             mouseClick(part("play_button"))
             mouseClick(part("more_button"))
@@ -143,13 +143,13 @@ Item {
             // status, busy, help_available, counting_down -> the Options entries, Check for updates and
             // About (menu), and the help entries and "More" (help)
             return [
-                { tag: "idle", status: 1, busy: false, help: true, countdown: false, menu: true, help_on: true },
-                { tag: "nothing recorded", status: 0, busy: false, help: true, countdown: false, menu: true, help_on: true },
-                { tag: "recording", status: 4, busy: false, help: true, countdown: false, menu: false, help_on: true },
-                { tag: "playing", status: 5, busy: false, help: true, countdown: false, menu: false, help_on: true },
-                { tag: "busy", status: 1, busy: true, help: true, countdown: false, menu: false, help_on: true },
-                { tag: "counting down", status: 1, busy: true, help: true, countdown: true, menu: false, help_on: false },
-                { tag: "no help address", status: 1, busy: false, help: false, countdown: false, menu: true, help_on: false },
+                { tag: "idle", status: RecorderStatus.Recorded, busy: false, help: true, countdown: false, menu: true, help_on: true },
+                { tag: "nothing recorded", status: RecorderStatus.NothingRecorded, busy: false, help: true, countdown: false, menu: true, help_on: true },
+                { tag: "recording", status: RecorderStatus.Recording, busy: false, help: true, countdown: false, menu: false, help_on: true },
+                { tag: "playing", status: RecorderStatus.Playing, busy: false, help: true, countdown: false, menu: false, help_on: true },
+                { tag: "busy", status: RecorderStatus.Recorded, busy: true, help: true, countdown: false, menu: false, help_on: true },
+                { tag: "counting down", status: RecorderStatus.Recorded, busy: true, help: true, countdown: true, menu: false, help_on: false },
+                { tag: "no help address", status: RecorderStatus.Recorded, busy: false, help: false, countdown: false, menu: true, help_on: false },
             ]
         }
         function test_menu_entries(data) {
@@ -187,19 +187,23 @@ Item {
         function test_every_entry_fires_its_choice() {
             win.help_available = true
             const boxes = spy_on("box_chosen"), pages = spy_on("help_chosen"), updates = spy_on("check_updates_chosen")
-            const expected_boxes = [1, 2, 3, 4, 5, 6]
+            const expected_boxes = [BoxKind.Speed, BoxKind.Repeat, BoxKind.Recording, BoxKind.RecorderHotkeys,
+                                    BoxKind.View, BoxKind.Other, BoxKind.About]
+            const expected_pages = [HelpPage.CannotRecordOrPlay, HelpPage.GettingStarted, HelpPage.RepeatPlayback,
+                                    HelpPage.Help]
+            for (const expected of expected_boxes.concat(expected_pages))
+                verify(expected !== undefined, "a name the window does not know")
             for (let i = 0; i < 6; ++i)
                 part(box_entries[i]).triggered()
             part("about_entry").triggered()
             compare(boxes.count, 7)
-            for (let i = 0; i < 6; ++i)
-                compare(boxes.signalArguments[i][0], expected_boxes[i])
-            compare(boxes.signalArguments[6][0], 7)
+            for (let i = 0; i < 7; ++i)
+                compare(boxes.signalArguments[i][0], expected_boxes[i], i < 6 ? box_entries[i] : "about_entry")
             for (let page = 0; page < 4; ++page)
                 part(help_entries[page]).triggered()
             compare(pages.count, 4)
             for (let page = 0; page < 4; ++page)
-                compare(pages.signalArguments[page][0], page)
+                compare(pages.signalArguments[page][0], expected_pages[page], help_entries[page])
             part("check_updates_entry").triggered()
             compare(updates.count, 1)
         }
@@ -208,7 +212,7 @@ Item {
         function test_entries_test_their_rule_again_when_chosen() {
             win.help_available = true
             const boxes = spy_on("box_chosen"), pages = spy_on("help_chosen"), updates = spy_on("check_updates_chosen")
-            win.status = 4
+            win.status = RecorderStatus.Recording
             for (const name of box_entries)
                 part(name).triggered()
             compare(boxes.count, 0)
@@ -221,31 +225,31 @@ Item {
 
         function test_status_line_data() {
             return [
-                { tag: "nothing recorded", status: 0, text: "Nothing recorded yet. Press the red button to record." },
+                { tag: "nothing recorded", status: RecorderStatus.NothingRecorded, text: "Nothing recorded yet. Press the red button to record." },
                 { tag: "unknown status", status: 9, text: "Nothing recorded yet. Press the red button to record." },
                 { tag: "negative status", status: -1, text: "Nothing recorded yet. Press the red button to record." },
-                { tag: "recorded, singular", status: 1, clicks: 1, duration: 1, text: "Recorded: 1 click, 1 second." },
-                { tag: "recorded, zero", status: 1, clicks: 0, duration: 0, text: "Recorded: 0 clicks, 0 seconds." },
-                { tag: "recorded, plural", status: 1, clicks: 12, duration: 7, text: "Recorded: 12 clicks, 7 seconds." },
-                { tag: "recorded, large", status: 1, clicks: 2147483647, duration: 100000,
+                { tag: "recorded, singular", status: RecorderStatus.Recorded, clicks: 1, duration: 1, text: "Recorded: 1 click, 1 second." },
+                { tag: "recorded, zero", status: RecorderStatus.Recorded, clicks: 0, duration: 0, text: "Recorded: 0 clicks, 0 seconds." },
+                { tag: "recorded, plural", status: RecorderStatus.Recorded, clicks: 12, duration: 7, text: "Recorded: 12 clicks, 7 seconds." },
+                { tag: "recorded, large", status: RecorderStatus.Recorded, clicks: 2147483647, duration: 100000,
                   text: "Recorded: 2147483647 clicks, 100000 seconds." },
-                { tag: "no click kept", status: 2,
+                { tag: "no click kept", status: RecorderStatus.NoClickKept,
                   text: "No click was recorded, so your earlier recording is kept. To record movement alone, untick Mouse click in Options, Recording." },
-                { tag: "no click", status: 3,
+                { tag: "no click", status: RecorderStatus.NoClick,
                   text: "No click was recorded. To record movement alone, untick Mouse click in Options, Recording." },
-                { tag: "recording with a hotkey", status: 4, record_key: "Ctrl+3", text: "Recording. Press Ctrl+3 to finish." },
-                { tag: "recording without", status: 4, record_key: "", text: "Recording. Press the square button to finish." },
-                { tag: "recording, a blank is a text", status: 4, record_key: " ", text: "Recording. Press   to finish." },
-                { tag: "playing counted", status: 5, pass: 2, passes: 5, play_key: "Ctrl+1",
+                { tag: "recording with a hotkey", status: RecorderStatus.Recording, record_key: "Ctrl+3", text: "Recording. Press Ctrl+3 to finish." },
+                { tag: "recording without", status: RecorderStatus.Recording, record_key: "", text: "Recording. Press the square button to finish." },
+                { tag: "recording, a blank is a text", status: RecorderStatus.Recording, record_key: " ", text: "Recording. Press   to finish." },
+                { tag: "playing counted", status: RecorderStatus.Playing, pass: 2, passes: 5, play_key: "Ctrl+1",
                   text: "Playing: pass 2 of 5. Press Ctrl+1 to stop." },
-                { tag: "playing counted, no hotkey", status: 5, pass: 2, passes: 5, play_key: "", text: "Playing: pass 2 of 5." },
-                { tag: "playing until stopped", status: 5, pass: 3, passes: 0, play_key: "Ctrl+1",
+                { tag: "playing counted, no hotkey", status: RecorderStatus.Playing, pass: 2, passes: 5, play_key: "", text: "Playing: pass 2 of 5." },
+                { tag: "playing until stopped", status: RecorderStatus.Playing, pass: 3, passes: 0, play_key: "Ctrl+1",
                   text: "Playing: pass 3. Press Ctrl+1 to stop." },
-                { tag: "playing until stopped, no hotkey", status: 5, pass: 3, passes: 0, play_key: "", text: "Playing: pass 3." },
-                { tag: "negative passes count as until stopped", status: 5, pass: 1, passes: -4, play_key: "",
+                { tag: "playing until stopped, no hotkey", status: RecorderStatus.Playing, pass: 3, passes: 0, play_key: "", text: "Playing: pass 3." },
+                { tag: "negative passes count as until stopped", status: RecorderStatus.Playing, pass: 1, passes: -4, play_key: "",
                   text: "Playing: pass 1." },
                 // A placeholder inside a shortcut's text is taken as it stands.
-                { tag: "shortcut text with braces", status: 5, pass: 1, passes: 2, play_key: "{0}{1}$&",
+                { tag: "shortcut text with braces", status: RecorderStatus.Playing, pass: 1, passes: 2, play_key: "{0}{1}$&",
                   text: "Playing: pass 1 of 2. Press {0}{1}$& to stop." },
             ]
         }
@@ -265,19 +269,19 @@ Item {
         // Inputs the current form does not read leave the line alone.
         function test_recording_ignores_the_recording_facts() {
             win.record_shortcut_text = "Ctrl+3"
-            win.status = 4
+            win.status = RecorderStatus.Recording
             win.click_count = 5
             win.pass = 4
             compare(win.status_text, "Recording. Press Ctrl+3 to finish.")
             win.duration = 2
-            win.status = 1
+            win.status = RecorderStatus.Recorded
             compare(win.status_text, "Recorded: 5 clicks, 2 seconds.")
         }
 
         // Three lines of the longest text fit the status area without changing the window's height.
         function test_the_longest_line_keeps_the_height() {
             const before = win.height
-            win.status = 2
+            win.status = RecorderStatus.NoClickKept
             waitForRendering(win.contentItem)
             compare(win.height, before)
             verify(part("status_label").contentHeight <= part("status_label").height)
@@ -332,7 +336,7 @@ Item {
             ]
         }
         function test_menu_bar_keys(data) {
-            win.status = 1
+            win.status = RecorderStatus.Recorded
             win.has_recording = true
             win.help_available = true
             win.requestActivate()

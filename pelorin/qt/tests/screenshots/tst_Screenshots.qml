@@ -15,7 +15,7 @@ Item {
     }
     Component {
         id: about_component
-        AboutBox { app_name: "Pelorin"; version_text: Build.version; publisher: "Vantorel"; update_state: 3 }
+        AboutBox { app_name: "Pelorin"; version_text: Build.version; publisher: "Vantorel"; update_state: UpdateStateShown.UpToDate }
     }
 
     Component {
@@ -43,18 +43,18 @@ Item {
     Component {
         id: recorder_idle_component
         RecorderWindow {
-            status: 1; has_recording: true; click_count: 12; duration: 7; help_available: true
+            status: RecorderStatus.Recorded; has_recording: true; click_count: 12; duration: 7; help_available: true
             play_shortcut_text: "Ctrl+1"; record_shortcut_text: "Ctrl+3"
         }
     }
     Component {
         id: recorder_recording_component
-        RecorderWindow { status: 4; has_recording: true; help_available: true; record_shortcut_text: "Ctrl+3" }
+        RecorderWindow { status: RecorderStatus.Recording; has_recording: true; help_available: true; record_shortcut_text: "Ctrl+3" }
     }
     Component {
         id: recorder_playing_component
         RecorderWindow {
-            status: 5; has_recording: true; help_available: true; pass: 2; passes: 5
+            status: RecorderStatus.Playing; has_recording: true; help_available: true; pass: 2; passes: 5
             play_shortcut_text: "Ctrl+1"
         }
     }

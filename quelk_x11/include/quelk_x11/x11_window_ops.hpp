@@ -11,7 +11,7 @@
 #include <mutex>
 
 #include "quelk_sys/window_ops.hpp"
-#include "quelk_x11/display.hpp"
+#include "quelk_x11/x11_display.hpp"
 
 namespace quelk::x11 {
 

@@ -1,4 +1,4 @@
-#include "quelk_win/win32_startup.hpp"
+#include "quelk_win/win32_startup_entry.hpp"
 
 #include <array>
 

@@ -10,7 +10,7 @@
 
 #include "quelk_core/result.hpp"
 #include "quelk_sys/input.hpp"
-#include "quelk_x11/display.hpp"
+#include "quelk_x11/x11_display.hpp"
 
 namespace quelk::x11 {
 

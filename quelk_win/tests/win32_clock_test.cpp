@@ -1,4 +1,4 @@
-#include "quelk_win/win32_timer.hpp"
+#include "quelk_win/win32_clock.hpp"
 
 #include <gtest/gtest.h>
 

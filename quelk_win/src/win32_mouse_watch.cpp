@@ -1,4 +1,4 @@
-#include "quelk_win/win32_mouse_hook.hpp"
+#include "quelk_win/win32_mouse_watch.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -9,9 +9,9 @@
 #include "quelk_core/thread.hpp"
 #include "quelk_sys/reply.hpp"
 #include "quelk_sys/system_text.hpp"
-#include "quelk_win/win32_hotkey.hpp"
+#include "quelk_win/win32_hotkeys.hpp"
 #include "quelk_win/win32_input.hpp"
-#include "quelk_win/win32_timer.hpp"
+#include "quelk_win/win32_clock.hpp"
 
 namespace quelk::win {
 

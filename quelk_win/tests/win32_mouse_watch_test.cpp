@@ -1,4 +1,4 @@
-#include "quelk_win/win32_mouse_hook.hpp"
+#include "quelk_win/win32_mouse_watch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "hook_probe.hpp"
 #include "quelk_win/win32_input.hpp"
-#include "quelk_win/win32_timer.hpp"
+#include "quelk_win/win32_clock.hpp"
 
 namespace quelk::win {
 namespace {

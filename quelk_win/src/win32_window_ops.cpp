@@ -1,7 +1,5 @@
 #include "quelk_win/win32_window_ops.hpp"
 
-#include <shellapi.h>
-
 #include <limits>
 #include <vector>
 
@@ -184,19 +182,6 @@ bool Win32WindowOps::set_window_icons(WindowId window, const WindowIcons& icons)
   SendMessageW(w, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(pair->small_icon()));
   SendMessageW(w, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(pair->large_icon()));
   return true;
-}
-
-Status<OpenAddressError> Win32WebOpener::open(std::string_view https_address) {
-  const std::wstring file = utf8_to_utf16(https_address);
-  SHELLEXECUTEINFOW info{};
-  info.cbSize = sizeof(info);
-  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-  info.lpVerb = L"open";
-  info.lpFile = file.c_str();
-  info.nShow = SW_SHOWNORMAL;
-  SetLastError(0);
-  if (ShellExecuteExW(&info)) return ok_unit();
-  return err(OpenAddressError::from_code(static_cast<std::uint32_t>(GetLastError())));
 }
 
 }  // namespace quelk::win

@@ -1,4 +1,4 @@
-#include "quelk_win/win32_hotkey.hpp"
+#include "quelk_win/win32_hotkeys.hpp"
 
 #include "quelk_sys/hotkey_keys.hpp"
 
