@@ -41,8 +41,10 @@ class Connection {
   std::unique_ptr<_XDisplay, Closer> display_;
 };
 
-// Collects the X errors of one connection while it lives, in place of Xlib's handler (which would end
-// the process). `sync` sends every request made so far and gives the first error's code, 0 for none.
+// Collects the X errors of one connection while it lives, whatever error handler a toolkit has put in
+// place (Xlib has one for the whole process); errors of other connections still reach that handler.
+// Traps may be nested and open on several threads at once. `sync` sends every request made so far and
+// gives the first error's code since the last `sync`, 0 for none.
 class ErrorTrap {
  public:
   explicit ErrorTrap(_XDisplay* display);
