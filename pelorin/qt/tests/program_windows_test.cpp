@@ -20,6 +20,9 @@
 #include "support/entry_fixture.hpp"
 #include "support/fake_event_loop.hpp"
 #include "version.hpp"
+#if defined(__linux__)
+#include "quelk_x11/x11_hotkeys.hpp"
+#endif
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -35,6 +38,12 @@
 #include "qt/qml_windows.hpp"
 #include "qt/qt_shell.hpp"
 #include "qt/theme.hpp"
+
+#if defined(__linux__)
+#include <QMessageBox>
+
+#include "held_key.hpp"
+#endif
 
 namespace pelorin {
 namespace {
@@ -117,6 +126,7 @@ class ProgramWindows : public ::testing::Test, public testing::EntryFixture {
     deps.write_error = [this](std::string_view t) { log += t; };
     deps.usage = std::make_shared<testing::RecordingUsage>();
     deps.engines = engines;
+    if (hotkey_ports) deps.system->hotkeys = hotkey_ports;
     return run_entry(std::move(deps));
   }
 
@@ -211,6 +221,8 @@ class ProgramWindows : public ::testing::Test, public testing::EntryFixture {
   std::shared_ptr<FakeEngines> engines = std::make_shared<FakeEngines>();
   WindowsToolkit* toolkit = nullptr;  // valid only inside the script
   bool qt_notices = false;
+  // The hotkey service's ports in place of the fake system's.
+  quelk::HotkeyPortFactory hotkey_ports;
   std::function<void()> script;
 };
 
@@ -668,6 +680,76 @@ TEST_F(ProgramWindowsOnX, AClickOnTheDisabledOwnerBringsTheOpenBoxForward) {
   EXPECT_TRUE(seen.owner_took_focus);
   EXPECT_TRUE(seen.box_active_again);
 }
+
+#if defined(__linux__)
+// ---- a hotkey that another program holds ----
+
+struct HeldCase {
+  const char* name;
+  const char* key;  // the held key's keysym name
+  bool ctrl;
+  bool open_recorder;  // Play and Record are registered when the Record & Playback window opens
+  const char* notice;
+  const char* start_text;
+  const char* play_text;
+  const char* record_text;
+};
+
+// The program's own hotkey service on the X display, beside the toolkit's connection: a shortcut that
+// another X client holds before the start is named in a notice and shown by no window.
+class HotkeysHeldOnX : public ProgramWindowsOnX, public ::testing::WithParamInterface<HeldCase> {};
+
+TEST_P(HotkeysHeldOnX, TheNoticeNamesTheShortcutAndNoWindowShowsIt) {
+  const HeldCase& c = GetParam();
+  const testing::HeldKey held(c.key, c.ctrl);
+  ASSERT_TRUE(held.held());
+  prepare(quelk::Settings{});
+  qt_notices = true;
+  hotkey_ports = quelk::x11::hotkey_port_factory();
+  struct Seen {
+    std::string notice, start_text, play_text, record_text;
+  } seen;
+  script = [&] {
+    QQuickWindow* main = qml_window("AppWindow");
+    ASSERT_NE(main, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QQuickWindow* recorder = c.open_recorder ? recorder_on_screen() : nullptr;
+    QPointer<QMessageBox> notice;
+    wait_until([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("notice") && w->isVisible()) notice = qobject_cast<QMessageBox*>(w);
+      return notice != nullptr;
+    });
+    if (notice) {
+      seen.notice = notice->text().toStdString();
+      notice->close();
+      wait_until([&] { return !notice || !notice->isVisible(); });
+    }
+    if (QQuickItem* start = item(main, "start_button")) seen.start_text = start->property("text").toString().toStdString();
+    if (recorder) {
+      seen.play_text = recorder->property("play_shortcut_text").toString().toStdString();
+      seen.record_text = recorder->property("record_shortcut_text").toString().toStdString();
+    }
+  };
+  EXPECT_EQ(run(), 0) << log;
+  EXPECT_EQ(seen.notice, c.notice);
+  EXPECT_EQ(seen.start_text, c.start_text);
+  EXPECT_EQ(seen.play_text, c.play_text);
+  EXPECT_EQ(seen.record_text, c.record_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, HotkeysHeldOnX,
+    ::testing::Values(HeldCase{"click", "F6", false, false,
+                               "F6 is being used by another program. Choose a different hotkey.", "Start", "", ""},
+                      HeldCase{"play", "1", true, true,
+                               "Ctrl+1 is being used by another program. Choose a different hotkey.", "Start (F6)",
+                               "", "Ctrl+3"},
+                      HeldCase{"record", "3", true, true,
+                               "Ctrl+3 is being used by another program. Choose a different hotkey.", "Start (F6)",
+                               "Ctrl+1", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 struct SchemeCase {
   const char* name;

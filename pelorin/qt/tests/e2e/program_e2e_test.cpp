@@ -6,6 +6,7 @@
 // Before the X headers, whose macros (Status, Bool, None) would clash with its names.
 #include "quelk_core/settings.hpp"
 
+#include "held_key.hpp"
 #include "press_listener.hpp"
 #include "program_fixture.hpp"
 
@@ -548,5 +549,83 @@ TEST_F(RecorderE2eTest, RecordsWithTheButtonAndTheHotkeyPlaysBackAndOpensTheSpee
   EXPECT_TRUE(eventually([&] { return !visible_window("^Speed setting$"); }, 10s));
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
+
+// One of the program's hotkeys held by another X client before the program starts.
+struct HeldHotkey {
+  const char* name;
+  const char* key;  // the held key's keysym name
+  bool ctrl;
+  bool in_recorder;  // a Play or Record hotkey, taken when the Record & Playback window opens
+  const char* log_line;
+};
+
+class HeldHotkeyE2eTest : public RecorderE2eTest, public ::testing::WithParamInterface<HeldHotkey> {
+ protected:
+  // The program's notices on the screen: dialogs titled with the product name alone.
+  std::vector<std::string> notices() const {
+    std::vector<std::string> out;
+    std::istringstream ids(xdotool("search --onlyvisible --name '^Pelorin$'"));
+    for (std::string id; std::getline(ids, id);)
+      if (run_text("DISPLAY=" + display + " xprop -id " + id + " _NET_WM_WINDOW_TYPE 2>/dev/null")
+              .find("_NET_WM_WINDOW_TYPE_DIALOG") != std::string::npos)
+        out.push_back(id);
+    return out;
+  }
+  // Closes the one notice shown, as its Ok button does.
+  void close_notice() {
+    const std::vector<std::string> shown = notices();
+    ASSERT_EQ(shown.size(), 1u);
+    xdotool("windowfocus " + shown.front());
+    std::this_thread::sleep_for(200ms);
+    xdotool("key Return");
+    ASSERT_TRUE(eventually([&] { return notices().empty(); }, 10s)) << "the notice stayed";
+  }
+};
+
+// The program is told the hotkey is taken and says so in a notice. A taken click hotkey is not on the
+// Start button (its layout without it is the one found on the screen), and Start then starts nothing
+// that the hotkey could not stop.
+TEST_P(HeldHotkeyE2eTest, ANoticeSaysSoAndNothingCountsOnTheHotkey) {
+  const HeldHotkey& c = GetParam();
+  const pelorin::testing::HeldKey held(c.key, c.ctrl);
+  ASSERT_TRUE(held.held());
+  ASSERT_TRUE(probe_layout(std::string("AppWindow shortcut_text=") + (c.in_recorder ? "F6" : ""),
+                           {"start_button", "record_playback_button"}, layout, layout_size));
+  ASSERT_TRUE(quelk::save_settings_file(settings_path, quelk::Settings{}));
+  PressListener listener(display.c_str());
+  ASSERT_TRUE(listener.ok());
+
+  auto program = start({}, "main.log");
+  const std::optional<Area> start_button = shown_element("start_button");
+  ASSERT_TRUE(start_button) << "the main window was not shown at its size\n" << log_of("main.log");
+  if (c.in_recorder) {
+    const std::optional<Area> open = shown_element("record_playback_button");
+    ASSERT_TRUE(open);
+    click_at(open->centre_x(), open->centre_y());
+  }
+  ASSERT_TRUE(eventually([&] { return notices().size() == 1; }, 15s)) << log_of("main.log");
+  EXPECT_NE(log_of("main.log").find(c.log_line), std::string::npos) << log_of("main.log");
+  close_notice();
+  if (HasFatalFailure() || c.in_recorder) return;
+
+  const int before = listener.presses();
+  click_at(start_button->centre_x(), start_button->centre_y());
+  EXPECT_TRUE(eventually([&] { return notices().size() == 1; }, 10s)) << "Start gave no notice";
+  ASSERT_TRUE(presses_settle(listener, 600ms, 10s));
+  EXPECT_EQ(listener.presses() - before, 1) << "Start clicked although F6 could not stop it";
+  close_notice();
+  EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slots, HeldHotkeyE2eTest,
+    ::testing::Values(
+        HeldHotkey{"click", "F6", false, false,
+                   "the shortcut F6 could not be registered for Click: the shortcut is already registered\n"},
+        HeldHotkey{"play", "1", true, true,
+                   "the shortcut Ctrl+1 could not be registered for Play: the shortcut is already registered\n"},
+        HeldHotkey{"record", "3", true, true,
+                   "the shortcut Ctrl+3 could not be registered for Record: the shortcut is already registered\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
