@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "app/recorder_window.hpp"
 #include "quelk_sys_testing/fake_hotkeys.hpp"
@@ -109,13 +110,22 @@ TEST_F(RecorderWindowTest, FirstOpeningPlacesFillsAndRegisters) {
   EXPECT_EQ(app().recorder_handle(), 0u);
 }
 
-TEST_F(RecorderWindowTest, AStoredPlaceOnAScreenWins) {
+class StoredRecorderPlace : public RecorderWindowTest,
+                            public ::testing::WithParamInterface<std::pair<quelk::ScreenPoint, WindowPosition>> {};
+
+// A stored place on a screen wins; near an edge the window (340 x 150) moves just far enough to stay
+// whole inside the work area above the taskbar, as the main window does.
+TEST_P(StoredRecorderPlace, WinsKeepingTheWindowWhole) {
   quelk::Settings s;
-  s.recorder_position = quelk::ScreenPoint{640, 480};
+  s.recorder_position = GetParam().first;
   start(s);
   open();
-  EXPECT_EQ(windows.recorder->win.pos, (WindowPosition{640, 480}));
+  EXPECT_EQ(windows.recorder->win.pos, GetParam().second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Places, StoredRecorderPlace,
+                         ::testing::Values(std::pair{quelk::ScreenPoint{640, 480}, WindowPosition{640, 480}},
+                                           std::pair{quelk::ScreenPoint{1800, 1000}, WindowPosition{1580, 890}}));
 
 TEST_F(RecorderWindowTest, AStoredPlaceOffEveryScreenFallsBackBelowTheMainWindow) {
   quelk::Settings s;

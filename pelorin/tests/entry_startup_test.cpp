@@ -390,6 +390,36 @@ TEST_F(EntryTest, ClickHotkeyStartsAndStopsARunAndTrayQuitSaves) {
   EXPECT_EQ(saved->click.interval.millis, 20u);
 }
 
+// A stored place of the main window opens it whole inside the work area of the monitor that holds the
+// place, moved no further than that; a place on no monitor leaves the toolkit's own placement.
+TEST_F(EntryTest, TheMainWindowOpensWholeInsideTheWorkAreaOfItsMonitor) {
+  // Two monitors side by side, each with a taskbar 40 high; the main window is 400 x 300.
+  system.windows->set_monitors({{{0, 0, 1920, 1080}, {0, 0, 1920, 1040}}, {{1920, 0, 1280, 1024}, {1920, 0, 1280, 984}}});
+  struct Case {
+    const char* name;
+    quelk::ScreenPoint stored;
+    WindowPosition shown;  // (0, 0): never placed
+  };
+  const Case cases[] = {
+      {"inside", {100, 200}, {100, 200}},
+      {"bottom off", {100, 900}, {100, 740}},
+      {"on the taskbar", {100, 1050}, {100, 740}},
+      {"right off", {1700, 200}, {1520, 200}},
+      {"right off the second monitor", {3000, 900}, {2800, 684}},
+      {"on no monitor", {5000, 200}, WindowPosition{}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quelk::Settings settings;
+    settings.window_position = c.stored;
+    prepare_folder(settings, false);
+    std::optional<WindowPosition> shown;
+    script = [&](FakeToolkit& t) { shown = t.windows.main->win.pos; };
+    EXPECT_EQ(run({}), 0) << err;
+    EXPECT_EQ(shown, c.shown);
+  }
+}
+
 TEST_F(EntryTest, SharingAtStartFollowsTheSetupAnswerAndTheStoredDeviceId) {
   const std::string stored = "0f8e2b8a-5d44-4f4e-9c3a-2a7c1b9d4e11";
   struct Case {

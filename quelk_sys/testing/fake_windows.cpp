@@ -104,6 +104,18 @@ bool FakeWindows::set_box_owner(WindowId box, WindowId owner) {
   return true;
 }
 
+std::optional<Rect> FakeWindows::work_area_at(Point point) const {
+  std::lock_guard lock(mutex_);
+  for (const Monitor& m : monitors_)
+    if (m.bounds.contains(point)) return m.work_area;
+  return std::nullopt;
+}
+
+void FakeWindows::set_monitors(std::vector<Monitor> monitors) {
+  std::lock_guard lock(mutex_);
+  monitors_ = std::move(monitors);
+}
+
 Rect FakeWindows::virtual_screen() const {
   std::lock_guard lock(mutex_);
   return virtual_screen_;

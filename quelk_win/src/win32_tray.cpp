@@ -277,6 +277,10 @@ Result<std::unique_ptr<TrayHost>, TrayError> Win32TrayHostFactory::make(const Rg
     undo_class();
     return err(fail(Step::NoWindow, code));
   }
+  // The system keeps the broadcast of a new taskbar from an elevated program's windows unless a window
+  // lets it through; without it the icon would not come back after Explorer restarts. A refusal
+  // leaves the tray as it was.
+  (void)ChangeWindowMessageFilterEx(window, st.taskbar_created, MSGFLT_ALLOW, nullptr);
 
   std::unique_ptr<Win32TrayHost> host(new Win32TrayHost());
   host->instance_ = instance;

@@ -135,6 +135,14 @@ std::optional<WindowGeometry> Win32WindowOps::window_geometry(WindowId window) c
   return win::window_geometry(window_handle(window));
 }
 
+std::optional<Rect> Win32WindowOps::work_area_at(Point point) const {
+  HMONITOR monitor = MonitorFromPoint(POINT{point.x, point.y}, MONITOR_DEFAULTTONULL);
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info) || !valid_rect(info.rcWork)) return std::nullopt;
+  return to_rect(info.rcWork);
+}
+
 bool Win32WindowOps::set_box_owner(WindowId box, WindowId owner) {
   HWND b = window_handle(box);
   HWND o = window_handle(owner);

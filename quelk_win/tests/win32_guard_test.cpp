@@ -268,6 +268,12 @@ TEST(WindowOps, OwnWindowsAndTheirGeometry) {
   DestroyWindow(window);
 
   EXPECT_EQ(ops.virtual_screen(), (Rect{0, 0, 1920, 1080})) << "the test display";
+
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_EQ(ops.work_area_at({10, 10}), (Rect{work.left, work.top, work.right - work.left, work.bottom - work.top}))
+      << "the work area of the only monitor";
+  EXPECT_EQ(ops.work_area_at({1920 + 10, 10}), std::nullopt) << "on no monitor";
 }
 
 TEST(WindowOps, IntegrityLevelsOfSubAuthorities) {

@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "quelk_x11/x11_input.hpp"
 #include "x11_windows.hpp"
@@ -17,6 +19,70 @@ class ArgbIcons final : public WindowIcons {
  public:
   std::vector<unsigned long> cardinals;  // width, height, then ARGB pixels, as _NET_WM_ICON holds them
 };
+
+// The desktop's work area (_NET_WORKAREA of the first desktop); none without a window manager that
+// tells it. The caller traps the errors.
+std::optional<Rect> desktop_work_area(Display* d) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::optional<Rect> area;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
+                         &type, &format, &n, &after, &data) == Success &&
+      data && format == 32 && n >= 4) {
+    const auto* a = reinterpret_cast<long*>(data);
+    area = Rect{static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]), static_cast<std::int32_t>(a[2]),
+                static_cast<std::int32_t>(a[3])};
+  }
+  if (data) XFree(data);
+  return area;
+}
+
+// The frame extents that the window manager gives the window (_NET_FRAME_EXTENTS); false when it gave
+// none. The caller traps the errors.
+bool frame_extents(Display* d, Window w, long (&extents)[4]) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool found = false;
+  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                         &n, &after, &data) == Success &&
+      data && format == 32 && n == 4) {
+    for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+    found = true;
+  }
+  if (data) XFree(data);
+  return found;
+}
+
+// A window manager frames a window only once it is mapped, but one that offers
+// _NET_REQUEST_FRAME_EXTENTS tells the frame it will give beforehand. True when it was asked.
+bool asks_for_frame_extents(Display* d, Window w) {
+  const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long n = 0, after = 0;
+  unsigned char* data = nullptr;
+  bool offered = false;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), 0, 1024, False, XA_ATOM,
+                         &type, &format, &n, &after, &data) == Success &&
+      data && format == 32) {
+    const auto* atoms = reinterpret_cast<Atom*>(data);
+    offered = std::find(atoms, atoms + n, request) != atoms + n;
+  }
+  if (data) XFree(data);
+  if (!offered) return false;
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = w;
+  ev.xclient.message_type = request;
+  ev.xclient.format = 32;
+  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XSync(d, False);
+  return true;
+}
 
 }  // namespace
 
@@ -221,36 +287,43 @@ std::optional<WindowGeometry> XWindowOps::window_geometry(WindowId window) const
     return std::nullopt;
   }
   long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom of the window manager's frame
-  Atom type = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
-                         &n, &after, &data) == Success &&
-      data && format == 32 && n == 4) {
-    for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
+  if (!frame_extents(d, w, extents) && wa.map_state == IsUnmapped && asks_for_frame_extents(d, w)) {
+    // The window manager sets them on the window in answer; it is a client of its own, so the answer
+    // takes a moment. Without it the frame counts as none, as it did before the window manager framed it.
+    for (int i = 0; i < 50 && !frame_extents(d, w, extents); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  if (data) XFree(data);
   if (trap.sync() != 0) return std::nullopt;
   WindowGeometry g;
   g.frame_width = static_cast<std::int32_t>(extents[0] + extents[1]);
   g.frame_height = static_cast<std::int32_t>(extents[2] + extents[3]);
   g.outer = {static_cast<std::int32_t>(x - extents[0]), static_cast<std::int32_t>(y - extents[2]),
              wa.width + g.frame_width, wa.height + g.frame_height};
-  g.work_area = {0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
-  data = nullptr;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
-                         &type, &format, &n, &after, &data) == Success &&
-      data && format == 32 && n >= 4) {
-    auto* a = reinterpret_cast<long*>(data);
-    g.work_area = {static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]), static_cast<std::int32_t>(a[2]),
-                   static_cast<std::int32_t>(a[3])};
-  }
-  if (data) XFree(data);
+  g.work_area = desktop_work_area(d).value_or(Rect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))});
   // The toolkit draws its menu bars inside the client area.
   g.menu_height = 0;
   if (g.frame_width < 0 || g.frame_height < 0) return std::nullopt;
   return g;
+}
+
+std::optional<Rect> XWindowOps::work_area_at(Point point) const {
+  std::lock_guard lock(mutex_);
+  Display* d = conn_.get();
+  if (!d) return std::nullopt;
+  const std::vector<Rect> monitors = monitor_rects(d);
+  const auto holder = std::find_if(monitors.begin(), monitors.end(), [&](const Rect& m) { return m.contains(point); });
+  if (holder == monitors.end()) return std::nullopt;
+  const Rect& m = *holder;
+  // The desktop's work area spans every monitor; what of it lies on this monitor is this monitor's.
+  ErrorTrap trap(d);
+  std::optional<Rect> desktop = desktop_work_area(d);
+  if (trap.sync() != 0 || !desktop) return m;
+  const std::int64_t left = std::max(m.x, desktop->x), top = std::max(m.y, desktop->y);
+  const std::int64_t right = std::min(std::int64_t{m.x} + m.width, std::int64_t{desktop->x} + desktop->width);
+  const std::int64_t bottom = std::min(std::int64_t{m.y} + m.height, std::int64_t{desktop->y} + desktop->height);
+  if (right <= left || bottom <= top) return m;
+  return Rect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right - left),
+              static_cast<std::int32_t>(bottom - top)};
 }
 
 bool XWindowOps::set_box_owner(WindowId box, WindowId owner) {

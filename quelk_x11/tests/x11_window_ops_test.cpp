@@ -78,6 +78,30 @@ TEST(WindowOpsTest, GeometryOfAMappedWindowOfThisProcessOnly) {
   EXPECT_FALSE((*ops)->window_geometry(other.w));
 }
 
+// Without a window manager's _NET_WORKAREA the whole monitor is the work area; with one, what of it
+// lies on the monitor.
+TEST(WindowOpsTest, TheWorkAreaOfTheMonitorThatHoldsAPoint) {
+  QUELK_NEED_DISPLAY();
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops);
+  const Rect screen = (*ops)->virtual_screen();
+  EXPECT_EQ((*ops)->work_area_at({10, 10}), screen);
+  EXPECT_EQ((*ops)->work_area_at({screen.width + 10, 10}), std::nullopt);
+  EXPECT_EQ((*ops)->work_area_at({-1, 10}), std::nullopt);
+
+  // A connection of the test's own sets the property, as a window manager would.
+  Connection conn = std::move(Connection::open()).value();
+  Display* d = conn.get();
+  const Atom work_area = XInternAtom(d, "_NET_WORKAREA", False);
+  long panel_below[4] = {0, 0, screen.width, screen.height - 40};
+  XChangeProperty(d, DefaultRootWindow(d), work_area, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(panel_below), 4);
+  XSync(d, False);
+  EXPECT_EQ((*ops)->work_area_at({10, 10}), (Rect{0, 0, screen.width, screen.height - 40}));
+  XDeleteProperty(d, DefaultRootWindow(d), work_area);
+  XSync(d, False);
+}
+
 TEST(WindowOpsTest, IconsAreCheckedAndSetAsNetWmIcon) {
   QUELK_NEED_DISPLAY();
   auto ops = XWindowOps::open();

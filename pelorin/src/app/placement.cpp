@@ -21,14 +21,35 @@ std::int32_t outer_extent(std::int32_t logical, double scale, std::int32_t frame
   return static_cast<std::int32_t>(saturate(size + std::max(frame, 0)));
 }
 
+quelk::Point keep_inside(quelk::Point at, const quelk::Rect& work, std::int64_t width, std::int64_t height) {
+  const std::int64_t x = std::max<std::int64_t>(work.x, std::min<std::int64_t>(at.x, std::int64_t{work.x} + work.width - width));
+  const std::int64_t y = std::max<std::int64_t>(work.y, std::min<std::int64_t>(at.y, std::int64_t{work.y} + work.height - height));
+  return quelk::Point{static_cast<std::int32_t>(saturate(x)), static_cast<std::int32_t>(saturate(y))};
+}
+
 quelk::Point place_below(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height) {
   const std::int64_t w = outer_extent(width, scale, owner.frame_width);
   const std::int64_t h = saturate(std::int64_t{outer_extent(height, scale, owner.frame_height)} + owner.menu_height);
-  const quelk::Rect& work = owner.work_area;
-  const std::int64_t x = std::max<std::int64_t>(work.x, std::min<std::int64_t>(owner.outer.x, std::int64_t{work.x} + work.width - w));
-  const std::int64_t y = std::max<std::int64_t>(
-      work.y, std::min<std::int64_t>(std::int64_t{owner.outer.y} + owner.outer.height, std::int64_t{work.y} + work.height - h));
-  return quelk::Point{static_cast<std::int32_t>(saturate(x)), static_cast<std::int32_t>(saturate(y))};
+  const std::int64_t below = saturate(std::int64_t{owner.outer.y} + owner.outer.height);
+  return keep_inside(quelk::Point{owner.outer.x, static_cast<std::int32_t>(below)}, owner.work_area, w, h);
+}
+
+std::optional<WindowPosition> stored_place_on_screen(const quelk::WindowOps& ops, quelk::Point stored,
+                                                     const ToolkitWindow& window, std::int32_t width,
+                                                     std::int32_t height) {
+  const std::optional<quelk::Rect> work = ops.work_area_at(stored);
+  if (!work) return std::nullopt;
+  // The frame the system adds; none known yet (a window manager frames a window only once it is shown)
+  // counts as none.
+  std::int32_t frame_width = 0, frame_height = 0;
+  if (const auto g = ops.window_geometry(quelk::WindowId{window.native_handle()})) {
+    frame_width = g->frame_width;
+    frame_height = g->frame_height;
+  }
+  const double scale = window.scale_factor();
+  const quelk::Point at =
+      keep_inside(stored, *work, outer_extent(width, scale, frame_width), outer_extent(height, scale, frame_height));
+  return WindowPosition{at.x, at.y};
 }
 
 }  // namespace pelorin

@@ -3,8 +3,10 @@
 // system adds. Sums saturate rather than wrap, so no size or position overflows.
 
 #include <cstdint>
+#include <optional>
 
 #include "quelk_sys/window_ops.hpp"
+#include "ui_contracts/toolkit_window.hpp"
 
 namespace pelorin {
 
@@ -15,5 +17,17 @@ std::int32_t outer_extent(std::int32_t logical, double scale, std::int32_t frame
 // the system adds, put just below the owner and left-aligned with it, kept inside the owner's work area;
 // a window too large for the work area sits at its left and top edges.
 quelk::Point place_below(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height);
+
+// `at` moved the least that keeps an outer size of `width` x `height` whole inside `work`; a window
+// larger than the work area sits at its left and top edges.
+quelk::Point keep_inside(quelk::Point at, const quelk::Rect& work, std::int64_t width, std::int64_t height);
+
+// Where a window of `width` x `height` logical pixels opens for a stored place: the place itself, moved
+// as little as keeps the whole window inside the work area of the monitor that holds the place (a
+// place stored at another scale or on a larger screen would otherwise leave part of the window out of
+// reach); none when no monitor holds it.
+std::optional<WindowPosition> stored_place_on_screen(const quelk::WindowOps& ops, quelk::Point stored,
+                                                     const ToolkitWindow& window, std::int32_t width,
+                                                     std::int32_t height);
 
 }  // namespace pelorin

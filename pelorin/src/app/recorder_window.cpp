@@ -33,12 +33,14 @@ bool read_recording_once(App& app) {
   return true;
 }
 
-void place_recorder(App& app, const UiWindows& windows, quelk::WindowOps& ops, const HotkeyContext& hotkeys) {
+void place_recorder(const App& app, const UiWindows& windows, const quelk::WindowOps& ops) {
   ToolkitWindow& recorder = windows.recorder->window();
-  if (const auto& stored = app.settings.recorder_position;
-      stored && hotkeys.on_screen && hotkeys.on_screen(quelk::Point{stored->x, stored->y})) {
-    recorder.set_position(WindowPosition{stored->x, stored->y});
-    return;
+  if (const auto& stored = app.settings.recorder_position) {
+    if (const auto at = stored_place_on_screen(ops, quelk::Point{stored->x, stored->y}, recorder,
+                                               windows.recorder->window_width(), windows.recorder->window_height())) {
+      recorder.set_position(*at);
+      return;
+    }
   }
   if (!windows.main) return;
   ToolkitWindow& main = windows.main->window();
@@ -62,7 +64,7 @@ void open_recorder_window(App& app, const UiWindows& windows, const RecorderOpen
     window.refresh();
     return;
   }
-  if (with.windows) place_recorder(app, windows, *with.windows, *with.hotkeys);
+  if (with.windows) place_recorder(app, windows, *with.windows);
   // A window hidden while minimised must come back in its normal state, at the size its content asks.
   if (recorder.is_minimized()) (void)recorder.show();
   recorder.set_size(window.window_width(), window.window_height());

@@ -63,6 +63,9 @@ int run_entry(EntryDeps deps) {
     if (start.installer_call) return 0;
   }
 
+  // Before anything is shown, the instance guard's windows included, as the system asks of this id.
+  take_shortcut_app_id();
+
   // 3: one copy per user.
   auto slot = std::make_shared<PosterSlot>();
   std::unique_ptr<quelk::InstanceGuard> guard;

@@ -1,25 +1,20 @@
 #include "entry/installer.hpp"
 
 #include "quelk_core/settings.hpp"
+#include "updates/framework.hpp"
 
 #include <cstdlib>
 #include <system_error>
 
 #ifdef _WIN32
 #include <windows.h>
+#include <shobjidl.h>
 #else
 #include <unistd.h>
 #endif
 
 namespace pelorin {
 namespace {
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 void write_log(const LogLine& log, std::string_view line) {
   if (log) log(line);
@@ -111,6 +106,15 @@ RoutineEnd run_installer_routine(const std::vector<std::string>& args, const Ins
   }
   if (restart && hooks.restarted) hooks.restarted();
   return RoutineEnd::GoOn;
+}
+
+void take_shortcut_app_id() {
+#ifdef _WIN32
+  const std::string id = shortcut_app_id();
+  const std::wstring wide(id.begin(), id.end());  // the id is ASCII
+  // A refusal leaves the taskbar to group by the program file, as before; nothing to tell the user.
+  (void)SetCurrentProcessExplicitAppUserModelID(wide.c_str());
+#endif
 }
 
 }  // namespace pelorin

@@ -70,4 +70,9 @@ enum class RoutineEnd : std::uint8_t { GoOn = 0, ExitNow = 1 };
 RoutineEnd run_installer_routine(const std::vector<std::string>& args, const InstallerHooks& hooks,
                                  const RoutineEnvironment& env);
 
+// Gives the process the application user model id of the program's shortcuts (shortcut_app_id), so
+// that the taskbar shows a pinned shortcut and the running program's windows as one button. Before
+// the first window; nothing where the system has no such id.
+void take_shortcut_app_id();
+
 }  // namespace pelorin

@@ -6,6 +6,7 @@
 
 #include "app/boxes.hpp"
 #include "app/main_window.hpp"
+#include "app/placement.hpp"
 #include "app/recorder_window.hpp"
 #include "engines/engines.hpp"
 #include "entry/installer.hpp"
@@ -433,9 +434,8 @@ std::vector<std::string> start_notices(App& app, const StartSettings& read, bool
 }
 
 // What the start changes in the settings (the running version, the sharing answer of the setup) and
-// the main window's stored place, when it still lies on a screen.
-void settle_start_settings(App& app, const StartupEnv& env, const quelk::usage::SetupAnswer& setup,
-                           const HotkeyContext& hotkeys, AppWindow& main) {
+// the main window's stored place, when it still lies on a screen, kept whole on that screen.
+void settle_start_settings(App& app, const StartupEnv& env, const quelk::usage::SetupAnswer& setup, AppWindow& main) {
   const std::optional<quelk::Version> running = quelk::Version::parse(running_version_text());
   if (running && app.settings.last_run_version != running) {
     app.settings.last_run_version = running;
@@ -445,9 +445,12 @@ void settle_start_settings(App& app, const StartupEnv& env, const quelk::usage::
   if (sharing_at_start(app.settings, setup.sharing, env.shell->sharing.get(), [] { return quelk::random_uuid_v4(); }))
     app.save_settings();
 
-  if (app.settings.window_position && hotkeys.on_screen &&
-      hotkeys.on_screen(quelk::Point{app.settings.window_position->x, app.settings.window_position->y}))
-    main.window().set_position(WindowPosition{app.settings.window_position->x, app.settings.window_position->y});
+  if (app.settings.window_position && env.system && env.system->windows) {
+    ToolkitWindow& w = main.window();
+    const quelk::Point stored{app.settings.window_position->x, app.settings.window_position->y};
+    if (const auto at = stored_place_on_screen(*env.system->windows, stored, w, w.width(), w.height()))
+      w.set_position(*at);
+  }
 }
 
 // "Restart now" quits through the UI thread.
@@ -500,7 +503,7 @@ void startup_task(StartupEnv env) {
 
   fill_main_window(*windows.main, *app);
   std::vector<std::string> pending = start_notices(*app, read, env.system && env.system->x_programs_only);
-  settle_start_settings(*app, env, setup, *hotkeys, *windows.main);
+  settle_start_settings(*app, env, setup, *windows.main);
   give_updates_a_quit_request(env);
 
   env.dispatch->install_app(std::move(app));

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "qt/screen_pixels.hpp"
@@ -20,6 +21,13 @@
 
 namespace pelorin {
 namespace {
+
+// Puts the window's outer frame at a place in the system's pixels, through its client area's place and
+// the frame's margins as the toolkit knows them now (none before a window manager framed the window).
+void put_frame_at(QWindow& w, QPoint system_pixels) {
+  const QMargins m = w.frameMargins();
+  w.setPosition(from_system_pixels(system_pixels) + QPoint(m.left(), m.top()));
+}
 
 // A close request (title bar, Alt+F4) never destroys the native window: the controller answers it,
 // and the window is only hidden, so its handle stays the same when it is shown again. While an open
@@ -35,7 +43,19 @@ class WindowFilter final : public QObject {
   bool disabled = false;
   std::function<void()> pressed_while_disabled;
   std::vector<std::function<void()>> made;
+  // A frame place asked for before the window was on the screen, in the system's pixels.
+  std::optional<QPoint> frame_asked;
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Expose && frame_asked) {
+      auto* w = static_cast<QWindow*>(watched);
+      if (w->isExposed()) {
+        // Framed by now: the toolkit knows the frame's margins.
+        const QPoint asked = *frame_asked;
+        frame_asked.reset();
+        put_frame_at(*w, asked);
+      }
+      return false;
+    }
     if (disabled && is_user_input(event->type())) {
       if (event->type() == QEvent::MouseButtonPress && pressed_while_disabled) pressed_while_disabled();
       event->accept();
@@ -89,6 +109,20 @@ class WindowFilter final : public QObject {
   }
 };
 
+// A window whose size its content fixes offers no maximise button and has a thin border that does not
+// resize it, on Windows and under an X11 window manager alike; the toolkit would otherwise give it
+// the default buttons and a sizing border that move nothing.
+void keep_fixed_size_fixed(QWindow& w) {
+  if (w.minimumSize() != w.maximumSize()) return;
+  Qt::WindowFlags flags = w.flags();
+  // A bare type stands for the toolkit's default buttons: name them, less maximise.
+  if ((flags & ~Qt::WindowFlags(Qt::WindowType_Mask)) == Qt::WindowFlags())
+    flags |= Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+  flags.setFlag(Qt::WindowMaximizeButtonHint, false);
+  flags.setFlag(Qt::MSWindowsFixedSizeDialogHint);
+  w.setFlags(flags);
+}
+
 // The toolkit window of one bridge. Until the bridge has made its QML window, nothing of it exists:
 // it is hidden, has no handle, and anything that needs the window makes it first.
 class QmlToolkitWindow final : public ToolkitWindow {
@@ -103,6 +137,7 @@ class QmlToolkitWindow final : public ToolkitWindow {
   void attach(QQuickWindow* w) {
     w_ = w;
     w_->installEventFilter(&filter_);
+    keep_fixed_size_fixed(*w_);
   }
   // A window that opens comes to the front with the keyboard focus, so that its keys (Esc and Return
   // in a box) work at once: a window system without a window manager, or one that keeps the focus where
@@ -139,7 +174,21 @@ class QmlToolkitWindow final : public ToolkitWindow {
     const QPoint p = to_system_pixels(window()->framePosition());
     return {p.x(), p.y()};
   }
-  void set_position(WindowPosition p) override { window()->setFramePosition(from_system_pixels(QPoint(p.x, p.y))); }
+  // A window manager that draws frames frames a window only once it maps it, and tells the frame's
+  // margins then: a frame place given before puts the client area there instead, and the frame a title
+  // bar higher than asked, so the place is given again once the window is on the screen.
+  void set_position(WindowPosition p) override {
+    QQuickWindow* w = window();
+    // Made first: where the system tells a frame's margins before the window is shown (Windows does),
+    // the toolkit knows them only for a window that exists.
+    if (!w->handle()) w->create();
+    const QPoint asked(p.x, p.y);
+    put_frame_at(*w, asked);
+    if (w->isExposed())
+      filter_.frame_asked.reset();
+    else
+      filter_.frame_asked = asked;
+  }
   double scale_factor() const override { return window()->devicePixelRatio(); }
   std::uint64_t native_handle() const override { return w_ ? static_cast<std::uint64_t>(w_->winId()) : 0; }
   bool has_native_window() const override { return w_ && w_->handle() != nullptr; }

@@ -8,6 +8,7 @@
 
 #include "install/layout.hpp"
 #include "quelk_core/atomic_write.hpp"
+#include "quelk_sys/startup_entry.hpp"
 #include "updates/files.hpp"
 #include "updates/sha256.hpp"
 #include "updates/xml.hpp"
@@ -34,6 +35,8 @@ std::string trimmed(std::string_view s) {
 }
 
 }  // namespace
+
+std::string shortcut_app_id() { return "velopack." + std::string(quelk::kAppId); }
 
 quelk::Result<FrameworkNote, std::string> read_framework_note(std::string_view text) {
   XmlReader reader(text, XmlLimits{kMaxNoteSize + 1, 32, 256, 32});

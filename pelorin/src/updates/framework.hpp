@@ -31,6 +31,9 @@ struct FrameworkNote {
 quelk::Result<FrameworkNote, std::string> read_framework_note(std::string_view text);
 // The framework knows the shortcut places Desktop and StartMenuRoot; empty pieces are skipped.
 bool shortcut_places_known(std::string_view list);
+// The application user model id that the framework gives the program's shortcuts: "velopack." and the
+// app id.
+std::string shortcut_app_id();
 
 // A semantic version as the framework orders releases: three numbers and an optional pre-release
 // (build data is ignored).

@@ -148,7 +148,7 @@ std::optional<std::string> check_framework_reading(std::string_view data, const 
   const bool same = n.id == std::string(quelk::kAppId) && parsed && *parsed == version &&
                     n.main_exe == std::string(kProgramFileName) && n.title == std::string("Pelorin") &&
                     n.authors == std::string("Vantorel") &&
-                    n.shortcut_aumid == "velopack." + std::string(quelk::kAppId) &&
+                    n.shortcut_aumid == shortcut_app_id() &&
                     (!n.shortcut_locations || shortcut_places_known(*n.shortcut_locations)) &&
                     n.runtime_dependencies.value_or("").empty() && n.os_min_version.value_or("").empty() &&
                     n.splash_progress_color.value_or("").empty() && (!n.channel || *n.channel == "win") &&

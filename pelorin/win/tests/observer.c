@@ -22,8 +22,17 @@
  *   observer client TITLE
  *     Prints where the client area of the top-level window with that title lies on the screen:
  *     "client LEFT TOP WIDTH HEIGHT"; exits with 1 when there is no such window.
+ *   observer frame TITLE
+ *     Prints what the frame of the top-level window with that title offers and where it lies: "frame
+ *     maximize M sizing S outer LEFT TOP RIGHT BOTTOM", M and S 1 or 0 (WS_MAXIMIZEBOX, WS_THICKFRAME);
+ *     exits with 1 when there is no such window.
+ *   observer app-id TITLE
+ *     Prints the application user model id that the process of the top-level window with that title
+ *     has set, asked inside that process (GetCurrentProcessExplicitAppUserModelID on a thread started
+ *     there): "app-id ID", or "no-app-id HRESULT" when it has none; exits with 1 when it cannot ask.
  */
 #include <windows.h>
+#include <psapi.h>
 #include <shellapi.h>
 
 #include <stdio.h>
@@ -159,12 +168,78 @@ static int handle_dialog(const wchar_t *title, BOOL close) {
   return 0;
 }
 
+static int print_frame(const wchar_t *title) {
+  HWND w = FindWindowW(NULL, title);
+  if (!w) return 1;
+  const LONG_PTR style = GetWindowLongPtrW(w, GWL_STYLE);
+  RECT r;
+  if (!GetWindowRect(w, &r)) return 1;
+  printf("frame maximize %d sizing %d outer %ld %ld %ld %ld\n", (style & WS_MAXIMIZEBOX) ? 1 : 0,
+         (style & WS_THICKFRAME) ? 1 : 0, r.left, r.top, r.right, r.bottom);
+  fflush(stdout);
+  return 0;
+}
+
+/* Where shell32 lies in the other process: its functions lie at the same distance from there. */
+static BYTE *remote_shell32(HANDLE process) {
+  HMODULE modules[1024];
+  DWORD needed = 0;
+  if (!EnumProcessModulesEx(process, modules, sizeof(modules), &needed, LIST_MODULES_ALL)) return NULL;
+  for (DWORD i = 0; i < needed / sizeof(HMODULE) && i < 1024; ++i) {
+    wchar_t name[MAX_PATH] = L"";
+    if (GetModuleBaseNameW(process, modules[i], name, MAX_PATH) && _wcsicmp(name, L"shell32.dll") == 0)
+      return (BYTE *)modules[i];
+  }
+  return NULL;
+}
+
+static int print_app_id(const wchar_t *title) {
+  HWND w = FindWindowW(NULL, title);
+  DWORD pid = 0;
+  if (!w || !GetWindowThreadProcessId(w, &pid)) return 1;
+  HANDLE process = OpenProcess(PROCESS_CREATE_THREAD | PROCESS_QUERY_INFORMATION | PROCESS_VM_OPERATION |
+                                   PROCESS_VM_READ | PROCESS_VM_WRITE,
+                               FALSE, pid);
+  if (!process) return 1;
+  HMODULE own = LoadLibraryW(L"shell32.dll");
+  FARPROC get = own ? GetProcAddress(own, "GetCurrentProcessExplicitAppUserModelID") : NULL;
+  BYTE *there = remote_shell32(process);
+  void *slot = VirtualAllocEx(process, NULL, sizeof(wchar_t *), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+  int status = 1;
+  if (get && there && slot) {
+    LPTHREAD_START_ROUTINE start = (LPTHREAD_START_ROUTINE)(void *)(there + ((BYTE *)(void *)get - (BYTE *)own));
+    HANDLE thread = CreateRemoteThread(process, NULL, 0, start, slot, 0, NULL);
+    DWORD hr = 0;
+    if (thread && WaitForSingleObject(thread, 30000) == WAIT_OBJECT_0 && GetExitCodeThread(thread, &hr)) {
+      wchar_t *text = NULL;
+      wchar_t id[256];
+      size_t n = 0;
+      if ((HRESULT)hr < 0) {
+        printf("no-app-id 0x%08lx\n", (unsigned long)hr);
+        status = 0;
+      } else if (ReadProcessMemory(process, slot, &text, sizeof(text), NULL) && text) {
+        while (n < 255 && ReadProcessMemory(process, text + n, &id[n], sizeof(wchar_t), NULL) && id[n] != 0) ++n;
+        id[n] = 0;
+        printf("app-id %ls\n", id);
+        status = 0;
+      }
+    }
+    if (thread) CloseHandle(thread);
+  }
+  if (slot) VirtualFreeEx(process, slot, 0, MEM_RELEASE);
+  CloseHandle(process);
+  fflush(stdout);
+  return status;
+}
+
 int wmain(int argc, wchar_t **argv) {
   if (argc == 7 && wcscmp(argv[1], L"window") == 0) {
     return run_window(argv[2], _wtoi(argv[3]), _wtoi(argv[4]), _wtoi(argv[5]), _wtoi(argv[6]));
   }
   if (argc == 4 && wcscmp(argv[1], L"tray") == 0) return list_tray(argv[2], (UINT)_wtoi(argv[3]));
   if (argc == 3 && wcscmp(argv[1], L"client") == 0) return print_client(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"frame") == 0) return print_frame(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"app-id") == 0) return print_app_id(argv[2]);
   if (argc == 2 && wcscmp(argv[1], L"menu") == 0) return print_menu();
   if (argc == 3 && wcscmp(argv[1], L"setting") == 0) return announce_setting(argv[2]);
   if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"dialog") == 0) {
@@ -172,6 +247,7 @@ int wmain(int argc, wchar_t **argv) {
   }
   fprintf(stderr,
           "usage: observer window LOG X Y WIDTH HEIGHT | observer tray CLASS_PREFIX ID | observer menu |\n"
-          "       observer setting AREA | observer dialog TITLE [close] | observer client TITLE\n");
+          "       observer setting AREA | observer dialog TITLE [close] | observer client TITLE |\n"
+          "       observer frame TITLE | observer app-id TITLE\n");
   return 2;
 }

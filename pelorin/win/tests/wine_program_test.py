@@ -207,6 +207,15 @@ class ProgramTest(unittest.TestCase):
         out = self.prefix.run([OBSERVER, "client", title]).stdout.split()
         return tuple(int(v) for v in out[1:5]) if out[:1] == ["client"] else None
 
+    def frame_of(self, title):
+        """What the frame of the program's window with that title offers: ["maximize", M, "sizing", S]."""
+        return self.prefix.run([OBSERVER, "frame", title]).stdout.split()[1:5]
+
+    def outer_rect(self, title):
+        """Where the outer frame of the program's window with that title lies: (left, top, right, bottom)."""
+        out = self.prefix.run([OBSERVER, "frame", title]).stdout.split()
+        return tuple(int(v) for v in out[6:10]) if out[5:6] == ["outer"] else None
+
     def element(self, window, element):
         """Where an element of one of the program's windows lies in it, measured under wine by the
         program's own UI, fonts and platform: (x, y, width, height)."""
@@ -245,6 +254,14 @@ class StartClickTrayQuit(ProgramTest):
         self.assertTrue(window, "no main window titled 'Pelorin x.y.z':\n" + self.log_text())
         version = xdotool("getwindowname", window[0]).split()[1]
         self.screenshot(window[0], "windows-main-window.png")
+
+        # The taskbar knows the program by the id that the installer framework gives its shortcuts, as
+        # the running process itself answers; and the window, of a fixed size, offers no maximise
+        # button and no sizing border.
+        title = "Pelorin " + version
+        self.assertEqual(self.prefix.run([OBSERVER, "app-id", title]).stdout.split(),
+                         ["app-id", "velopack.Vantorel.Pelorin"])
+        self.assertEqual(self.frame_of(title), ["maximize", "0", "sizing", "0"])
 
         # The tray icon, as Win32 sees the notification area, showing the program's picture.
         icon = eventually(self.tray_icon, 20)
@@ -314,6 +331,7 @@ class RecordAndPlayback(ProgramTest):
         self.assertTrue(recorder, "the Record & Playback window did not open:\n" + self.log_text())
         time.sleep(0.5)
         self.screenshot(recorder[0], "windows-recorder-window.png")
+        self.assertEqual(self.frame_of("Record & Playback"), ["maximize", "0", "sizing", "0"])
 
         # Play with nothing recorded: the notice is the system's own message box, which OK closes.
         self.point_at_observer()
@@ -385,6 +403,46 @@ class ThemeFollowsTheSystem(ProgramTest):
         self.prefix.run([OBSERVER, "setting", "ImmersiveColorSet"])
         self.assertTrue(eventually(lambda: self.background(window[0]) == "FAFAFA", 10),
                         "the main window stayed %s" % self.background(window[0]))
+
+
+class StoredPlaces(ProgramTest):
+    """A stored place of the main window that would leave part of it off the screen opens it whole on
+    the screen, moved no further than that; one on no monitor leaves the placing to the system."""
+
+    def test_the_main_window_opens_whole_on_the_screen(self):
+        screen_w, screen_h = 1920, 1080
+        cases = [("inside", (200, 150), (200, 150)),
+                 ("bottom off", (200, screen_h - 40), (200, None)),
+                 ("right off", (screen_w - 60, 150), (None, 150)),
+                 ("on no monitor", (screen_w + 500, screen_h + 500), (None, None))]
+        for name, stored, expected in cases:
+            with self.subTest(name):
+                settings = dict(self.settings, window_position=[stored[0], stored[1]])
+                with open(os.path.join(self.prefix.data, "settings.json"), "w") as f:
+                    json.dump(settings, f)
+                program = self.start(log="places.log")
+                window = eventually(self.main_window, 90)
+                self.assertTrue(window, self.log_text("places.log"))
+                title = xdotool("getwindowname", window[0]).strip()
+                time.sleep(0.5)
+                rect = self.outer_rect(title)
+                self.assertTrue(rect, "no frame of %r" % title)
+                left, top, right, bottom = rect
+                self.assertGreaterEqual(left, 0, rect)
+                self.assertGreaterEqual(top, 0, rect)
+                self.assertLessEqual(right, screen_w, rect)
+                self.assertLessEqual(bottom, screen_h, rect)
+                if expected[0] is not None:
+                    self.assertEqual(left, expected[0], rect)
+                if expected[1] is not None:
+                    self.assertEqual(top, expected[1], rect)
+                if name == "bottom off":
+                    self.assertGreaterEqual(bottom, screen_h - 80, "moved further than needed: %s" % (rect,))
+                if name == "right off":
+                    self.assertEqual(right, screen_w, rect)
+                program.kill()
+                program.wait()
+                self.assertTrue(eventually(lambda: not self.main_window(), 30), "the killed copy's window stayed")
 
 
 class InstalledCopy(ProgramTest):

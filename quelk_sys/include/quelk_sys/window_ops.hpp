@@ -116,6 +116,9 @@ class WindowOps {
   virtual bool is_in_modal_loop(WindowId window) const = 0;
   // The geometry of a window of this process; none for another's, or on any failure.
   virtual std::optional<WindowGeometry> window_geometry(WindowId window) const = 0;
+  // The work area of the monitor that holds the point (the monitor without the taskbar and the
+  // panels); none when no monitor holds it.
+  virtual std::optional<Rect> work_area_at(Point point) const = 0;
   // Makes `owner` the owner of the box window. True when the system then reports that owner; the box
   // then loses its minimise and maximise buttons.
   virtual bool set_box_owner(WindowId box, WindowId owner) = 0;

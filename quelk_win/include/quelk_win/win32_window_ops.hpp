@@ -43,6 +43,7 @@ class Win32WindowOps final : public WindowOps {
   bool is_topmost(WindowId window) const override;
   bool is_in_modal_loop(WindowId window) const override;
   std::optional<WindowGeometry> window_geometry(WindowId window) const override;
+  std::optional<Rect> work_area_at(Point point) const override;
   bool set_box_owner(WindowId box, WindowId owner) override;
   Rect virtual_screen() const override;
   Result<std::shared_ptr<WindowIcons>, WindowIconError> make_window_icons(const RgbaImage& picture) override;

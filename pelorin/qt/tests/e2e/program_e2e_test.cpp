@@ -10,6 +10,7 @@
 #include "press_listener.hpp"
 #include "program_fixture.hpp"
 
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 #include <fcntl.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -377,6 +379,244 @@ TEST_F(MainWindowTest, TheStoredPlaceOfTheMainWindowHoldsAtAnyScale) {
     quelk::SettingsLoad saved = quelk::Settings::load(settings_path);
     ASSERT_EQ(saved.kind, quelk::SettingsLoad::Kind::Loaded);
     EXPECT_EQ(saved.settings.window_position, (quelk::ScreenPoint{600, 300}));
+  }
+}
+
+// ---- under a window manager that draws frames ----
+
+// The program under openbox, on an X display of the test's own so that no other test meets the window
+// manager. A place is the top-left corner of a window's outer frame, as the window manager tells it
+// (_NET_FRAME_EXTENTS): the place asked for is where the frame opens, and quitting stores it again.
+class FramedWindowsTest : public MainWindowTest {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(tool_exists("openbox")) << "openbox draws the frames";
+    ASSERT_TRUE(tool_exists("Xvfb"));
+    server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                                              "1280x1024x24", "-nolisten", "tcp"},
+                                     std::vector<std::string>{"PATH=/usr/bin:/bin"}, root / "xvfb.log");
+    std::string number;
+    ASSERT_TRUE(eventually([&] { return !(number = display_number()).empty(); }, 20s)) << log_of("xvfb.log");
+    XCloseDisplay(x);
+    display = ":" + number;
+    x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr) << log_of("xvfb.log");
+    wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox"}, env(), root / "openbox.log");
+    ASSERT_TRUE(eventually([&] { return window_manager_runs(); }, 20s)) << log_of("openbox.log");
+  }
+  void TearDown() override {
+    MainWindowTest::TearDown();
+    x = nullptr;
+    wm.reset();
+    server.reset();
+  }
+
+  // The number Xvfb wrote once it listens: a line of digits alone.
+  std::string display_number() const {
+    std::istringstream lines(log_of("xvfb.log"));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+    return {};
+  }
+  bool window_manager_runs() const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool found = XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0,
+                                          1, False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
+                       n == 1;
+    if (data) XFree(data);
+    return found;
+  }
+
+  struct Framed {
+    Area frame;
+    int client_x = 0, client_y = 0;
+  };
+  // The outer frame of the visible window of that name, once the window manager has framed it.
+  std::optional<Framed> framed(const std::string& name) const {
+    const auto w = visible_window(name);
+    if (!w) return std::nullopt;
+    const Window id = std::stoul(w->first);
+    XWindowAttributes wa{};
+    Window child = 0;
+    int cx = 0, cy = 0;
+    if (!XGetWindowAttributes(x, id, &wa) || !XTranslateCoordinates(x, id, wa.root, 0, 0, &cx, &cy, &child))
+      return std::nullopt;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Framed> out;
+    if (XGetWindowProperty(x, id, XInternAtom(x, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
+                           &n, &after, &data) == Success &&
+        data && format == 32 && n == 4) {
+      const auto* e = reinterpret_cast<long*>(data);  // left, right, top, bottom
+      out = Framed{Area{cx - static_cast<int>(e[0]), cy - static_cast<int>(e[2]), wa.width + static_cast<int>(e[0] + e[1]),
+                        wa.height + static_cast<int>(e[2] + e[3])},
+                   cx, cy};
+    }
+    if (data) XFree(data);
+    return out;
+  }
+  // The frame of the window once it stands at `at` and stays there; what it last was otherwise.
+  std::optional<Area> frame_settles_at(const std::string& name, int at_x, int at_y) const {
+    std::optional<Framed> f;
+    const auto there = [&] { return (f = framed(name)) && f->frame.x == at_x && f->frame.y == at_y; };
+    if (eventually(there, 15s)) std::this_thread::sleep_for(500ms);
+    f = framed(name);
+    if (!f) return std::nullopt;
+    return f->frame;
+  }
+  static std::string text(const std::optional<Area>& a) {
+    return a ? std::to_string(a->x) + "," + std::to_string(a->y) + " " + std::to_string(a->width) + "x" +
+                   std::to_string(a->height)
+             : std::string("not framed");
+  }
+  void quit_by_closing_the_main_window() const {
+    const auto w = visible_window("^Pelorin [0-9]");
+    ASSERT_TRUE(w);
+    request_close(x, std::stoul(w->first));  // without a tray: quits
+  }
+
+  // What the window manager lets the user do with the visible window of that name (_NET_WM_ALLOWED_ACTIONS).
+  std::vector<std::string> allowed_actions(const std::string& name) const {
+    std::vector<std::string> out;
+    const auto w = visible_window(name);
+    if (!w) return out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x, std::stoul(w->first), XInternAtom(x, "_NET_WM_ALLOWED_ACTIONS", False), 0, 64, False,
+                           XA_ATOM, &type, &format, &n, &after, &data) == Success &&
+        data && format == 32) {
+      for (unsigned long i = 0; i < n; ++i) {
+        char* atom_name = XGetAtomName(x, reinterpret_cast<Atom*>(data)[i]);
+        if (atom_name) out.emplace_back(atom_name);
+        XFree(atom_name);
+      }
+    }
+    if (data) XFree(data);
+    return out;
+  }
+  // Opens the Record & Playback window with the main window's button, as the user does.
+  void click_record_and_playback() {
+    const std::optional<Framed> main = framed("^Pelorin [0-9]");
+    ASSERT_TRUE(main);
+    const Area& button = layout.at("record_playback_button");
+    click_at(main->client_x + button.centre_x(), main->client_y + button.centre_y());
+  }
+
+  std::unique_ptr<Child> server, wm;
+};
+
+// The main window and the Record & Playback window have the size their content gives them: the
+// window manager offers neither maximising nor resizing them, though it can move and close them.
+TEST_F(FramedWindowsTest, WindowsOfAFixedSizeOfferNoMaximiseAndNoResize) {
+  ASSERT_TRUE(measure_layout({"record_playback_button"}));
+  quelk::Settings prepared;
+  prepared.usage_data = false;
+  ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+  Child program({PELORIN_PROGRAM}, env(), root / "fixed.log");
+  ASSERT_TRUE(eventually([&] { return framed("^Pelorin [0-9]").has_value(); }, 15s)) << log_of("fixed.log");
+  click_record_and_playback();
+  ASSERT_TRUE(eventually([&] { return framed("^Record & Playback$").has_value(); }, 15s)) << log_of("fixed.log");
+  for (const char* name : {"^Pelorin [0-9]", "^Record & Playback$"}) {
+    SCOPED_TRACE(name);
+    std::vector<std::string> actions;
+    ASSERT_TRUE(eventually([&] { return !(actions = allowed_actions(name)).empty(); }, 5s));
+    const auto has = [&](const char* a) { return std::find(actions.begin(), actions.end(), a) != actions.end(); };
+    EXPECT_TRUE(has("_NET_WM_ACTION_MOVE"));
+    EXPECT_TRUE(has("_NET_WM_ACTION_CLOSE"));
+    EXPECT_FALSE(has("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(has("_NET_WM_ACTION_MAXIMIZE_VERT"));
+    EXPECT_FALSE(has("_NET_WM_ACTION_RESIZE"));
+  }
+  quit_by_closing_the_main_window();
+  EXPECT_EQ(program.wait_exit(10s), std::optional<int>(0)) << log_of("fixed.log");
+}
+
+// The Record & Playback window placed below the main window the first time, or at its stored place:
+// its frame opens there, and three rounds of quitting and starting again leave it there.
+TEST_F(FramedWindowsTest, APlaceIsTheFramesAndSavingAndRestoringKeepsIt) {
+  ASSERT_TRUE(measure_layout({"record_playback_button"}));
+  const quelk::ScreenPoint main_place{100, 80};
+  struct Case {
+    const char* name;
+    std::optional<quelk::ScreenPoint> stored;  // none: the first opening, below the main window
+  };
+  for (const Case& c : {Case{"below the main window", std::nullopt}, Case{"a stored place", quelk::ScreenPoint{420, 560}}}) {
+    SCOPED_TRACE(c.name);
+    quelk::Settings prepared;
+    prepared.usage_data = false;
+    prepared.window_position = main_place;
+    prepared.recorder_position = c.stored;
+    ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+    std::optional<quelk::ScreenPoint> expected = c.stored;
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE("start " + std::to_string(round + 1));
+      Child program({PELORIN_PROGRAM}, env(), root / "framed.log");
+      const std::optional<Area> main = frame_settles_at("^Pelorin [0-9]", main_place.x, main_place.y);
+      ASSERT_TRUE(main && main->x == main_place.x && main->y == main_place.y) << text(main) << "\n" << log_of("framed.log");
+      click_record_and_playback();
+      if (!expected) expected = quelk::ScreenPoint{main->x, main->y + main->height};
+      const std::optional<Area> recorder = frame_settles_at("^Record & Playback$", expected->x, expected->y);
+      EXPECT_TRUE(recorder && recorder->x == expected->x && recorder->y == expected->y)
+          << text(recorder) << " instead of " << expected->x << "," << expected->y << "\n" << log_of("framed.log");
+      quit_by_closing_the_main_window();
+      ASSERT_EQ(program.wait_exit(10s), std::optional<int>(0)) << log_of("framed.log");
+      const quelk::SettingsLoad saved = quelk::Settings::load(settings_path);
+      ASSERT_EQ(saved.kind, quelk::SettingsLoad::Kind::Loaded);
+      EXPECT_EQ(saved.settings.window_position, main_place);
+      EXPECT_EQ(saved.settings.recorder_position, expected);
+    }
+  }
+}
+
+// A stored place of the main window that would leave part of it off the screen opens it whole on the
+// screen, moved no further than that; one on no monitor leaves the placing to the window manager.
+TEST_F(FramedWindowsTest, TheMainWindowOpensWholeOnTheScreen) {
+  const int width = DisplayWidth(x, DefaultScreen(x)), height = DisplayHeight(x, DefaultScreen(x));
+  struct Case {
+    const char* name;
+    quelk::ScreenPoint stored;
+    bool right_edge, bottom_edge;  // where the frame must end up touching the screen's edge
+  };
+  const Case cases[] = {
+      {"inside", {200, 150}, false, false},
+      {"bottom off", {200, height - 40}, false, true},
+      {"right off", {width - 60, 150}, true, false},
+      {"on no monitor", {width + 500, height + 500}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quelk::Settings prepared;
+    prepared.usage_data = false;
+    prepared.window_position = c.stored;
+    ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+    Child program({PELORIN_PROGRAM}, env(), root / "whole.log");
+    std::optional<Framed> f;
+    ASSERT_TRUE(eventually([&] { return (f = framed("^Pelorin [0-9]")).has_value(); }, 15s)) << log_of("whole.log");
+    const bool on_a_monitor = c.stored.x < width && c.stored.y < height;
+    const int want_x = c.right_edge ? width - f->frame.width : c.stored.x;
+    const int want_y = c.bottom_edge ? height - f->frame.height : c.stored.y;
+    const std::optional<Area> frame =
+        on_a_monitor ? frame_settles_at("^Pelorin [0-9]", want_x, want_y) : std::optional<Area>(f->frame);
+    ASSERT_TRUE(frame);
+    if (on_a_monitor) {
+      EXPECT_EQ(frame->x, want_x) << text(frame);
+      EXPECT_EQ(frame->y, want_y) << text(frame);
+    }
+    EXPECT_GE(frame->x, 0) << text(frame);
+    EXPECT_GE(frame->y, 0) << text(frame);
+    EXPECT_LE(frame->x + frame->width, width) << text(frame);
+    EXPECT_LE(frame->y + frame->height, height) << text(frame);
+    quit_by_closing_the_main_window();
+    EXPECT_EQ(program.wait_exit(10s), std::optional<int>(0)) << log_of("whole.log");
   }
 }
 
