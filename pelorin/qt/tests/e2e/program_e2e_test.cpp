@@ -606,9 +606,6 @@ std::vector<std::string> window_ids(const std::string& listing) {
 // next countdown does reach it, so the silence is the Cancel's doing.
 TEST_F(RecorderE2eTest, CancelOnTheCountdownWorksWithAHelpNoticeOpen) {
   ASSERT_TRUE(measure_layout({"record_playback_button", "offset_help_button"}));
-  std::map<std::string, Area> countdown_layout;
-  Area countdown_size;
-  ASSERT_TRUE(probe_layout("CountdownBox", {"cancel_button"}, countdown_layout, countdown_size));
   PowerStandIn power(root, env());
   ASSERT_TRUE(power.ready()) << log_of("bus.log") << log_of("logind.log");
   extra_env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + power.address());
@@ -638,20 +635,21 @@ TEST_F(RecorderE2eTest, CancelOnTheCountdownWorksWithAHelpNoticeOpen) {
 
   // The countdown is the other window of that title once the playback (the Play hotkey) has ended.
   const auto countdown = [&]() -> std::optional<Area> {
-    for (const std::string& id : window_ids(xdotool("search --onlyvisible --name '^Pelorin$'"))) {
-      if (id == notice.front()) continue;
-      const Area b = geometry_of(id);
-      if (b.width == countdown_size.width && b.height == countdown_size.height) return b;
-    }
+    for (const std::string& id : window_ids(xdotool("search --onlyvisible --name '^Pelorin$'")))
+      if (id != notice.front()) return geometry_of(id);
     return std::nullopt;
   };
   xdotool("key ctrl+1");
   std::optional<Area> shown;
   ASSERT_TRUE(eventually([&] { return (shown = countdown()).has_value(); }, 15s)) << log_of("main.log");
   const auto appeared = std::chrono::steady_clock::now();
-  const Area& cancel = countdown_layout.at("cancel_button");
-  ASSERT_TRUE(eventually([&] { return drawn(Area{shown->x + cancel.x, shown->y + cancel.y, cancel.width, cancel.height}); }, 5s));
-  click_at(shown->x + cancel.centre_x(), shown->y + cancel.centre_y());
+  // "Cancel" sits in the lower right corner, 8 pixels in from both edges, at least 80 by 32.
+  const Area cancel{shown->x + shown->width - 88, shown->y + shown->height - 40, 80, 32};
+  ASSERT_TRUE(eventually([&] { return drawn(cancel); }, 5s));
+  // The windows' guard takes presses from the test input device for the program's own for half a
+  // second after its last input (the playback's moves); a user's own mouse is not that device.
+  std::this_thread::sleep_for(800ms);
+  click_at(cancel.centre_x(), cancel.centre_y());
   EXPECT_TRUE(eventually([&] { return !countdown().has_value(); }, 5s)) << "the countdown did not take its Cancel";
   // Past the ten seconds the countdown had.
   std::this_thread::sleep_until(appeared + 12s);
