@@ -3,6 +3,7 @@
 
 #include "app/countdown.hpp"
 #include "support/app_fixture.hpp"
+#include "support/box_fixture.hpp"
 
 namespace pelorin::testing {
 namespace {
@@ -244,6 +245,50 @@ TEST_F(AppTest, PlaybackFinishedWithAPowerActionCountsDownFromTheReport) {
   EXPECT_FALSE(handles->countdown_timer->active());
   EXPECT_FALSE(windows.recorder->counting_down_);
 }
+
+// ---- where the notice opens ----
+
+struct NoticePlaceCase {
+  const char* name;
+  bool recorder_shown;
+  std::optional<quelk::WindowGeometry> recorder, main;
+  WindowPosition expected;
+};
+class CountdownPlacement : public BoxTest, public ::testing::WithParamInterface<NoticePlaceCase> {};
+
+// The only warning before the action opens in the middle of the screen the playback's window is on,
+// inside that screen's work area, whatever place it had before.
+TEST_P(CountdownPlacement, CentredOnTheScreenOfThePlaybacksWindow) {
+  const NoticePlaceCase& c = GetParam();
+  start();
+  if (c.recorder_shown) show_recorder();
+  if (c.recorder) ops->add_window(kRecorderHandle, true, c.recorder);
+  if (c.main) ops->add_window(kMainHandle, true, c.main);
+  windows.countdown->win.pos = {7, 8};
+  windows.countdown->win.size_width = 300;
+  windows.countdown->win.size_height = 80;
+  on_app([](App& a) { a.begin_countdown(PowerAction::ShutDown); });
+  EXPECT_TRUE(windows.countdown->win.visible);
+  EXPECT_EQ(windows.countdown->win.pos, c.expected);
+}
+
+// A second screen to the right of the first, with a taskbar of 40 pixels at the bottom of each.
+constexpr quelk::Rect kFirstWork{0, 0, 1920, 1040};
+constexpr quelk::Rect kSecondWork{1920, 0, 1280, 984};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CountdownPlacement,
+    ::testing::Values(
+        // 300+16 wide and 80+39 high with the frame.
+        NoticePlaceCase{"recorder_on_the_second_screen", true, quelk::WindowGeometry{{2500, 700, 356, 200}, kSecondWork, 16, 39, 20},
+                        quelk::WindowGeometry{{100, 100, 400, 300}, kFirstWork, 16, 39, 0}, WindowPosition{2402, 432}},
+        NoticePlaceCase{"recorder_on_the_first_screen", true, quelk::WindowGeometry{{100, 500, 356, 200}, kFirstWork, 0, 0, 20},
+                        quelk::WindowGeometry{{2000, 100, 400, 300}, kSecondWork, 0, 0, 0}, WindowPosition{810, 480}},
+        NoticePlaceCase{"recorder_hidden_the_main_windows_screen", false,
+                        quelk::WindowGeometry{{100, 500, 356, 200}, kFirstWork, 0, 0, 20},
+                        quelk::WindowGeometry{{2000, 100, 400, 300}, kSecondWork, 0, 0, 0}, WindowPosition{2410, 452}},
+        NoticePlaceCase{"no_geometry_stays_put", true, std::nullopt, std::nullopt, WindowPosition{7, 8}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pelorin::testing

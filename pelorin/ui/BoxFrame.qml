@@ -88,29 +88,16 @@ UiWindow {
         return text
     }
 
-    // The frame's standard button: at least 32 high, Return acts as Space does and the accessibility
-    // press action clicks it while it is enabled, like the program's own buttons. A key press goes to
-    // key_pressed first, so a box can take keys before the button does.
+    // The frame's standard button: at least 32 high, and the accessibility press action clicks it while
+    // it is enabled, like the program's own buttons.
     component BoxButton: PushButton {
         id: box_button
-        signal key_pressed(var event)
         Layout.fillHeight: true
         Layout.minimumHeight: Math.max(32, implicitHeight)
         Accessible.name: text
         Accessible.onPressAction: {
             if (box_button.enabled)
                 box_button.clicked()
-        }
-        Keys.onPressed: (event) => {
-            event.accepted = false
-            box_button.key_pressed(event)
-            if (event.accepted)
-                return
-            if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                event.accepted = true
-                if (box_button.enabled)
-                    box_button.clicked()
-            }
         }
     }
 

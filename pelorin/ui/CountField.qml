@@ -49,28 +49,16 @@ Item {
     Layout.maximumWidth: 128
     Layout.minimumHeight: implicitHeight
 
-    TextField {
+    NumberEdit {
         id: edit
+        number_field: field
         x: 0
         y: 0
         width: 128
         height: Math.max(field.height, field.implicitHeight)
-        background: FieldFrame { control: edit }
-        horizontalAlignment: TextInput.AlignRight
-        placeholderText: ""
-        readOnly: false
         inputMethodHints: Qt.ImhDigitsOnly
         validator: RegularExpressionValidator { regularExpression: /[0-9]*/ }
         Accessible.name: field.accessible_label
-        text: field.text
-        // Typing, pasting and assistive technology setting the value all change the line edit's
-        // text first; a write of the field's text arrives here already equal.
-        onTextChanged: {
-            if (text !== field.text) {
-                field.text = text
-                field.edited()
-            }
-        }
 
         // Up and Down are always taken, changed text or not, so the cursor never moves on them.
         Keys.onPressed: (event) => {

@@ -99,24 +99,17 @@ BoxFrame {
                     onClicked: root.row_clicked(row.index)
                 }
 
-                Rectangle {
+                // Drawn as the other fields are, so that it stands apart from the button beside it
+                // in both schemes.
+                FieldFrame {
+                    id: shortcut_field
                     objectName: "shortcut_field"
-                    radius: 4
-                    color: Theme.control_background
+                    control: shortcut_field
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     Layout.minimumWidth: Math.max(136, Math.ceil(shortcut.implicitWidth) + 24)
                     Layout.preferredWidth: Layout.minimumWidth
                     Layout.preferredHeight: root.button_height
-
-                    RoundedFrame {
-                        anchors.fill: parent
-                        radius: 4
-                        first_position: Theme.control_border[0].position
-                        first_color: Theme.control_border[0].color
-                        second_position: Theme.control_border[1].position
-                        second_color: Theme.control_border[1].color
-                    }
 
                     Text {
                         id: shortcut

@@ -40,29 +40,17 @@ RowLayout {
         visible: field.caption_first
     }
 
-    TextField {
+    NumberEdit {
         id: edit
+        number_field: field
         Layout.minimumWidth: field.field_width
         Layout.maximumWidth: field.field_width
         Layout.preferredWidth: field.field_width
         Layout.fillHeight: true
         Layout.minimumHeight: Math.max(32, implicitHeight)
-        background: FieldFrame { control: edit }
-        horizontalAlignment: TextInput.AlignRight
-        placeholderText: ""
-        readOnly: false
         validator: field.decimal ? decimal_rule : whole_rule
         inputMethodHints: field.decimal ? Qt.ImhFormattedNumbersOnly : Qt.ImhDigitsOnly
         Accessible.name: field.accessible_label
-        text: field.text
-        // Typing, pasting and assistive technology setting the value all change the line edit's
-        // text first; a write of the field's text arrives here already equal.
-        onTextChanged: {
-            if (text !== field.text) {
-                field.text = text
-                field.edited()
-            }
-        }
     }
 
     Caption {

@@ -409,13 +409,6 @@ UiWindow {
                         if (more_button.enabled)
                             more_button.clicked()
                     }
-                    Keys.onPressed: (event) => {
-                        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-                            event.accepted = true
-                            if (more_button.enabled)
-                                more_button.clicked()
-                        }
-                    }
                     onClicked: root.help_clicked()
                 }
             }

@@ -38,9 +38,12 @@
 #include "qt/qml_windows.hpp"
 #include "qt/qt_shell.hpp"
 #include "qt/theme.hpp"
-
 #if defined(__linux__)
 #include <QMessageBox>
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 #include "held_key.hpp"
 #endif
@@ -750,6 +753,135 @@ INSTANTIATE_TEST_SUITE_P(
                                "Ctrl+1", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 #endif
+
+// ---- the countdown beside a notice ----
+
+#if defined(__linux__)
+// Asks a window to close as its title bar's close button does: WM_DELETE_WINDOW through the X server.
+void request_close_on_x(QWindow* w) {
+  auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+  ASSERT_NE(x11, nullptr);
+  xcb_connection_t* c = x11->connection();
+  auto atom = [c](const char* name) {
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return a;
+  };
+  xcb_client_message_event_t e{};
+  e.response_type = XCB_CLIENT_MESSAGE;
+  e.format = 32;
+  e.window = static_cast<xcb_window_t>(w->winId());
+  e.type = atom("WM_PROTOCOLS");
+  e.data.data32[0] = atom("WM_DELETE_WINDOW");
+  e.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+  xcb_flush(c);
+}
+#endif
+
+// Which window the notice that stays open belongs to.
+enum class NoticeOf { MainWindow, RecorderWindow, Box };
+
+struct BesideNoticeCase {
+  const char* name;
+  NoticeOf owner;
+  CallOff how;
+};
+
+class CountdownBesideANotice : public ProgramWindowsOnX, public ::testing::WithParamInterface<BesideNoticeCase> {
+ public:
+  // The program's notices on the screen.
+  static std::vector<QWidget*> open_notices() {
+    std::vector<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("notice") && w->isVisible()) out.push_back(w);
+    return out;
+  }
+  // Raises a notice of the given owner the way the program does, and leaves it open.
+  void leave_a_notice_open(NoticeOf owner) {
+    switch (owner) {
+      case NoticeOf::MainWindow: fire("AppWindow", "random_offset_help_clicked"); break;
+      case NoticeOf::RecorderWindow:
+        // The recorder could not watch the mouse: said over the Record & Playback window.
+        fire("RecorderWindow", "record_clicked");
+        ASSERT_EQ(engines->recorders.size(), 1u);
+        engines->recorders[0].report(RecordingFailed{});
+        settle();
+        break;
+      case NoticeOf::Box: {
+        // Ok on a recording box that would record nothing is refused over the box; the box goes
+        // (nothing else can start while it is open) and its notice stays.
+        fire("RecorderWindow", "box_chosen", static_cast<int>(BoxKind::Recording));
+        QQuickWindow* box = qml_window("RecordingBox");
+        ASSERT_NE(box, nullptr);
+        box->setProperty("clicks", false);
+        box->setProperty("moves", false);
+        fire("RecordingBox", "ok_clicked");
+        ASSERT_EQ(open_notices().size(), 1u);
+        fire("RecordingBox", "cancel_clicked");
+        break;
+      }
+    }
+  }
+};
+
+// A notice blocks its owner alone, as on Windows: whatever notice is left open, the countdown before
+// the action after playback answers its Cancel, Esc and title bar close, and no action follows.
+TEST_P(CountdownBesideANotice, IsCalledOffAndNoActionFollows) {
+#if defined(__linux__)
+  const BesideNoticeCase& c = GetParam();
+  quelk::Settings s;
+  s.on_finish = quelk::FinishAction::ShutDown;
+  prepare(s);
+  ASSERT_TRUE(quelk::write_stored_recording(folder / "recording.json", testing::make_recording(2)));
+  qt_notices = true;
+  struct Seen {
+    bool notice_open = false, countdown_shown = false, called_off = false, notice_still_open = false;
+  } seen;
+  script = [&] {
+    QQuickWindow* recorder = recorder_on_screen();
+    ASSERT_NE(recorder, nullptr);
+    leave_a_notice_open(c.owner);
+    seen.notice_open = wait_until([] { return open_notices().size() == 1; });
+    QQuickWindow* countdown = play_to_the_end();
+    ASSERT_NE(countdown, nullptr);
+    seen.countdown_shown = QTest::qWaitForWindowExposed(countdown) && wait_until([&] { return countdown->isActive(); });
+    switch (c.how) {
+      case CallOff::CancelButton: click_on_screen(countdown, "cancel_button"); break;
+      case CallOff::Escape: type_keys("Escape"); break;
+      case CallOff::TitleBarClose: request_close_on_x(countdown); break;
+    }
+    seen.called_off = wait_until([&] { return !countdown->isVisible(); });
+    pass_seconds(12);
+    seen.notice_still_open = open_notices().size() == 1;
+    for (QWidget* notice : open_notices()) notice->close();
+    settle();
+  };
+  EXPECT_EQ(run(), 0) << log;
+  EXPECT_TRUE(seen.notice_open);
+  EXPECT_TRUE(seen.countdown_shown);
+  EXPECT_TRUE(seen.called_off);
+  EXPECT_TRUE(seen.notice_still_open);
+  EXPECT_TRUE(system.power->actions().empty());
+#else
+  GTEST_SKIP() << "X only";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, CountdownBesideANotice,
+    ::testing::Values(BesideNoticeCase{"main_window_cancel", NoticeOf::MainWindow, CallOff::CancelButton},
+                      BesideNoticeCase{"main_window_escape", NoticeOf::MainWindow, CallOff::Escape},
+                      BesideNoticeCase{"main_window_close", NoticeOf::MainWindow, CallOff::TitleBarClose},
+                      BesideNoticeCase{"recorder_cancel", NoticeOf::RecorderWindow, CallOff::CancelButton},
+                      BesideNoticeCase{"recorder_escape", NoticeOf::RecorderWindow, CallOff::Escape},
+                      BesideNoticeCase{"recorder_close", NoticeOf::RecorderWindow, CallOff::TitleBarClose},
+                      BesideNoticeCase{"box_cancel", NoticeOf::Box, CallOff::CancelButton},
+                      BesideNoticeCase{"box_escape", NoticeOf::Box, CallOff::Escape},
+                      BesideNoticeCase{"box_close", NoticeOf::Box, CallOff::TitleBarClose}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SchemeCase {
   const char* name;

@@ -1,4 +1,4 @@
-// The main window and the box about the app as keyboard users and assistive technology meet them:
+// The program's windows as keyboard users and assistive technology meet them:
 // the order in which Tab visits the controls, the keys that act on each, and the press and toggle
 // actions of the accessible interfaces, which a disabled control refuses.
 #include <gtest/gtest.h>
@@ -60,12 +60,14 @@ class WindowScene {
     return found;
   }
 
-  // The item that takes the keyboard for `name`: the line edit of a field, else the element itself.
+  // The item that takes the keyboard for `name`: the line edit of a field, the button of a transport
+  // button, else the element itself.
   QQuickItem* focus_target(const QString& name) const {
     QQuickItem* item = part(name);
     if (!item) return nullptr;
-    auto* edit = qvariant_cast<QQuickItem*>(item->property("line_edit"));
-    return edit ? edit : item;
+    for (const char* inner : {"line_edit", "button"})
+      if (auto* target = qvariant_cast<QQuickItem*>(item->property(inner))) return target;
+    return item;
   }
 
   // The element whose focus target holds the keyboard focus, or the focus item's own name.
@@ -207,6 +209,59 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"record_playback_space", "record_playback_button", Qt::Key_Space,
                 SIGNAL(record_playback_clicked()), nullptr, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every push button of the windows, focused, takes Return, Enter and Space alike: each press clicks it
+// once, whichever kind of button it is.
+struct ButtonCase {
+  friend void PrintTo(const ButtonCase& c, std::ostream* os) { *os << c.window << "." << c.element; }
+  const char* window;
+  const char* element;
+  const char* signal;
+  std::vector<std::pair<const char*, QVariant>> state;  // what the window shows, so the button is enabled
+};
+
+class ButtonKeys : public ::testing::TestWithParam<ButtonCase> {};
+
+TEST_P(ButtonKeys, ReturnEnterAndSpaceEachClickTheFocusedButtonOnce) {
+  const ButtonCase& c = GetParam();
+  WindowScene scene(c.window);
+  ASSERT_NE(scene.window(), nullptr);
+  for (const auto& [property, value] : c.state) scene.set(property, value);
+  ASSERT_TRUE(scene.show());
+  QSignalSpy fired(scene.window(), c.signal);
+  QQuickItem* button = scene.focus_target(c.element);
+  ASSERT_NE(button, nullptr);
+  ASSERT_TRUE(button->isEnabled());
+  int expected = 0;
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(QTest::toString(key));
+    button->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(button->hasActiveFocus());
+    scene.key(key);
+    EXPECT_EQ(fired.count(), ++expected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buttons, ButtonKeys,
+    ::testing::Values(
+        ButtonCase{"AppWindow", "start_button", SIGNAL(start_clicked()), {}},
+        ButtonCase{"AppWindow", "stop_button", SIGNAL(stop_clicked()), {{"clicking", true}}},
+        ButtonCase{"AppWindow", "hotkey_button", SIGNAL(hotkey_setting_clicked()), {}},
+        ButtonCase{"AppWindow", "record_playback_button", SIGNAL(record_playback_clicked()), {}},
+        ButtonCase{"AppWindow", "pick_button", SIGNAL(pick_location_clicked()), {}},
+        ButtonCase{"AppWindow", "offset_help_button", SIGNAL(random_offset_help_clicked()), {}},
+        ButtonCase{"AboutBox", "check_button", SIGNAL(check_now_clicked()), {}},
+        ButtonCase{"AboutBox", "restart_button", SIGNAL(restart_now_clicked()),
+                   {{"update_state", static_cast<int>(pelorin::UpdateStateShown::Ready)}}},
+        ButtonCase{"AboutBox", "close_button", SIGNAL(close_clicked()), {}},
+        ButtonCase{"SpeedBox", "ok_button", SIGNAL(ok_clicked()), {}},
+        ButtonCase{"SpeedBox", "cancel_button", SIGNAL(cancel_clicked()), {}},
+        ButtonCase{"RecorderWindow", "play_button", SIGNAL(play_clicked()), {{"has_recording", true}}},
+        ButtonCase{"RecorderWindow", "record_button", SIGNAL(record_clicked()), {}},
+        ButtonCase{"RecorderWindow", "more_button", SIGNAL(help_clicked()), {{"help_available", true}}},
+        ButtonCase{"CountdownBox", "cancel_button", SIGNAL(cancel_clicked()), {}}),
+    [](const auto& info) { return std::string(info.param.window) + "_" + info.param.element; });
 
 TEST(KeyActivation, CheckedRadioItemAndTypedDigitsReportOnlyRealChanges) {
   WindowScene scene("AppWindow");

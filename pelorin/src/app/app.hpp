@@ -363,6 +363,7 @@ class App {
   bool store_recording(const quelk::Recording& made);
   BoxContext& box_context();
   void place_box(BoxKind kind);
+  void place_countdown();
   void accept_other_box();
   void turn_sharing(bool on);
   void sharing_answer_not_saved(const quelk::usage::AnswerNotSaved& error, NoticeKind notice, std::string_view what);

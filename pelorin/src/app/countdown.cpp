@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "app/boxes.hpp"
 #include "app/dispatch.hpp"
 #include "quelk_core/channel.hpp"
 #include "quelk_core/log.hpp"
@@ -63,12 +64,30 @@ void App::begin_countdown(quelk::PowerAction action) {
   if (windows_.countdown) {
     windows_.countdown->set_action(static_cast<std::int32_t>(action));
     windows_.countdown->set_seconds_left(static_cast<std::int32_t>(kCountdownSeconds));
+    place_countdown();
     shown = windows_.countdown->window().show().ok() && windows_.countdown->window().is_visible();
   }
   if (!shown) {
     stop_countdown();
     write_log_line("the countdown was called off before it began: its notice could not be shown");
   }
+}
+
+// The only warning before the machine is locked, signed out or shut down opens where the user looks:
+// centred on the work area of the screen that shows the window the playback came from (the Record &
+// Playback window, else the main window). Without that window's geometry it stays where it was.
+void App::place_countdown() {
+  const std::shared_ptr<quelk::WindowOps>& ops = box_context().window_ops;
+  WindowBase* from = recorder_handle() != 0 ? static_cast<WindowBase*>(windows_.recorder.get())
+                                            : static_cast<WindowBase*>(windows_.main.get());
+  if (!ops || !from || !windows_.countdown) return;
+  const std::uint64_t handle = from->window().native_handle();
+  if (handle == 0) return;
+  std::optional<quelk::WindowGeometry> screen = ops->window_geometry(quelk::WindowId{handle});
+  if (!screen) return;
+  screen->outer = screen->work_area;
+  ToolkitWindow& notice = windows_.countdown->window();
+  notice.set_position(box_position(*screen, from->window().scale_factor(), notice.width(), notice.height()));
 }
 
 std::optional<quelk::PowerAction> App::stop_countdown() {

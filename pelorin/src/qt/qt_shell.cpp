@@ -169,7 +169,9 @@ class QtTray final : public ShellTray {
 
 // Each notice in a box of its own that does not block the event loop. It belongs to its owner window
 // (the open box, the Record & Playback window or the main window), so the system keeps it above that
-// window and with it.
+// window and with it. It blocks its owner alone, as the system's message box does on Windows: the
+// toolkit's box would otherwise block every window of the program, the countdown notice before a
+// power action among them, whose Cancel must always answer.
 class QtNotices final : public NoticePresenter {
  public:
   void show(std::uint64_t owner, std::string text) override {
@@ -178,9 +180,13 @@ class QtNotices final : public NoticePresenter {
     box->setObjectName(QStringLiteral("notice"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowIcon(app_icon());
+    box->setWindowModality(Qt::NonModal);
     if (QWindow* window = own_window(owner)) {
       box->winId();
-      if (QWindow* handle = box->windowHandle()) handle->setTransientParent(window);
+      if (QWindow* handle = box->windowHandle()) {
+        handle->setTransientParent(window);
+        box->setWindowModality(Qt::WindowModal);
+      }
     }
     box->show();
     // Its Ok and Esc work at once, without a click first.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 // Before the X headers, whose macros (Status, Bool, None) would clash with its names.
+#include "quelk_core/recording.hpp"
 #include "quelk_core/settings.hpp"
 
 #include "held_key.hpp"
@@ -133,11 +134,8 @@ class MainWindowTest : public ProgramTest {
     return probe_layout("AppWindow shortcut_text=F6", elements, layout, layout_size);
   }
 
-  // The first visible window whose name matches, with its place and size.
-  std::optional<std::pair<std::string, Area>> visible_window(const std::string& name) const {
-    std::istringstream ids(xdotool("search --onlyvisible --name '" + name + "'"));
-    std::string id;
-    if (!std::getline(ids, id) || id.empty()) return std::nullopt;
+  // A window's place and size on the screen.
+  Area geometry_of(const std::string& id) const {
     std::istringstream shell(xdotool("getwindowgeometry --shell " + id));
     Area b;
     for (std::string line; std::getline(shell, line);) {
@@ -150,7 +148,14 @@ class MainWindowTest : public ProgramTest {
       if (key == "WIDTH") b.width = value;
       if (key == "HEIGHT") b.height = value;
     }
-    return std::make_pair(id, b);
+    return b;
+  }
+  // The first visible window whose name matches, with its place and size.
+  std::optional<std::pair<std::string, Area>> visible_window(const std::string& name) const {
+    std::istringstream ids(xdotool("search --onlyvisible --name '" + name + "'"));
+    std::string id;
+    if (!std::getline(ids, id) || id.empty()) return std::nullopt;
+    return std::make_pair(id, geometry_of(id));
   }
   // The visible main window's place and size, when it is shown.
   std::optional<Area> main_window() const {
@@ -867,5 +872,115 @@ INSTANTIATE_TEST_SUITE_P(
         HeldHotkey{"record", "3", true, true,
                    "the shortcut Ctrl+3 could not be registered for Record: the shortcut is already registered\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A private bus with a stand-in for the system's login manager, which writes down every call it gets;
+// the program reaches it as its system bus, so its power actions never reach the machine.
+class PowerStandIn {
+ public:
+  PowerStandIn(const fs::path& folder, const std::vector<std::string>& env)
+      : calls_(folder / "logind-calls.log") {
+    bus_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+        env, folder / "bus.log");
+    eventually([&] { return !(address_ = first_line(folder / "bus.log")).empty(); }, 10s);
+    if (address_.empty()) return;
+    logind_ = std::make_unique<Child>(
+        std::vector<std::string>{"/usr/bin/python3", PELORIN_MOCK_LOGIND, address_, calls_.string(), ""}, env,
+        folder / "logind.log");
+    ready_ = eventually([&] { return first_line(folder / "logind.log") == "ready"; }, 15s);
+  }
+  bool ready() const { return ready_; }
+  const std::string& address() const { return address_; }
+  std::string calls() const {
+    std::ifstream f(calls_);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+  }
+
+ private:
+  static std::string first_line(const fs::path& file) {
+    std::ifstream f(file);
+    std::string line;
+    std::getline(f, line);
+    return line;
+  }
+  fs::path calls_;
+  std::string address_;
+  bool ready_ = false;
+  std::unique_ptr<Child> bus_, logind_;
+};
+
+// The window ids that xdotool listed, one a line.
+std::vector<std::string> window_ids(const std::string& listing) {
+  std::vector<std::string> ids;
+  std::istringstream lines(listing);
+  for (std::string id; std::getline(lines, id);)
+    if (!id.empty()) ids.push_back(id);
+  return ids;
+}
+
+// With the action after playback set to Shut down and the main window's help notice left open, the
+// countdown's Cancel still calls the shut-down off: the login manager hears nothing. Left alone, the
+// next countdown does reach it, so the silence is the Cancel's doing.
+TEST_F(RecorderE2eTest, CancelOnTheCountdownWorksWithAHelpNoticeOpen) {
+  ASSERT_TRUE(measure_layout({"record_playback_button", "offset_help_button"}));
+  PowerStandIn power(root, env());
+  ASSERT_TRUE(power.ready()) << log_of("bus.log") << log_of("logind.log");
+  extra_env.push_back("DBUS_SYSTEM_BUS_ADDRESS=" + power.address());
+
+  quelk::Settings prepared;
+  prepared.on_finish = quelk::FinishAction::ShutDown;
+  ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+  std::vector<quelk::Step> steps = {
+      quelk::Step{std::chrono::milliseconds(0), quelk::StepAction::Move, quelk::MouseButton::Left, 1700, 900},
+      quelk::Step{std::chrono::milliseconds(300), quelk::StepAction::Move, quelk::MouseButton::Left, 1750, 950}};
+  auto recording = quelk::Recording::check(std::move(steps), true);
+  ASSERT_TRUE(recording);
+  ASSERT_TRUE(quelk::write_stored_recording(settings_path.parent_path() / "recording.json", recording.value()));
+
+  auto program = start({}, "main.log");
+  const std::optional<Area> open = shown_element("record_playback_button");
+  ASSERT_TRUE(open) << log_of("main.log");
+  click_at(open->centre_x(), open->centre_y());
+  ASSERT_TRUE(eventually([&] { return visible_window("^Record & Playback$").has_value(); }, 20s)) << log_of("main.log");
+
+  const std::optional<Area> help = shown_element("offset_help_button");
+  ASSERT_TRUE(help);
+  click_at(help->centre_x(), help->centre_y());
+  std::vector<std::string> notice;
+  ASSERT_TRUE(eventually([&] { return (notice = window_ids(xdotool("search --onlyvisible --name '^Pelorin$'"))).size() == 1; }, 10s))
+      << log_of("main.log");
+
+  // The countdown is the other window of that title once the playback (the Play hotkey) has ended.
+  const auto countdown = [&]() -> std::optional<Area> {
+    for (const std::string& id : window_ids(xdotool("search --onlyvisible --name '^Pelorin$'")))
+      if (id != notice.front()) return geometry_of(id);
+    return std::nullopt;
+  };
+  xdotool("key ctrl+1");
+  std::optional<Area> shown;
+  ASSERT_TRUE(eventually([&] { return (shown = countdown()).has_value(); }, 15s)) << log_of("main.log");
+  const auto appeared = std::chrono::steady_clock::now();
+  // "Cancel" sits in the lower right corner, 8 pixels in from both edges, at least 80 by 32.
+  const Area cancel{shown->x + shown->width - 88, shown->y + shown->height - 40, 80, 32};
+  ASSERT_TRUE(eventually([&] { return drawn(cancel); }, 5s));
+  // The windows' guard takes presses from the test input device for the program's own for half a
+  // second after its last input (the playback's moves); a user's own mouse is not that device.
+  std::this_thread::sleep_for(800ms);
+  click_at(cancel.centre_x(), cancel.centre_y());
+  EXPECT_TRUE(eventually([&] { return !countdown().has_value(); }, 5s)) << "the countdown did not take its Cancel";
+  // Past the ten seconds the countdown had.
+  std::this_thread::sleep_until(appeared + 12s);
+  EXPECT_EQ(power.calls().find("PowerOff"), std::string::npos) << power.calls();
+  EXPECT_FALSE(xdotool("search --onlyvisible --name '^Pelorin$'").empty()) << "the help notice went";
+
+  // A countdown left alone acts.
+  xdotool("key ctrl+1");
+  ASSERT_TRUE(eventually([&] { return countdown().has_value(); }, 15s)) << log_of("main.log");
+  EXPECT_TRUE(eventually([&] { return power.calls().find("PowerOff") != std::string::npos; }, 20s))
+      << power.calls() << log_of("main.log");
+  EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
+}
 
 }  // namespace

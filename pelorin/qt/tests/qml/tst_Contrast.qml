@@ -3,9 +3,10 @@ import QtTest
 import Pelorin 1.0
 import "qrc:/ui"
 
-// The edges of the program's fields, check boxes, combo boxes and choices against the window and
-// against their own fill, and the texts beside them, measured on the drawn pixels in both schemes:
-// at least 3:1 for an edge, so an empty field or an unticked box stays visible, and 4.5:1 for text.
+// The edges of the program's fields (the hotkeys box's shortcut field among them), check boxes, combo
+// boxes and choices against the window and against their own fill, and the texts beside them, measured
+// on the drawn pixels in both schemes: at least 3:1 for an edge, so an empty field or an unticked box
+// stays visible, and 4.5:1 for text.
 Item {
     Component {
         id: window_component
@@ -28,6 +29,14 @@ Item {
                 }
                 ThemedComboBox { objectName: "combo"; model: ["Left", "Right"]; width: 160 }
             }
+        }
+    }
+
+    // The hotkeys box, whose shortcut field sits beside a button of the same height.
+    Component {
+        id: hotkeys_component
+        HotkeysBox {
+            rows: ListModel { ListElement { label: "Start / Stop"; shortcut_text: "F6" } }
         }
     }
 
@@ -89,12 +98,14 @@ Item {
                 rows.push({ tag: scheme + ", check box", scheme: scheme, part: "check", what: "check" })
                 rows.push({ tag: scheme + ", choice", scheme: scheme, part: "radio", what: "radio" })
                 rows.push({ tag: scheme + ", combo box", scheme: scheme, part: "combo", what: "combo" })
+                rows.push({ tag: scheme + ", shortcut field", scheme: scheme, part: "shortcut_field", what: "shortcut",
+                            in_hotkeys_box: true })
             }
             return rows
         }
         function test_edges_and_texts(data) {
             Theme.override_scheme(data.scheme)
-            const win = createTemporaryObject(window_component, null)
+            const win = createTemporaryObject(data.in_hotkeys_box ? hotkeys_component : window_component, null)
             verify(win)
             win.show()
             waitForRendering(win.contentItem)
@@ -117,6 +128,9 @@ Item {
                 // The ring of the choice lies at (6, 6), 20 across.
                 box = rect_of(win, control, 6, 6, 20, 20)
                 label = rect_of(win, control, 34, 6, control.width - 40, control.height - 12)
+                break
+            case "shortcut":
+                box = rect_of(win, control, 0, 0, control.width, control.height)
                 break
             case "combo":
                 box = rect_of(win, control, 0, 0, control.width, control.height)

@@ -293,8 +293,9 @@ Item {
             // Inside the field, clear of its frame and of the centred text.
             const inside = f.mapToItem(box.contentItem, 6, f.height / 2)
             const fill = image.pixel(Math.round(inside.x), Math.round(inside.y))
-            verify(probe.near(fill, Theme.control_background),
-                   probe.describe(fill) + " is not " + probe.describe(Theme.control_background))
+            // A field's fill, as the other fields have it, not a button's.
+            verify(probe.near(fill, Theme.field_background),
+                   probe.describe(fill) + " is not " + probe.describe(Theme.field_background))
             const corner = image.pixel(2, box.height - 2)
             verify(probe.near(corner, Theme.window_background),
                    probe.describe(corner) + " is not " + probe.describe(Theme.window_background))

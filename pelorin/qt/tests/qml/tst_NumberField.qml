@@ -23,6 +23,24 @@ Item {
 
     SignalSpy { id: spy; signalName: "edited" }
 
+    // A number field and a count field between two stops of the Tab ring.
+    Component {
+        id: ring_component
+        Row {
+            x: 10
+            y: 60
+            spacing: 8
+            readonly property alias before: before_stop
+            readonly property alias number: number_field
+            readonly property alias count: count_field
+            readonly property alias after: after_stop
+            Item { id: before_stop; width: 20; height: 20; activeFocusOnTab: true }
+            NumberField { id: number_field; text: "0"; field_width: 88 }
+            CountField { id: count_field; text: "0" }
+            Item { id: after_stop; width: 20; height: 20; activeFocusOnTab: true }
+        }
+    }
+
     TestCase {
         name: "NumberField"
         when: windowShown
@@ -94,6 +112,40 @@ Item {
             compare(field.text, "12")
             field.line_edit.insert(2, "34")
             compare(field.text, "1234")
+        }
+
+        // A field that the keyboard brings the focus to holds its text selected, so a typed number
+        // replaces the one shown; a click places the cursor and keeps the text.
+        function test_focus_from_the_keyboard_selects_the_text_data() {
+            const rows = []
+            for (const which of ["number", "count"]) {
+                rows.push({ tag: which + ", Tab", which: which, how: "tab", result: "7" })
+                rows.push({ tag: which + ", Shift+Tab", which: which, how: "backtab", result: "7" })
+                rows.push({ tag: which + ", click", which: which, how: "click", result: "07" })
+            }
+            return rows
+        }
+
+        function test_focus_from_the_keyboard_selects_the_text(data) {
+            const ring = createTemporaryObject(ring_component, scene)
+            const field = ring[data.which]
+            const edit = field.line_edit
+            switch (data.how) {
+            case "tab":
+                (data.which === "number" ? ring.before : ring.number.line_edit).forceActiveFocus()
+                keyClick(Qt.Key_Tab)
+                break
+            case "backtab":
+                (data.which === "count" ? ring.after : ring.count.line_edit).forceActiveFocus()
+                keyClick(Qt.Key_Backtab, Qt.ShiftModifier)
+                break
+            case "click":
+                mouseClick(edit, edit.width - 4, edit.height / 2)
+                break
+            }
+            verify(edit.activeFocus)
+            keyClick(Qt.Key_7)
+            compare(field.text, data.result)
         }
 
         function test_caption_side_data() {
