@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 #include "updates/release.hpp"
@@ -91,6 +92,14 @@ TEST(PackageCheck, RefusesEachFault) {
       {"folder with bytes", [](auto& i) { i[4].data = "x"; }, "the folder lib/ holds bytes"},
       {"no main program", [](auto& i) { i.erase(i.begin() + 6); }, "the package holds no lib/app/pelorin.exe"},
       {"no note", [](auto& i) { i.erase(i.begin() + 3); }, "the package holds no Vantorel.Pelorin.nuspec"},
+      {"another name in an extra field",
+       [](auto& i) {
+         for (ZipItem& item : i)
+           if (item.name == "lib/app/readme.txt")
+             item.local_extra = testing::unicode_path_field(item.name, "lib/app/Qt6Core.dll__symlink");
+       },
+       "the package is no zip file that can be read: the local header of lib/app/readme.txt gives a Unicode path in "
+       "the extra field 0x7075, which would make it another entry than the one read"},
       {"bad crc", [](auto& i) { i[10].crc = 1; }, "lib/app/readme.txt: cannot be unpacked: the data of lib/app/readme.txt does not match its CRC-32"},
       {"bad note", [](auto& i) { i[8].data = note_xml("6.8.1"); }, "lib/app/sq.version gives version as 6.8.1, and it has to be 6.8.0"},
       {"note too large",
@@ -195,6 +204,39 @@ TEST(PackageNote, FieldRules) {
   std::string twice = note_xml(kV);
   twice.insert(twice.find("</metadata>"), "<title>Pelorin</title>");
   EXPECT_EQ(check_note(n, twice, kVersion).value_or(""), n + " gives title twice");
+}
+
+// The note may name the architecture the program is built for, or none; the program that ships is
+// built for x86-64, whose packages say "x64".
+TEST(PackageNote, ArchitectureIsTheOneTheProgramIsBuiltFor) {
+#if defined(__x86_64__) || defined(_M_X64)
+  EXPECT_EQ(kProgramArchitecture, "x64");
+#endif
+  const std::string n = "Vantorel.Pelorin.nuspec";
+  const std::string own(kProgramArchitecture);
+  auto refused = [&](const std::string& value) {
+    return n + " gives machineArchitecture as " + value + ", and it has to be " + own;
+  };
+  struct Case {
+    std::optional<std::string> value;  // none: the field is left out
+    std::string text;                  // empty: passes
+  };
+  std::string shouted = own;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<Case> cases = {
+      {std::nullopt, ""},
+      {own, ""},
+      {"", refused("")},
+      {shouted, refused(shouted)},
+      {"AnyCPU", refused("AnyCPU")},
+  };
+  for (const std::string other : {"x86", "x64", "arm64"})
+    if (other != own) cases.push_back({other, refused(other)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(none)"));
+    const auto problem = check_note(n, note_xml(kV, {{"machineArchitecture", c.value}}), kVersion);
+    EXPECT_EQ(problem.value_or(""), c.text);
+  }
 }
 
 }  // namespace

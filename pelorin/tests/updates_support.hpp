@@ -64,6 +64,9 @@ struct ZipItem {
     std::optional<std::uint32_t> size{};
   };
   std::optional<Descriptor> descriptor{};
+  // The extra-field blocks of its central-directory entry and of its local header.
+  std::string central_extra{};
+  std::string local_extra{};
 };
 
 struct ZipLayout {
@@ -80,6 +83,22 @@ inline void le16(std::string& s, std::uint32_t v) {
 inline void le32(std::string& s, std::uint32_t v) {
   le16(s, v & 0xFFFF);
   le16(s, v >> 16);
+}
+
+// One extra field: its id, its length and its data.
+inline std::string extra_field(std::uint16_t id, const std::string& data) {
+  std::string out;
+  le16(out, id);
+  le16(out, static_cast<std::uint32_t>(data.size()));
+  return out + data;
+}
+
+// An Info-ZIP Unicode Path field that names `other` for an entry whose header names `name`.
+inline std::string unicode_path_field(const std::string& name, const std::string& other) {
+  std::string data = "\x01";
+  le32(data, static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()))));
+  return extra_field(0x7075, data + other);
 }
 
 inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout& layout = {}) {
@@ -104,8 +123,9 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout&
     le32(body, item.local_packed_size.value_or(item.descriptor ? 0 : packed_size));
     le32(body, item.local_size.value_or(item.descriptor ? 0 : size));
     le16(body, static_cast<std::uint32_t>(local_name.size()));
-    le16(body, 0);
+    le16(body, static_cast<std::uint32_t>(item.local_extra.size()));
     body += local_name;
+    body += item.local_extra;
     body += packed;
     if (item.descriptor) {
       if (item.descriptor->signature) le32(body, 0x08074b50);
@@ -124,13 +144,14 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout&
     le32(central, static_cast<std::uint32_t>(packed.size()));
     le32(central, size);
     le16(central, static_cast<std::uint32_t>(item.name.size()));
-    le16(central, 0);
+    le16(central, static_cast<std::uint32_t>(item.central_extra.size()));
     le16(central, 0);
     le16(central, 0);
     le16(central, 0);
     le32(central, 0);
     le32(central, offset);
     central += item.name;
+    central += item.central_extra;
   }
   std::string out = layout.prefix + body + central;
   le32(out, 0x06054b50);
