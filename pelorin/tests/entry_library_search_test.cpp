@@ -18,7 +18,7 @@ using LibrarySearch = testing::TestFolder;
 TEST_F(LibrarySearch, ALibraryInTheCurrentFolderIsNotLoadedByName) {
   // A name of its own: a library loaded earlier in this process would be found by its name alone.
   const std::filesystem::path planted = dir / "pelorin_planted_probe.dll";
-  std::filesystem::copy_file(PEER_TEST_LIBRARY, planted);
+  std::filesystem::copy_file(std::filesystem::absolute(PEER_TEST_LIBRARY), planted);
   narrow_library_search();
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(dir);
