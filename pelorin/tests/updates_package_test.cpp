@@ -26,7 +26,7 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check(const std::string& 
 TEST(PackageCheck, AGoodPackageGivesItsProgramFilesHelperFirst) {
   auto files = check(testing::good_package(kV));
   ASSERT_TRUE(files.ok()) << files.error().text;
-  ASSERT_EQ(files->size(), 3u);
+  ASSERT_EQ(files->size(), 4u);
   EXPECT_EQ((*files)[0].name, "lib/app/Squirrel.exe");
   EXPECT_TRUE((*files)[0].helper);
   EXPECT_EQ((*files)[1].name, "lib/app/pelorin.exe");
@@ -34,6 +34,7 @@ TEST(PackageCheck, AGoodPackageGivesItsProgramFilesHelperFirst) {
   EXPECT_EQ((*files)[1].index, 6u);
   EXPECT_EQ((*files)[2].name, "lib/app/helper.dll");
   EXPECT_EQ((*files)[2].extension, ".dll");
+  EXPECT_EQ((*files)[3].name, "lib/app/pelorin-files.dll");
 }
 
 struct PackageCase {
@@ -122,7 +123,7 @@ TEST(PackageCheck, StubInASubFolderLandsBesideTheApp) {
   add(items, "lib/app/data.bin", "MZ and more");
   auto r = check(build_zip(items));
   ASSERT_TRUE(r.ok()) << r.error().text;
-  ASSERT_EQ(r->size(), 5u);
+  ASSERT_EQ(r->size(), 6u);
   EXPECT_EQ(r->back().name, "lib/app/data.bin");
   EXPECT_EQ(r->back().extension, ".exe") << "recognised by its first two bytes";
 }
@@ -147,7 +148,7 @@ TEST(PackageCheck, TheEndRecordAndTheCount) {
          twice.push_back(items[10]);
          return build_zip(twice);
        }(),
-       "the table of contents of the package lists 12 entries, and 11 of them have a name of their own"},
+       "the table of contents of the package lists 16 entries, and 15 of them have a name of their own"},
   };
   for (const Case& c : cases) {
     auto r = check(c.bytes);
