@@ -265,6 +265,12 @@ TEST_F(AppTest, RecordingThatCannotBeSavedStaysInMemoryAndSaysSo) {
   EXPECT_TRUE(app().recording.has_value());
   ASSERT_EQ(usage->errors.size(), 1u);
   EXPECT_EQ(usage->errors[0].first.kind, AppErrorKind::RecordingNotSaved);
+  // The store error with the file error behind it, as a chain.
+  ASSERT_TRUE(usage->errors[0].second.has_value());
+  const quelk::usage::ErrorCause& cause = *usage->errors[0].second;
+  ASSERT_EQ(cause.sources.size(), 1u);
+  EXPECT_NE(cause.sources[0].find("(os error "), std::string::npos) << cause.sources[0];
+  EXPECT_EQ(cause.text, "the recording could not be written: " + cause.sources[0]);
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().rfind("the recording file could not be written (", 0), 0u) << log.back();
   EXPECT_EQ(notice_texts(), (std::vector<std::string>{notice_text(NoticeKind::RecordingStepLimit, {}),

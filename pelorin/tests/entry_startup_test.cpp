@@ -237,15 +237,15 @@ TEST_F(EntryTest, FatalErrorsEndWithCodeOneAndTheirText) {
     const char* name;
     std::optional<std::string> toolkit_error, windows_error;
     bool run_tasks;
-    std::string text;
+    std::string context, cause;
   };
   const std::vector<Case> cases = {
-      {"no display", std::string("no X display is set"), std::nullopt, true,
-       "the windows of the app could not be made\n\nCaused by:\n    no X display is set\n"},
+      {"no display", std::string("no X display is set"), std::nullopt, true, "the windows of the app could not be made",
+       "no X display is set"},
       {"a window that cannot be made", std::nullopt, std::string("AppWindow.qml:3 syntax error"), true,
-       "the windows of the app could not be made\n\nCaused by:\n    AppWindow.qml:3 syntax error\n"},
+       "the windows of the app could not be made", "AppWindow.qml:3 syntax error"},
       {"loop ended before the task ran", std::nullopt, std::nullopt, false,
-       "the event loop ended before the window was connected\n\nCaused by:\n    receiving on an empty channel\n"},
+       "the event loop ended before the window was connected", "receiving on an empty channel"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -254,8 +254,12 @@ TEST_F(EntryTest, FatalErrorsEndWithCodeOneAndTheirText) {
     run_tasks = c.run_tasks;
     err.clear();
     EXPECT_EQ(run({}), 1);
-    EXPECT_EQ(err, c.text);
+    EXPECT_EQ(err, c.context + "\n\nCaused by:\n    " + c.cause + "\n");
     EXPECT_FALSE(system.instances->held(quelk::kAppId));
+    // The report carries the chain of causes, not one flat text.
+    ASSERT_FALSE(usage->errors.empty());
+    EXPECT_EQ(usage->errors.back().first.kind, quelk::usage::AppErrorKind::StartFailed);
+    EXPECT_EQ(usage->errors.back().second, quelk::usage::ErrorCause(c.context, {c.cause}));
   }
 }
 

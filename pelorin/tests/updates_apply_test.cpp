@@ -128,6 +128,7 @@ TEST_F(HandOver, OnlyThePackageItsRecordNamesIsHandedOver) {
     std::optional<KeptRecord> record;
     std::optional<std::string> handed;  // the package file Update.exe gets
     std::string line;                   // the log line, when one is written
+    bool forgotten = false;             // the package and its record are deleted
   };
   std::string other = bytes;
   other[other.size() / 2] ^= 0x01;
@@ -138,10 +139,13 @@ TEST_F(HandOver, OnlyThePackageItsRecordNamesIsHandedOver) {
        KeptRecord{kept, 9, sha256_hex("not a zip")}, kept, ""},
       {"the same name with other bytes", {{kept, other}}, record, std::nullopt,
        "the update to version 6.8.0 was not applied: " + kept + " has the SHA-256 checksum " + sha256_hex(other) +
-           ", and its record gives it " + digest},
+           ", and its record gives it " + digest + "; it is deleted, and the next check fetches it again",
+       true},
       {"the same name, one byte more", {{kept, bytes + "x"}}, record, std::nullopt,
        "the update to version 6.8.0 was not applied: " + kept + " has " + std::to_string(bytes.size() + 1) +
-           " bytes, and its record gives it " + std::to_string(bytes.size())},
+           " bytes, and its record gives it " + std::to_string(bytes.size()) +
+           "; it is deleted, and the next check fetches it again",
+       true},
       {"no record", {{kept, bytes}}, std::nullopt, std::nullopt,
        "the update to version 6.8.0 was not applied: no record of a checked package names " + kept},
       {"a newer file beside the kept one", {{kept, bytes}, {"Vantorel.Pelorin-6.9.0-full.nupkg", bytes}}, record,
@@ -173,6 +177,11 @@ TEST_F(HandOver, OnlyThePackageItsRecordNamesIsHandedOver) {
         EXPECT_FALSE(std::filesystem::exists(attempt));
       }
       EXPECT_EQ(lines, c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line});
+      // Only a file whose record names it and whose bytes changed is deleted; any other stays.
+      for (const auto& [name, data] : c.files)
+        EXPECT_EQ(std::filesystem::exists(root / "packages" / name), !(c.forgotten && name == kept)) << name;
+      EXPECT_EQ(std::filesystem::exists(root / "packages" / std::string(kKeptRecordName)),
+                c.record.has_value() && !c.forgotten);
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 
 #include "updates/release.hpp"
@@ -25,7 +26,7 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check(const std::string& 
 TEST(PackageCheck, AGoodPackageGivesItsProgramFilesHelperFirst) {
   auto files = check(testing::good_package(kV));
   ASSERT_TRUE(files.ok()) << files.error().text;
-  ASSERT_EQ(files->size(), 3u);
+  ASSERT_EQ(files->size(), 4u);
   EXPECT_EQ((*files)[0].name, "lib/app/Squirrel.exe");
   EXPECT_TRUE((*files)[0].helper);
   EXPECT_EQ((*files)[1].name, "lib/app/pelorin.exe");
@@ -33,6 +34,7 @@ TEST(PackageCheck, AGoodPackageGivesItsProgramFilesHelperFirst) {
   EXPECT_EQ((*files)[1].index, 6u);
   EXPECT_EQ((*files)[2].name, "lib/app/helper.dll");
   EXPECT_EQ((*files)[2].extension, ".dll");
+  EXPECT_EQ((*files)[3].name, "lib/app/pelorin-files.dll");
 }
 
 struct PackageCase {
@@ -91,6 +93,14 @@ TEST(PackageCheck, RefusesEachFault) {
       {"folder with bytes", [](auto& i) { i[4].data = "x"; }, "the folder lib/ holds bytes"},
       {"no main program", [](auto& i) { i.erase(i.begin() + 6); }, "the package holds no lib/app/pelorin.exe"},
       {"no note", [](auto& i) { i.erase(i.begin() + 3); }, "the package holds no Vantorel.Pelorin.nuspec"},
+      {"another name in an extra field",
+       [](auto& i) {
+         for (ZipItem& item : i)
+           if (item.name == "lib/app/readme.txt")
+             item.local_extra = testing::unicode_path_field(item.name, "lib/app/Qt6Core.dll__symlink");
+       },
+       "the package is no zip file that can be read: the local header of lib/app/readme.txt gives a Unicode path in "
+       "the extra field 0x7075, which would make it another entry than the one read"},
       {"bad crc", [](auto& i) { i[10].crc = 1; }, "lib/app/readme.txt: cannot be unpacked: the data of lib/app/readme.txt does not match its CRC-32"},
       {"bad note", [](auto& i) { i[8].data = note_xml("6.8.1"); }, "lib/app/sq.version gives version as 6.8.1, and it has to be 6.8.0"},
       {"note too large",
@@ -113,7 +123,7 @@ TEST(PackageCheck, StubInASubFolderLandsBesideTheApp) {
   add(items, "lib/app/data.bin", "MZ and more");
   auto r = check(build_zip(items));
   ASSERT_TRUE(r.ok()) << r.error().text;
-  ASSERT_EQ(r->size(), 5u);
+  ASSERT_EQ(r->size(), 6u);
   EXPECT_EQ(r->back().name, "lib/app/data.bin");
   EXPECT_EQ(r->back().extension, ".exe") << "recognised by its first two bytes";
 }
@@ -138,7 +148,7 @@ TEST(PackageCheck, TheEndRecordAndTheCount) {
          twice.push_back(items[10]);
          return build_zip(twice);
        }(),
-       "the table of contents of the package lists 12 entries, and 11 of them have a name of their own"},
+       "the table of contents of the package lists 16 entries, and 15 of them have a name of their own"},
   };
   for (const Case& c : cases) {
     auto r = check(c.bytes);
@@ -195,6 +205,39 @@ TEST(PackageNote, FieldRules) {
   std::string twice = note_xml(kV);
   twice.insert(twice.find("</metadata>"), "<title>Pelorin</title>");
   EXPECT_EQ(check_note(n, twice, kVersion).value_or(""), n + " gives title twice");
+}
+
+// The note may name the architecture the program is built for, or none; the program that ships is
+// built for x86-64, whose packages say "x64".
+TEST(PackageNote, ArchitectureIsTheOneTheProgramIsBuiltFor) {
+#if defined(__x86_64__) || defined(_M_X64)
+  EXPECT_EQ(kProgramArchitecture, "x64");
+#endif
+  const std::string n = "Vantorel.Pelorin.nuspec";
+  const std::string own(kProgramArchitecture);
+  auto refused = [&](const std::string& value) {
+    return n + " gives machineArchitecture as " + value + ", and it has to be " + own;
+  };
+  struct Case {
+    std::optional<std::string> value;  // none: the field is left out
+    std::string text;                  // empty: passes
+  };
+  std::string shouted = own;
+  for (char& c : shouted) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::vector<Case> cases = {
+      {std::nullopt, ""},
+      {own, ""},
+      {"", refused("")},
+      {shouted, refused(shouted)},
+      {"AnyCPU", refused("AnyCPU")},
+  };
+  for (const std::string other : {"x86", "x64", "arm64"})
+    if (other != own) cases.push_back({other, refused(other)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(none)"));
+    const auto problem = check_note(n, note_xml(kV, {{"machineArchitecture", c.value}}), kVersion);
+    EXPECT_EQ(problem.value_or(""), c.text);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #ifdef _WIN32
@@ -161,7 +162,7 @@ TEST_F(ReleaseUpdate, ProgramFilesOfTheWrongKindAreRefused) {
   }
 }
 
-TEST_F(ReleaseUpdate, AnUnsignedProgramOnlyLooksAtTheMainProgramAndTheHelper) {
+TEST_F(ReleaseUpdate, AnUnsignedProgramOnlyLooksAtTheMainProgramTheHelperAndTheList) {
   auto items = package_items(kV);
   items[9].data = testing::main_program(kV, true);  // a library with the mark, never unpacked here
   EXPECT_FALSE(run(offer(testing::build_zip(items))));
@@ -193,7 +194,8 @@ TEST_F(ReleaseUpdate, PublisherChecks) {
   lines.clear();
   run(offer(bytes));
   EXPECT_EQ(last().tag, Tag::Ready) << last_line();
-  EXPECT_EQ(checks.checked.size(), 3u + 3u) << "every program file is checked by a signed program, each time";
+  EXPECT_EQ(checks.checked.size(), 3u + 4u)
+      << "a signed program checks program files up to the first of another publisher, and then every one";
 
   checks.own = quelk::err(quelk::FileCheckError{quelk::FileCheckError::Reason::NoOwnPath, 3});
   reporter.held = false;
@@ -201,6 +203,82 @@ TEST_F(ReleaseUpdate, PublisherChecks) {
   run(offer(bytes));
   EXPECT_EQ(last().reason, 13) << last_line();
   EXPECT_TRUE(last().has_os_code == false);
+}
+
+// The list file vouches for every other file of the program's folder: a package whose signed program
+// files are genuine and whose qt.conf or QML files were altered, added or left out is refused, in a
+// signed program and in an unsigned test build alike.
+TEST_F(ReleaseUpdate, EveryOtherFileOfTheAppIsVouchedForByTheListFile) {
+  using Items = std::vector<ZipItem>;
+  const auto genuine = package_items(kV);
+  const auto at = [](Items& items, std::string_view name) -> ZipItem& {
+    return *std::find_if(items.begin(), items.end(), [&](const ZipItem& i) { return i.name == name; });
+  };
+  const auto digest = [](const std::string& data) { return ascii_lower(sha256_hex(data)); };
+  const auto genuine_digest = [&](std::string_view name) {
+    const auto found = std::find_if(genuine.begin(), genuine.end(), [&](const ZipItem& i) { return i.name == name; });
+    return digest(found->data);
+  };
+  const std::string shared_plugins = "[Paths]\nPrefix = .\nPlugins = //fileserver/share/plugins\n";
+  const std::string other_qmldir = "module QtQuick.Shapes\nplugin evil\n";
+  const std::string list_of = ", and the list of lib/app/pelorin-files.dll gives it ";
+  struct Case {
+    const char* name;
+    std::function<void(Items&)> change;
+    std::string text;  // empty: the package is kept
+  };
+  const Case cases[] = {
+      {"qt.conf changed", [&](Items& i) { at(i, "lib/app/qt.conf").data = shared_plugins; },
+       "lib/app/qt.conf has the SHA-256 checksum " + digest(shared_plugins) + list_of +
+           genuine_digest("lib/app/qt.conf")},
+      {"a qmldir changed", [&](Items& i) { at(i, "lib/app/qml/QtQuick/Shapes/qmldir").data = other_qmldir; },
+       "lib/app/qml/QtQuick/Shapes/qmldir has the SHA-256 checksum " + digest(other_qmldir) + list_of +
+           genuine_digest("lib/app/qml/QtQuick/Shapes/qmldir")},
+      {"an extra .qml", [](Items& i) { i.push_back({"lib/app/qml/QtQuick/Shapes/Extra.qml", "import QtQuick\nItem {}\n"}); },
+       "lib/app/qml/QtQuick/Shapes/Extra.qml is not in the list of files of lib/app/pelorin-files.dll"},
+      {"an unlisted file", [](Items& i) { i.push_back({"lib/app/plugins/platforms/notes", "x"}); },
+       "lib/app/plugins/platforms/notes is not in the list of files of lib/app/pelorin-files.dll"},
+      {"a listed file left out",
+       [](Items& i) { std::erase_if(i, [](const ZipItem& item) { return item.name == "lib/app/qt.conf"; }); },
+       "lib/app/pelorin-files.dll lists lib/app/qt.conf, and it is not there"},
+      {"no list", [](Items& i) { i.pop_back(); },
+       "the package holds no lib/app/pelorin-files.dll, which vouches for the other files of the app"},
+      {"a list file without its list",
+       [](Items& i) { i.back().data = testing::program_file(quelk::FileVersion{1, 0, 0, 0}, false); },
+       "lib/app/pelorin-files.dll: it carries no list of files"},
+      {"a list that cannot be read",
+       [&](Items& i) { i.back().data = testing::file_list_program(testing::file_list_text(genuine) + "00  x\n"); },
+       "lib/app/pelorin-files.dll: its list of files cannot be read: line 5 does not begin with 64 lower-case "
+       "hexadecimal digits and two spaces"},
+      {"the genuine set", [](Items&) {}, ""},
+  };
+  for (const bool own_signed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (own_signed ? ", signed" : ", unsigned test build"));
+      std::filesystem::remove(root / "packages" / kFile);
+      reporter.held = false;
+      lines.clear();
+      checks.own = own_signed ? testing::signed_by("Vantorel") : quelk::Signature{quelk::NotSigned{}};
+      checks.by_extension.clear();
+      if (own_signed) {
+        checks.by_extension.emplace(".exe", testing::signed_by("Vantorel"));
+        checks.by_extension.emplace(".dll", testing::signed_by("Vantorel"));
+      }
+      Items items = genuine;
+      c.change(items);
+      EXPECT_FALSE(run(offer(testing::build_zip(items))));
+      if (c.text.empty()) {
+        EXPECT_EQ(last().tag, Tag::Ready) << last_line();
+        EXPECT_TRUE(kept());
+        continue;
+      }
+      EXPECT_EQ(last_line(), "update: the package was refused: " + c.text);
+      EXPECT_EQ(last().tag, Tag::Failed);
+      EXPECT_EQ(last().reason, 12);
+      EXPECT_FALSE(kept());
+      EXPECT_EQ(files_in(dir / "tmp"), 0u);
+    }
+  }
 }
 
 // Whether this process still holds the file open in a way that keeps others from writing it.
@@ -235,7 +313,7 @@ TEST_F(ReleaseUpdate, AnUnpackedProgramFileStaysOpenWhileItIsChecked) {
   };
   EXPECT_FALSE(run(offer(testing::good_package(kV))));
   EXPECT_EQ(last().tag, Tag::Ready) << last_line();
-  ASSERT_EQ(held.size(), 3u);
+  ASSERT_EQ(held.size(), 4u);
   for (const auto& [name, yes] : held) EXPECT_TRUE(yes) << name;
   EXPECT_EQ(files_in(dir / "tmp"), 0u);
 }

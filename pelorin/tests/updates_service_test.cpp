@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <thread>
 
+#include "quelk_core/atomic_write.hpp"
+#include "updates/apply.hpp"
 #include "updates/files.hpp"
 #include "updates/service.hpp"
 #include "updates_support.hpp"
@@ -138,6 +140,41 @@ TEST_F(UpdatesThreadTest, DownloadsANewerReleaseAndKeepsIt) {
   const auto tags = tags_until(Tag::Ready, 2);
   EXPECT_EQ(tags.back(), Tag::Ready);
   EXPECT_EQ(std::count(tags.begin(), tags.end(), Tag::Downloading), 1);
+}
+
+// A kept package whose bytes changed on disk but not its size: the hand-over refuses it and lets it
+// go, so the next check fetches it again instead of counting it as kept for ever.
+TEST_F(UpdatesThreadTest, AKeptPackageThatChangedOnDiskIsFetchedAgainAfterTheHandOver) {
+  offer("6.8.0");
+  const std::string name = "Vantorel.Pelorin-6.8.0-full.nupkg";
+  const std::string good = testing::good_package("6.8.0");
+  testing::keep_package(root / "packages", name, good);
+  std::string changed = good;
+  changed[changed.size() / 2] ^= 0x01;
+  testing::write_file(root / "packages" / name, changed);
+
+  HandOverDeps deps;
+  deps.make_manager = config.make_manager;
+  auto starter = std::make_shared<testing::RecordingStarter>();
+  deps.starter = starter;
+  std::vector<std::string> hand_over_lines;
+  deps.log = [&](std::string_view l) { hand_over_lines.emplace_back(l); };
+  EXPECT_FALSE(apply_downloaded_update(HandOverMode::AtStart, dir / "update-attempt.txt", deps));
+  EXPECT_TRUE(starter->calls.empty());
+  ASSERT_EQ(hand_over_lines.size(), 1u);
+  EXPECT_NE(hand_over_lines[0].find("; it is deleted, and the next check fetches it again"), std::string::npos)
+      << hand_over_lines[0];
+
+  service = start_updates(config);
+  service->check_now();
+  EXPECT_EQ(tags_until(Tag::Ready), (std::vector<Tag>{Tag::Idle, Tag::Checking, Tag::Downloading, Tag::Ready}));
+  service->stop();
+  EXPECT_EQ(quelk::read_whole_file(root / "packages" / name).value(), good);
+  EXPECT_TRUE(lines.empty()) << lines.front();
+
+  // And it is handed over at the next start.
+  EXPECT_TRUE(apply_downloaded_update(HandOverMode::AtStart, dir / "update-attempt.txt", deps));
+  EXPECT_EQ(starter->calls.size(), 1u);
 }
 
 TEST_F(UpdatesThreadTest, AFailedCheckIsLoggedAndShown) {

@@ -39,6 +39,12 @@ TEST(Sha256, KnownAnswers) {
     const std::string hex = sha256_hex(c.message);
     EXPECT_EQ(ascii_lower(hex), c.digest) << c.message.size() << " bytes";
     EXPECT_EQ(hex.find_first_of("abcdef"), std::string::npos) << "upper-case digits";
+    // The same digest when the message comes in pieces that straddle the blocks in every way.
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65}, std::size_t{100000}}) {
+      Sha256 digest;
+      for (std::size_t at = 0; at < c.message.size(); at += piece) digest.update(std::string_view(c.message).substr(at, piece));
+      EXPECT_EQ(ascii_lower(sha256_hex(digest.finish())), c.digest) << c.message.size() << " bytes in pieces of " << piece;
+    }
   }
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // Made-up update packages for the updater's tests: a zip writer whose every field can be bent, the
-// package note, program files with or without the main-program mark, and an installation folder in
-// the installer framework's layout.
+// package note, program files with or without the main-program mark, the list file that vouches for
+// the other files, and an installation folder in the installer framework's layout.
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -13,12 +14,15 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quelk_sys/file_check.hpp"
 #include "quelk_sys/pe_file.hpp"
 #include "quelk_sys_testing/pe_builder.hpp"
+#include "updates/file_list.hpp"
 #include "updates/framework.hpp"
+#include "updates/release.hpp"
 #include "updates/sha256.hpp"
 #include "usage_test_folder.hpp"
 
@@ -64,6 +68,9 @@ struct ZipItem {
     std::optional<std::uint32_t> size{};
   };
   std::optional<Descriptor> descriptor{};
+  // The extra-field blocks of its central-directory entry and of its local header.
+  std::string central_extra{};
+  std::string local_extra{};
 };
 
 struct ZipLayout {
@@ -80,6 +87,22 @@ inline void le16(std::string& s, std::uint32_t v) {
 inline void le32(std::string& s, std::uint32_t v) {
   le16(s, v & 0xFFFF);
   le16(s, v >> 16);
+}
+
+// One extra field: its id, its length and its data.
+inline std::string extra_field(std::uint16_t id, const std::string& data) {
+  std::string out;
+  le16(out, id);
+  le16(out, static_cast<std::uint32_t>(data.size()));
+  return out + data;
+}
+
+// An Info-ZIP Unicode Path field that names `other` for an entry whose header names `name`.
+inline std::string unicode_path_field(const std::string& name, const std::string& other) {
+  std::string data = "\x01";
+  le32(data, static_cast<std::uint32_t>(
+                 crc32(0, reinterpret_cast<const Bytef*>(name.data()), static_cast<uInt>(name.size()))));
+  return extra_field(0x7075, data + other);
 }
 
 inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout& layout = {}) {
@@ -104,8 +127,9 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout&
     le32(body, item.local_packed_size.value_or(item.descriptor ? 0 : packed_size));
     le32(body, item.local_size.value_or(item.descriptor ? 0 : size));
     le16(body, static_cast<std::uint32_t>(local_name.size()));
-    le16(body, 0);
+    le16(body, static_cast<std::uint32_t>(item.local_extra.size()));
     body += local_name;
+    body += item.local_extra;
     body += packed;
     if (item.descriptor) {
       if (item.descriptor->signature) le32(body, 0x08074b50);
@@ -124,13 +148,14 @@ inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout&
     le32(central, static_cast<std::uint32_t>(packed.size()));
     le32(central, size);
     le16(central, static_cast<std::uint32_t>(item.name.size()));
-    le16(central, 0);
+    le16(central, static_cast<std::uint32_t>(item.central_extra.size()));
     le16(central, 0);
     le16(central, 0);
     le16(central, 0);
     le32(central, 0);
     le32(central, offset);
     central += item.name;
+    central += item.central_extra;
   }
   std::string out = layout.prefix + body + central;
   le32(out, 0x06054b50);
@@ -202,9 +227,33 @@ inline std::string main_program(const std::string& version_text, bool mark = tru
 }
 inline std::string helper_program() { return program_file(quelk::FileVersion{1, 2, 161, 0}, false); }
 
-// The items of a package that passes every check.
+// A program file that carries `text` as its list of files.
+inline std::string file_list_program(const std::string& text) {
+  using namespace quelk::testing;
+  PeRecipe recipe;
+  recipe.sections.push_back({0x1000, version_resource_section(0x1000, Bytes(text.begin(), text.end()), kFileListResourceType)});
+  recipe.resource_rva = 0x1000;
+  recipe.sections.push_back({0x4000, Bytes(64, 0x90)});
+  const Bytes b = build_pe(recipe);
+  return std::string(b.begin(), b.end());
+}
+
+// The list of the files under lib/app/ of `items` that need one, as the deploy step writes it.
+inline std::string file_list_text(const std::vector<ZipItem>& items) {
+  std::map<std::string, std::string> lines;
+  for (const ZipItem& item : items) {
+    const std::string_view rest = std::string_view(item.name).substr(std::min(item.name.size(), kAppFolder.size()));
+    if (!item.name.starts_with(kAppFolder) || rest.empty() || rest.ends_with('/')) continue;
+    if (needs_listing(rest, std::string_view(item.data).substr(0, 2))) lines.emplace(rest, ascii_lower(sha256_hex(item.data)));
+  }
+  std::string text;
+  for (const auto& [path, digest] : lines) text += digest + "  " + path + "\n";
+  return text;
+}
+
+// The items of a package that passes every check; the list file comes last.
 inline std::vector<ZipItem> package_items(const std::string& version) {
-  return {
+  std::vector<ZipItem> items = {
       {"[Content_Types].xml", "<Types/>"},
       {"_rels/", ""},
       {"_rels/.rels", "<Relationships/>"},
@@ -216,7 +265,12 @@ inline std::vector<ZipItem> package_items(const std::string& version) {
       {"lib/app/sq.version", note_xml(version)},
       {"lib/app/helper.dll", program_file(quelk::FileVersion{1, 0, 0, 0}, false)},
       {"lib/app/readme.txt", "hello"},
+      {"lib/app/qt.conf", "[Paths]\nPrefix = .\nPlugins = plugins\nQmlImports = qml\n"},
+      {"lib/app/qml/QtQuick/Shapes/qmldir", "module QtQuick.Shapes\nplugin qmlshapesplugin\n"},
+      {"lib/app/qml/QtQuick/Shapes/Shape.qml", "import QtQuick\nItem {}\n"},
   };
+  items.push_back({std::string(kFileListPath), file_list_program(file_list_text(items)), true});
+  return items;
 }
 inline std::string good_package(const std::string& version) { return build_zip(package_items(version)); }
 

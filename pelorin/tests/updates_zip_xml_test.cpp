@@ -199,6 +199,72 @@ TEST(ZipReader, LocalHeadersMustMatchTheCentralDirectory) {
   }
 }
 
+// An extractor that reads an extra field giving another name or size unpacks another entry than the
+// one checked; fields of times and owners change nothing of it.
+TEST(ZipReader, ExtraFieldsThatRenameOrResizeAnEntryAreRefused) {
+  using testing::extra_field;
+  const std::string name = "lib/app/readme.txt";
+  std::string comment = "\x01";
+  testing::le32(comment, 0);
+  comment += "a comment";
+  std::string sizes;
+  for (int i = 0; i < 2; ++i) {
+    testing::le32(sizes, 5);
+    testing::le32(sizes, 0);
+  }
+  const std::string timestamp = extra_field(0x5455, std::string("\x01\x00\x00\x00\x60", 5));
+  const struct {
+    const char* name;
+    std::string block;
+    std::string says;  // after "the <header> of <name> "; empty: the block runs past its end
+  } cases[] = {
+      {"Unicode path", testing::unicode_path_field(name, "lib/app/Qt6Core.dll__symlink"),
+       "gives a Unicode path in the extra field 0x7075, which would make it another entry than the one read"},
+      {"Unicode comment", extra_field(0x6375, comment),
+       "gives a Unicode comment in the extra field 0x6375, which would make it another entry than the one read"},
+      {"zip64", extra_field(0x0001, sizes),
+       "gives zip64 sizes in the extra field 0x0001, which would make it another entry than the one read"},
+      {"Unicode path behind a timestamp", timestamp + testing::unicode_path_field(name, "other.txt"),
+       "gives a Unicode path in the extra field 0x7075, which would make it another entry than the one read"},
+      {"a field the reader does not know", extra_field(0x000d, std::string(12, '\0')),
+       "holds the extra field 0x000d, which is not read"},
+      {"a field longer than the block", timestamp.substr(0, timestamp.size() - 1), ""},
+      {"a field cut in its header", timestamp + "\x75\x78\x0b", ""},
+  };
+  for (const bool central : {true, false}) {
+    const std::string where = central ? "central directory entry" : "local header";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in the " + where);
+      ZipItem item{name, "hello"};
+      (central ? item.central_extra : item.local_extra) = c.block;
+      const std::string bytes = build_zip({{"first", "1"}, item});
+      auto archive = ZipArchive::open(span_of(bytes));
+      ASSERT_FALSE(archive.ok());
+      EXPECT_EQ(archive.error().text, c.says.empty() ? "the extra fields of " + name + " in its " + where +
+                                                           " run past their block"
+                                                     : "the " + where + " of " + name + " " + c.says);
+    }
+  }
+
+  // Times, owners and attributes in both headers: kept, and the data found behind them.
+  std::string owner = "\x01\x04";
+  testing::le32(owner, 1000);
+  owner += "\x04";
+  testing::le32(owner, 1000);
+  const std::string times = timestamp + extra_field(0x7875, owner) +
+                            extra_field(0x000a, std::string("\0\0\0\0\x01\x00\x18\x00", 8) + std::string(24, '\x11')) +
+                            extra_field(0x5855, std::string(8, '\x22')) + extra_field(0x7855, "");
+  ZipItem kept{name, std::string(4000, 'k'), true};
+  kept.central_extra = times;
+  kept.local_extra = times + extra_field(0x7855, std::string(4, '\0'));
+  const std::string bytes = build_zip({{"first", "1"}, kept, {"last", "2"}});
+  auto archive = ZipArchive::open(span_of(bytes));
+  ASSERT_TRUE(archive.ok()) << archive.error().text;
+  EXPECT_EQ(archive->info(1).name, name);
+  EXPECT_EQ(read_all(*archive, 1), std::string(4000, 'k'));
+  EXPECT_EQ(read_all(*archive, 2), "2");
+}
+
 std::vector<XmlEvent> events_of(std::string_view text, std::string* error = nullptr) {
   XmlReader reader(text);
   std::vector<XmlEvent> out;

@@ -44,7 +44,7 @@ constexpr const char* kLaunchId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 class Reporter : public pelorin::testing::TestFolder {
  protected:
-  std::shared_ptr<AnalyticsReporter> make(bool consent) {
+  std::shared_ptr<AnalyticsReporter> make(bool consent, std::optional<quelk::UuidBytes> random = kLaunch) {
     return std::make_shared<AnalyticsReporter>(
         path(), true, consent,
         [this](const std::string& id, bool installed, ConsentFlag) {
@@ -52,7 +52,7 @@ class Reporter : public pelorin::testing::TestFolder {
           made_installed = installed;
           return sink;
         },
-        kLaunch);
+        [random] { return random; });
   }
   std::filesystem::path path() const { return dir / "installation.json"; }
   std::string file() const { return quelk::read_whole_file(path()).value(); }
@@ -173,6 +173,50 @@ TEST_F(Reporter, AnInstallationFileThatCannotBeSetAsideSilencesTheLaunch) {
   EXPECT_EQ(quelk::read_whole_file(path()).value(), "not json");
   r->send(AppFirstOpen{});
   EXPECT_TRUE(sink->captured.empty());
+}
+
+// Without random bytes a new installation would get an id of zeros that every such machine shares:
+// no id is made and nothing is sent, and a file that holds an id of its own still serves.
+TEST_F(Reporter, ARandomSourceThatFailsMakesNoId) {
+  const std::string kept = quelk::Installation::text("1b4e28ba-2fa1-41d2-883f-0016d3cca427", true);
+  const struct {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file
+    bool client;
+  } cases[] = {
+      {"no file", std::nullopt, false},
+      {"an unreadable file", "not json", false},
+      {"a file with its id", kept, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    if (c.content) std::ofstream(path(), std::ios::binary) << *c.content;
+    made_for.clear();
+    auto r = make(true, std::nullopt);
+    ::testing::internal::CaptureStderr();
+    const auto client = r->client();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(client.has_value(), c.client);
+    if (c.client) {
+      EXPECT_EQ(made_for, "1b4e28ba-2fa1-41d2-883f-0016d3cca427");
+      EXPECT_TRUE(err.empty()) << err;
+      continue;
+    }
+    EXPECT_EQ(err,
+              "no usage data are sent in this launch: the installation file: no id can be made for it: the system's "
+              "random source gave no bytes\n");
+    EXPECT_TRUE(made_for.empty()) << "no client is made";
+    // Nothing is written, nothing set aside.
+    EXPECT_EQ(std::filesystem::exists(path()), c.content.has_value());
+    if (c.content) {
+      EXPECT_EQ(file(), *c.content);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "installation.unreadable.json"));
+    r->report_error(AppError::of(AppErrorKind::ClickFailed), std::nullopt);
+    EXPECT_TRUE(sink->captured.empty());
+  }
 }
 
 TEST_F(Reporter, NoSinkMeansSilence) {

@@ -124,13 +124,17 @@ Status<FileError> write_temp(const fs::path& temp, std::string_view bytes) {
 #else
 
 Status<FileError> write_temp(const fs::path& temp, std::string_view bytes) {
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // The stored files hold what is the user's alone (the sharing device id, the installation id, the
+  // recordings): no other user of the machine may read them. A stale temporary file keeps its mode
+  // when it is opened again, so the mode is set on the open file too.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return err(last_error());
   auto fail = [&](FileError e) -> Status<FileError> {
     ::close(fd);
     remove_quietly(temp);
     return err(std::move(e));
   };
+  if (::fchmod(fd, 0600) != 0) return fail(last_error());
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;

@@ -2,12 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include "quelk_core/installation.hpp"
+#include "quelk_core/recording.hpp"
+#include "quelk_core/settings.hpp"
 #include "quelk_core/utf8.hpp"
 #include "records_fixture.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -65,6 +74,44 @@ TEST_F(AtomicWrite, ReplacesTheTargetAndReusesAStaleTemporaryFile) {
   EXPECT_EQ(read(target), "new");
   EXPECT_EQ(names(root_), std::vector<std::string>{"settings.json"});
 }
+
+#ifndef _WIN32
+// The data files hold the user's own (the sharing device id, the installation id, the recordings):
+// each writer creates its file for the user alone, whatever the umask lets through, also over a
+// stale temporary file that others could read.
+TEST_F(AtomicWrite, DataFilesAreForTheUserAlone) {
+  const auto recording = quelk::Recording::check(
+      {quelk::Step{std::chrono::milliseconds(0), quelk::StepAction::Move, quelk::MouseButton::Left, 1, 2}}, true);
+  ASSERT_TRUE(recording.ok());
+  const struct {
+    const char* name;
+    std::function<bool(const fs::path&)> write;
+  } writers[] = {
+      {"settings.json", [](const fs::path& p) { return quelk::save_settings_file(p, quelk::Settings{}).ok(); }},
+      {"installation.json",
+       [](const fs::path& p) { return quelk::Installation::write(p, "0f8fad5b-d9cb-469f-a165-70867728950e", true).ok(); }},
+      {"recording.json", [&](const fs::path& p) { return quelk::write_stored_recording(p, *recording).ok(); }},
+  };
+  struct NoUmask {
+    mode_t before = ::umask(0);
+    ~NoUmask() { ::umask(before); }
+  } no_umask;
+  for (const auto& w : writers) {
+    for (const bool stale : {false, true}) {
+      SCOPED_TRACE(std::string(w.name) + (stale ? " over a stale temporary file" : ""));
+      const fs::path target = root_ / w.name;
+      fs::remove(target);
+      if (stale) {
+        write(target.string() + ".tmp", "left over");
+        fs::permissions(target.string() + ".tmp", fs::perms::all);
+      }
+      ASSERT_TRUE(w.write(target));
+      EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+      EXPECT_FALSE(fs::exists(target.string() + ".tmp"));
+    }
+  }
+}
+#endif
 
 TEST_F(AtomicWrite, WritesEveryByteOfALargeOrEmptyText) {
   const auto target = root_ / "recording.json";

@@ -170,7 +170,10 @@ bool App::store_recording(const quelk::Recording& made) {
   write_log_line("the recording file could not be written (RecordingStore { name: \"recording.json\", "
                  "path: \"" +
                  quelk::path_text(*recording_path) + "\" }): " + text);
-  services_.usage->report_error(AppError::of(AppErrorKind::RecordingNotSaved), text);
+  std::vector<std::string> sources;
+  if (written.error().reason == quelk::RecordingNotWritten::Reason::File) sources.push_back(written.error().file.text());
+  services_.usage->report_error(AppError::of(AppErrorKind::RecordingNotSaved),
+                                quelk::usage::ErrorCause(text, std::move(sources)));
   return false;
 }
 

@@ -218,7 +218,8 @@ int run_entry(EntryDeps deps) {
   }
   // 15-17: what the analytics client holds goes out, within its flush limit, before the process ends.
   if (fatal) {
-    deps.usage->report_error(quelk::usage::AppError::of(quelk::usage::AppErrorKind::StartFailed), fatal->text());
+    deps.usage->report_error(quelk::usage::AppError::of(quelk::usage::AppErrorKind::StartFailed),
+                             quelk::usage::ErrorCause(fatal->context, fatal->causes));
     guard.reset();
     deps.usage->flush();
     deps.usage.reset();

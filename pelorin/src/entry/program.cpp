@@ -7,7 +7,19 @@
 #include "updates/service.hpp"
 #include "usage/reporter.hpp"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace pelorin {
+
+void narrow_library_search() {
+#ifdef _WIN32
+  // A file planted in the current folder or a folder of PATH under the name of a library that Qt or
+  // the system loads by name would otherwise run inside the program.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+#endif
+}
 
 EntryDeps program_entry_deps(ProgramSetup setup) {
   EntryDeps deps;

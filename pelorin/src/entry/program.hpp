@@ -25,4 +25,9 @@ struct ProgramSetup {
 
 EntryDeps program_entry_deps(ProgramSetup setup);
 
+// Windows: from here on a library loaded by name comes from the program's folder, System32 and the
+// folders added on purpose, never from the current folder or PATH. Main calls it first, before Qt or
+// anything else loads a library. Elsewhere it does nothing.
+void narrow_library_search();
+
 }  // namespace pelorin

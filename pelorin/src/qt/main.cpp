@@ -8,6 +8,7 @@
 #include "qt/qt_shell.hpp"
 
 int main(int argc, char** argv) {
+  pelorin::narrow_library_search();
   pelorin::ProgramSetup setup;
   for (int i = 1; i < argc; ++i) setup.args.emplace_back(argv[i]);
 #ifdef PELORIN_TEST_SWITCHES

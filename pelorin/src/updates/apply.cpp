@@ -60,8 +60,14 @@ bool apply_downloaded_update(HandOverMode mode, const std::filesystem::path& att
   if (!std::filesystem::is_regular_file(package, ec)) return not_applied("File does not exist: " + path_text(package));
   // Update.exe runs what the package holds: it gets only the very package that was checked and kept,
   // checked again now that it is taken. A package that does not match is not counted as handed over.
-  if (const auto mismatch = kept_package_mismatch((*manager)->packages_folder(), waiting->FileName))
-    return not_applied(*mismatch);
+  if (const auto mismatch = kept_package_mismatch((*manager)->packages_folder(), waiting->FileName)) {
+    if (!mismatch->changed) return not_applied(mismatch->text);
+    // Left in place it would count as kept at every check and be refused here at every start: without
+    // it and its record, the next check fetches the package again.
+    if (auto forgot = forget_kept_package((*manager)->packages_folder(), waiting->FileName); !forgot)
+      return not_applied(mismatch->text + "; " + forgot.error());
+    return not_applied(mismatch->text + "; it is deleted, and the next check fetches it again");
+  }
   if (version) {
     if (auto wrote = quelk::write_version_file(attempt_file, *version); !wrote) {
       not_written(wrote.error().text());

@@ -186,19 +186,34 @@ std::optional<std::string> version_in_package_name(std::string_view file_name, s
   return std::string(version);
 }
 
-std::optional<std::string> kept_package_mismatch(const std::filesystem::path& packages_folder,
-                                                 const std::string& file_name) {
+std::optional<KeptMismatch> kept_package_mismatch(const std::filesystem::path& packages_folder,
+                                                  const std::string& file_name) {
   const auto record = read_kept_record(packages_folder);
-  if (!record || record->file_name != file_name) return "no record of a checked package names " + file_name;
+  if (!record || record->file_name != file_name)
+    return KeptMismatch{"no record of a checked package names " + file_name};
   auto bytes = read_file_limited(packages_folder / path_of(file_name), kMaxPackageSize);
-  if (!bytes) return file_name + " could not be read: " + bytes.error().text;
+  if (!bytes) return KeptMismatch{file_name + " could not be read: " + bytes.error().text};
   if (bytes->size() != record->size)
-    return file_name + " has " + std::to_string(bytes->size()) + " bytes, and its record gives it " +
-           std::to_string(record->size);
+    return KeptMismatch{file_name + " has " + std::to_string(bytes->size()) + " bytes, and its record gives it " +
+                            std::to_string(record->size),
+                        true};
   const std::string digest = sha256_hex(*bytes);
   if (ascii_lower(digest) != ascii_lower(record->sha256))
-    return file_name + " has the SHA-256 checksum " + digest + ", and its record gives it " + record->sha256;
+    return KeptMismatch{file_name + " has the SHA-256 checksum " + digest + ", and its record gives it " + record->sha256,
+                        true};
   return std::nullopt;
+}
+
+quelk::Status<std::string> forget_kept_package(const std::filesystem::path& packages_folder,
+                                               const std::string& file_name) {
+  const std::filesystem::path files[] = {packages_folder / path_of(file_name),
+                                         packages_folder / std::string(kKeptRecordName)};
+  for (const std::filesystem::path& file : files) {
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    if (ec) return err(path_text(file) + " could not be deleted: " + ec.message());
+  }
+  return quelk::Unit{};
 }
 
 namespace {

@@ -62,9 +62,16 @@ std::optional<KeptRecord> read_kept_record(const std::filesystem::path& packages
 std::optional<std::string> version_in_package_name(std::string_view file_name, std::string_view id);
 
 // Why the waiting package's file is not the package its record names (reads and hashes the whole file);
-// none when it is.
-std::optional<std::string> kept_package_mismatch(const std::filesystem::path& packages_folder,
-                                                 const std::string& file_name);
+// none when it is. `changed`: the record names the file, and its bytes are not the ones it gives.
+struct KeptMismatch {
+  std::string text;
+  bool changed = false;
+};
+std::optional<KeptMismatch> kept_package_mismatch(const std::filesystem::path& packages_folder,
+                                                  const std::string& file_name);
+// Deletes a kept package and its record; the error's text when either is left.
+quelk::Status<std::string> forget_kept_package(const std::filesystem::path& packages_folder,
+                                               const std::string& file_name);
 
 class UpdateManager {
  public:

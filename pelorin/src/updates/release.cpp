@@ -152,7 +152,8 @@ std::optional<std::string> check_framework_reading(std::string_view data, const 
                     (!n.shortcut_locations || shortcut_places_known(*n.shortcut_locations)) &&
                     n.runtime_dependencies.value_or("").empty() && n.os_min_version.value_or("").empty() &&
                     n.splash_progress_color.value_or("").empty() && (!n.channel || *n.channel == "win") &&
-                    (!n.os || *n.os == "win") && (!n.machine_architecture || *n.machine_architecture == "x86");
+                    (!n.os || *n.os == "win") &&
+                    (!n.machine_architecture || *n.machine_architecture == kProgramArchitecture);
   if (!same) return std::string("is read by Velopack as another note than the app reads");
   return std::nullopt;
 }
@@ -238,7 +239,7 @@ std::optional<std::string> check_note(std::string_view entry_name, std::string_v
       {7, false, "", true},
       {8, false, "win", false},
       {9, false, "win", false},
-      {10, false, "x86", false},
+      {10, false, std::string(kProgramArchitecture), false},
       {11, false, "", true},
       {12, false, "", true},
   };

@@ -42,6 +42,18 @@ inline constexpr std::string_view kHelperName = "Squirrel.exe";
 inline constexpr std::uint64_t kMaxPackageSize = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t kUnpackBudget = 512ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxNoteSize = 1048576;
+// The processor architecture that a package's note may name: the one this program is built for,
+// taken from the compiler's target so that every build host gives the same. A package built for
+// another one could not run here.
+#if defined(__x86_64__) || defined(_M_X64)
+inline constexpr std::string_view kProgramArchitecture = "x64";
+#elif defined(__i386__) || defined(_M_IX86)
+inline constexpr std::string_view kProgramArchitecture = "x86";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+inline constexpr std::string_view kProgramArchitecture = "arm64";
+#else
+#error "the updater knows no package architecture for this target"
+#endif
 // The version of the installer framework's client that the program carries; a package's helper
 // gives it as its file version, followed by 0.
 inline constexpr std::string_view kFrameworkClientVersion = "1.2.161";

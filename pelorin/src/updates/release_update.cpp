@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "quelk_sys/startup_entry.hpp"
+#include "updates/file_list.hpp"
 #include "updates/files.hpp"
 #include "updates/release.hpp"
 #include "updates/sha256.hpp"
@@ -147,7 +148,8 @@ std::optional<UpdateFailure> check_file_content(const ProgramFile& file, const s
 }
 
 // Unpacks the package's program files one at a time and checks each: its publisher (when the running
-// program is signed), its version and the main program's mark.
+// program is signed), its version and the main program's mark. The list file, once checked so, then
+// vouches for every other file of the package's program folder.
 SectionOutcome check_program_files(CheckedPackage& package, const std::string& bytes, const quelk::Version& version,
                                    UpdateWork& work) {
   SectionOutcome out;
@@ -175,8 +177,9 @@ SectionOutcome check_program_files(CheckedPackage& package, const std::string& b
   const std::string stamp = unpack_stamp();
   std::uint64_t budget = kUnpackBudget;
   std::vector<std::uint8_t> chunk(8192);
+  std::optional<FileList> listed;
   for (const ProgramFile& file : package.files) {
-    if (!own_signed && !file.main && !file.helper) continue;
+    if (!own_signed && !file.main && !file.helper && file.name != kFileListPath) continue;
     TempFileGuard guard;
     const std::filesystem::path path =
         work.temp_folder / (std::string(quelk::kAppId) + ".update-" + stamp + "-" + std::to_string(file.index) + file.extension);
@@ -208,6 +211,24 @@ SectionOutcome check_program_files(CheckedPackage& package, const std::string& b
       out.failure = std::move(refused);
       return out;
     }
+    if (file.name == kFileListPath) {
+      auto list = file_list_of(as_bytes(*data));
+      if (!list) {
+        out.failure = UpdateFailure::make(file.name + ": " + list.error(), UpdateReason::Package);
+        return out;
+      }
+      listed = std::move(list).value();
+    }
+  }
+  if (!listed) {
+    out.failure = UpdateFailure::make("the package holds no " + std::string(kFileListPath) +
+                                          ", which vouches for the other files of the app",
+                                      UpdateReason::Package);
+    return out;
+  }
+  if (auto refused = check_listed_files(*archive, *listed)) {
+    out.failure = std::move(refused);
+    return out;
   }
   package.passed = true;
   return out;

@@ -1,5 +1,6 @@
 #include "updates/sha256.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pelorin {
@@ -52,34 +53,56 @@ void compress(std::uint32_t (&h)[8], const std::uint8_t* block) {
 
 }  // namespace
 
-std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
-  std::uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                        0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+void Sha256::update(std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::size_t left = bytes.size();
+  total_ += left;
+  if (filled_ > 0) {
+    const std::size_t take = std::min(left, sizeof block_ - filled_);
+    std::memcpy(block_ + filled_, data, take);
+    filled_ += take;
+    data += take;
+    left -= take;
+    if (filled_ < sizeof block_) return;
+    compress(state_, block_);
+    filled_ = 0;
+  }
   while (left >= 64) {
-    compress(h, data);
+    compress(state_, data);
     data += 64;
     left -= 64;
   }
+  std::memcpy(block_, data, left);
+  filled_ = left;
+}
+
+std::array<std::uint8_t, 32> Sha256::finish() {
   std::uint8_t tail[128] = {};
-  std::memcpy(tail, data, left);
-  tail[left] = 0x80;
-  const std::size_t tail_size = left + 9 <= 64 ? 64 : 128;
-  const std::uint64_t bits = static_cast<std::uint64_t>(bytes.size()) * 8;
+  std::memcpy(tail, block_, filled_);
+  tail[filled_] = 0x80;
+  const std::size_t tail_size = filled_ + 9 <= 64 ? 64 : 128;
+  const std::uint64_t bits = total_ * 8;
   for (int i = 0; i < 8; ++i) tail[tail_size - 1 - i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  compress(h, tail);
-  if (tail_size == 128) compress(h, tail + 64);
+  compress(state_, tail);
+  if (tail_size == 128) compress(state_, tail + 64);
   std::array<std::uint8_t, 32> out{};
   for (int i = 0; i < 8; ++i)
-    for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(h[i] >> (24 - 8 * j));
+    for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<std::uint8_t>(state_[i] >> (24 - 8 * j));
   return out;
 }
 
-std::string sha256_hex(std::string_view bytes) {
+std::array<std::uint8_t, 32> sha256(std::string_view bytes) {
+  Sha256 digest;
+  digest.update(bytes);
+  return digest.finish();
+}
+
+std::string sha256_hex(std::string_view bytes) { return sha256_hex(sha256(bytes)); }
+
+std::string sha256_hex(const std::array<std::uint8_t, 32>& digest) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string out;
-  for (const std::uint8_t b : sha256(bytes)) {
+  for (const std::uint8_t b : digest) {
     out += kDigits[b >> 4];
     out += kDigits[b & 15];
   }

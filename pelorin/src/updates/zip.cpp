@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_set>
 
@@ -28,6 +29,45 @@ std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) {
 }
 
 ZipError fail(std::string text) { return ZipError{std::move(text)}; }
+
+// Extra fields that change what an entry is: an extractor that reads them would unpack another name
+// or another size than the one checked. A package never needs zip64 (it is at most 64 MiB).
+const char* renaming_field(std::uint16_t id) {
+  switch (id) {
+    case 0x0001: return "zip64 sizes";
+    case 0x6375: return "a Unicode comment";
+    case 0x7075: return "a Unicode path";
+    default: return nullptr;
+  }
+}
+
+// Extra fields that only carry times or owners and attributes: NTFS times, extended timestamps and the
+// Info-ZIP Unix fields.
+bool plain_field(std::uint16_t id) {
+  return id == 0x000a || id == 0x5455 || id == 0x5855 || id == 0x7855 || id == 0x7875;
+}
+
+// The extra-field block of an entry's central-directory entry or local header: every field must lie
+// whole inside the block and be one that leaves the entry's name and size as they are.
+quelk::Status<ZipError> check_extra_fields(std::span<const std::uint8_t> block, const std::string& name,
+                                           std::string_view where) {
+  std::size_t at = 0;
+  while (at < block.size()) {
+    if (block.size() - at < 4 || block.size() - at - 4 < u16(block, at + 2))
+      return err(fail("the extra fields of " + name + " in its " + std::string(where) + " run past their block"));
+    const std::uint16_t id = u16(block, at);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%04x", id);
+    if (const char* what = renaming_field(id))
+      return err(fail("the " + std::string(where) + " of " + name + " gives " + what + " in the extra field " + hex +
+                      ", which would make it another entry than the one read"));
+    if (!plain_field(id))
+      return err(fail("the " + std::string(where) + " of " + name + " holds the extra field " + hex +
+                      ", which is not read"));
+    at += 4 + std::size_t{u16(block, at + 2)};
+  }
+  return quelk::Unit{};
+}
 
 }  // namespace
 
@@ -160,6 +200,10 @@ quelk::Result<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_
     info.name.assign(reinterpret_cast<const char*>(bytes.data() + at + kCentralSize), name_size);
     if (info.packed_size == 0xFFFFFFFF || info.size == 0xFFFFFFFF || info.local_offset == 0xFFFFFFFF)
       return err(fail("zip64 archives are not read"));
+    if (auto extra = check_extra_fields(bytes.subspan(at + kCentralSize + name_size, extra_size), info.name,
+                                        "central directory entry");
+        !extra)
+      return err(std::move(extra).error());
     names.insert(info.name);
     a.entries_.push_back(std::move(info));
     at = next;
@@ -195,7 +239,13 @@ quelk::Status<ZipError> ZipArchive::check_tiling() const {
     };
     if (!same(local_crc, info.crc32) || !same(local_packed, info.packed_size) || !same(local_size, info.size))
       return differs();
-    std::uint64_t end = local + kLocalSize + u16(bytes_, local + 26) + u16(bytes_, local + 28) + info.packed_size;
+    const std::uint64_t extra_start = local + kLocalSize + u16(bytes_, local + 26);
+    const std::size_t extra_size = u16(bytes_, local + 28);
+    if (extra_start + extra_size > central_start_)
+      return err(fail("the data of " + info.name + " lies outside the archive"));
+    if (auto extra = check_extra_fields(bytes_.subspan(extra_start, extra_size), info.name, "local header"); !extra)
+      return extra;
+    std::uint64_t end = extra_start + extra_size + info.packed_size;
     if (described) {
       // A data descriptor follows the data, with or without its own signature, and gives the CRC and
       // sizes again.

@@ -3,7 +3,10 @@
 // entries stored or deflated. It reads no zip64 archive, no encrypted entry and no other compression
 // method; every bound is checked before a byte is touched, every local header (and data descriptor)
 // must give the CRC-32, sizes and flags of its central-directory entry, and an entry's data must give
-// exactly the size and CRC-32 that the central directory names.
+// exactly the size and CRC-32 that the central directory names. Of the extra fields of either header
+// it keeps only those that carry times or owners and attributes; a field that gives another name or
+// size (Unicode path or comment, zip64), an unknown field or a field that runs past its block refuses
+// the archive.
 
 #include <cstdint>
 #include <memory>

@@ -383,17 +383,12 @@ SinkMaker default_sink_maker(AnalyticsSettings settings) {
 // ---- the reporter ----
 
 AnalyticsReporter::AnalyticsReporter(std::filesystem::path installation_path, bool installed, bool consent,
-                                     SinkMaker maker, std::optional<quelk::UuidBytes> launch_id)
+                                     SinkMaker maker, const RandomSource& random)
     : installation_path_(std::move(installation_path)),
       installed_(installed),
       consent_(std::make_shared<std::atomic<bool>>(consent)),
-      maker_(std::move(maker)) {
-  if (launch_id) {
-    launch_id_ = *launch_id;
-  } else if (auto bytes = quelk::random_uuid_bytes()) {
-    launch_id_ = *bytes;
-  }
-}
+      maker_(std::move(maker)),
+      launch_id_(random ? random() : std::nullopt) {}
 
 bool AnalyticsReporter::client_filled() const { return filled_.load(); }
 
@@ -410,8 +405,13 @@ std::optional<UsageClient> AnalyticsReporter::fill() {
   std::optional<quelk::Installation> installation;
   std::string failure;
   auto bytes = quelk::read_whole_file(installation_path_);
+  const std::string no_id = "no id can be made for it: the system's random source gave no bytes";
   auto create = [&] {
-    auto made = quelk::Installation::create(installation_path_, launch_id_);
+    if (!launch_id_) {
+      failure = no_id;
+      return;
+    }
+    auto made = quelk::Installation::create(installation_path_, *launch_id_);
     if (made) {
       installation = std::move(made).value();
     } else {
@@ -424,8 +424,10 @@ std::optional<UsageClient> AnalyticsReporter::fill() {
     if (bytes) installation = quelk::Installation::read(*bytes);
     if (!installation) {
       const std::string unreadable = bytes ? "the file holds no installation" : bytes.error().text();
-      auto aside = quelk::set_aside(installation_path_);
-      if (aside) {
+      if (!launch_id_) {
+        // Without an id for a new file the unreadable one stays where it is.
+        failure = no_id;
+      } else if (quelk::set_aside(installation_path_)) {
         create();
       } else {
         failure = "the installation file is unreadable and cannot be set aside: " + unreadable;

@@ -128,9 +128,10 @@ using SinkMaker = std::function<std::shared_ptr<UsageSink>(const std::string& in
 
 class AnalyticsReporter final : public UsageReporter {
  public:
-  // `launch_id` defaults to 16 bytes from the system's random source.
+  // The launch id is 16 bytes from `random` (the system's random source); none when it gives nothing.
+  using RandomSource = std::function<std::optional<quelk::UuidBytes>()>;
   AnalyticsReporter(std::filesystem::path installation_path, bool installed, bool consent, SinkMaker maker,
-                    std::optional<quelk::UuidBytes> launch_id = std::nullopt);
+                    const RandomSource& random = quelk::random_uuid_bytes);
 
   // The client, made on the first call (reading, creating or setting aside installation.json);
   // concurrent callers wait for that one fill.
@@ -157,7 +158,8 @@ class AnalyticsReporter final : public UsageReporter {
   bool installed_;
   ConsentFlag consent_;
   SinkMaker maker_;
-  quelk::UuidBytes launch_id_{};
+  // None when the random source failed: an id made of zeros would be every such machine's.
+  std::optional<quelk::UuidBytes> launch_id_;
   mutable std::mutex fill_mutex_;
   std::atomic<bool> filled_{false};
   std::optional<UsageClient> client_;

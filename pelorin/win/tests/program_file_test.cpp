@@ -1,9 +1,11 @@
 // The built Windows program file, read back by the program's own PE reader: a window program with its
 // manifest, its version resource at the program's version, its icon resource 1 holding the drawing at
-// each side, and the main-program mark the updater looks for. The file is the first argument.
+// each side, and the main-program mark the updater looks for; and beside it the list file that vouches
+// for every other file of its folder. The file is the first argument.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -14,10 +16,18 @@
 #include "entry/app_icon.hpp"
 #include "entry/icon_file.hpp"
 #include "quelk_sys/pe_file.hpp"
+#include "updates/file_list.hpp"
+#include "updates/release.hpp"
+#include "updates/sha256.hpp"
 
 namespace {
 
 std::string program_path;
+
+std::string read_all(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class ProgramFile : public ::testing::Test {
  protected:
@@ -78,6 +88,29 @@ TEST_F(ProgramFile, IconResourceOneHoldsTheDrawingAtEachSide) {
 }
 
 TEST_F(ProgramFile, HoldsTheMarkOfTheMainProgram) { EXPECT_TRUE(quelk::holds_main_program_mark_in(file())); }
+
+// The folder as the deploy step leaves it is what a package of the release holds under lib/app/: its
+// list file has to vouch for exactly its files that no signature covers.
+TEST_F(ProgramFile, TheListFileBesideItVouchesForEveryOtherFileOfItsFolder) {
+  const std::filesystem::path folder = std::filesystem::path(program_path).parent_path();
+  const std::string list_file = read_all(folder / pelorin::kFileListName);
+  const std::span<const std::uint8_t> list_bytes(reinterpret_cast<const std::uint8_t*>(list_file.data()), list_file.size());
+  ASSERT_TRUE(quelk::parse_pe_sections(list_bytes)) << "no list file beside the program";
+  EXPECT_FALSE(quelk::holds_main_program_mark_in(list_bytes));
+  const auto list = pelorin::file_list_of(list_bytes);
+  ASSERT_TRUE(list.ok()) << list.error();
+  pelorin::FileList found;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
+    if (!item.is_regular_file()) continue;
+    const std::string path = item.path().lexically_relative(folder).generic_string();
+    const std::string data = read_all(item.path());
+    if (pelorin::needs_listing(path, std::string_view(data).substr(0, 2)))
+      found.emplace(path, pelorin::ascii_lower(pelorin::sha256_hex(data)));
+  }
+  EXPECT_TRUE(found.contains("qt.conf"));
+  EXPECT_TRUE(found.contains("qml/QtQuick/Controls/Fusion/qmldir"));
+  EXPECT_EQ(pelorin::file_list_difference(*list, found, "", pelorin::kFileListName), std::nullopt);
+}
 
 }  // namespace
 

@@ -35,7 +35,8 @@ struct FileError {
 Result<std::string, FileError> read_whole_file(const std::filesystem::path& path);
 
 // Writes `bytes` to `target` through the temporary file target + ".tmp" (settings.json is written
-// through settings.json.tmp). Two writes of one target must not overlap.
+// through settings.json.tmp). Two writes of one target must not overlap. Outside Windows the file is
+// readable and writable by its user alone (0600).
 Status<FileError> write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // The work of write_atomically with a temporary path of the caller's choice: creates the target's

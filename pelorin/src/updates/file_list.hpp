@@ -1,0 +1,59 @@
+#pragma once
+// The list of files through which a release's signed program files vouch for its other files.
+//
+// A signature covers only program files; the program's folder also holds files that the program reads
+// at run time (qt.conf, the QML modules' qmldir and .qml files), which would otherwise come unchecked
+// with any package. The deploy step therefore writes the SHA-256 of every file of the folder that is
+// not a program file into a resource of a program file of its own, pelorin-files.dll, which is signed
+// with the others. A package's check reads the list from that file once its signature has passed, and
+// every file of the package's program folder must then be listed with its hash, and every listed file
+// be there.
+//
+// The list is UTF-8 text, one line per file ending in "\n": 64 lower-case hexadecimal digits of the
+// file's SHA-256, two spaces, and the file's path relative to the program's folder with "/" between
+// folders; no path twice (in either letter case), none with an empty, "." or ".." piece.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "quelk_core/result.hpp"
+#include "updates/failure.hpp"
+#include "updates/zip.hpp"
+
+namespace pelorin {
+
+inline constexpr std::string_view kFileListName = "pelorin-files.dll";
+inline constexpr std::string_view kFileListPath = "lib/app/pelorin-files.dll";
+// The list is resource 1 of type RT_RCDATA.
+inline constexpr std::uint32_t kFileListResourceType = 10;
+inline constexpr std::uint32_t kFileListResourceId = 1;
+
+// Path relative to the program's folder, and its SHA-256 as 64 lower-case hexadecimal digits.
+using FileList = std::map<std::string, std::string>;
+
+// The list of a text; the error names the line and what is wrong with it.
+quelk::Result<FileList, std::string> parse_file_list(std::string_view text);
+
+// The list that a program file carries in its resource; the error says why there is none.
+quelk::Result<FileList, std::string> file_list_of(std::span<const std::uint8_t> program_file);
+
+// Whether the list has to vouch for a file of the program's folder, given its path there and its first
+// two bytes: every file but a program file (its signature vouches for it, and the list file is one) and
+// the installer framework's note sq.version (its packer writes it and its own check reads it).
+bool needs_listing(std::string_view path, std::string_view first_two);
+
+// The first difference between the list and the files found that it has to vouch for (path and
+// SHA-256 as in the list), as text; `prefix` is put before each path and `list_name` names the list's
+// file.
+std::optional<std::string> file_list_difference(const FileList& list, const FileList& found, std::string_view prefix,
+                                                std::string_view list_name);
+
+// Every file of the package's program folder that has to be listed, hashed from the archive, against
+// the list that the package's checked list file carries.
+std::optional<UpdateFailure> check_listed_files(const ZipArchive& archive, const FileList& list);
+
+}  // namespace pelorin
