@@ -17,6 +17,17 @@ ensure_packages() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Builds go through ccache when it is installed, all into one cache outside the checkout (the Windows
+# build in its chroot too), so that building a tree again after a build of the same sources is quick.
+compiler_cache() {
+  command -v ccache >/dev/null || return 0
+  local dir="${PELORIN_CCACHE_DIR:-/var/cache/pelorin/ccache}"
+  mkdir -p "$dir" 2>/dev/null && [[ -w "$dir" ]] && export CCACHE_DIR="$dir"
+  # The test programs' precompiled headers are cached too.
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
+    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+}
+
 # Starts a virtual display and exports DISPLAY; the display ends with this shell.
 start_xvfb() {
   local fd_file
