@@ -418,16 +418,23 @@ UiWindow {
             columnSpacing: 8
             rowSpacing: 8
             // Every command button prefers the widest one's width, so the four are equally wide.
-            readonly property real widest: Math.max(start_button.implicitWidth, stop_button.implicitWidth,
-                                                    hotkey_button.implicitWidth,
-                                                    record_playback_button.implicitWidth)
+            readonly property real widest: Math.ceil(Math.max(start_button.implicitWidth,
+                                                              stop_button.implicitWidth,
+                                                              hotkey_button.implicitWidth,
+                                                              record_playback_button.implicitWidth))
+            // Half the row in whole pixels: a row of odd width would otherwise give its spare pixel
+            // to one column, and the buttons would differ by it. (From the body's width, which does
+            // not follow this grid's.)
+            readonly property real column_width: Math.max(widest, Math.floor((body.width - columnSpacing) / 2))
 
             component CommandButton: PushButton {
                 Layout.fillWidth: true
                 // The window never gets narrower than the preferred width, so the widest button's
-                // width is also the smallest any of them takes: the four always stay equally wide.
+                // width is also the smallest any of them takes, and the whole-pixel half row the
+                // largest: the four always stay equally wide.
                 Layout.minimumWidth: button_grid.widest
                 Layout.preferredWidth: button_grid.widest
+                Layout.maximumWidth: button_grid.column_width
                 Layout.minimumHeight: Math.max(32, implicitHeight)
                 Accessible.name: text
                 // The toolkit's button has no press action of its own for assistive technology.

@@ -242,6 +242,25 @@ Item {
             compare(Math.round(millis.mapToItem(group, millis.width, 0).x), Math.round(group.width))
         }
 
+        // The row's width is the window's, set by whichever group is widest, and falls on odd and even
+        // pixels alike (as it does when a window manager stretches the fixed-size window).
+        function test_command_buttons_stay_equally_wide_in_rows_of_any_width() {
+            const names = ["start_button", "stop_button", "hotkey_button", "record_playback_button"]
+            const narrow = win.width
+            for (let extra = 1; extra <= 4; ++extra) {
+                win.width = narrow + extra
+                tryCompare(part("interval_group"), "width", win.width - 16)
+                const start = part("start_button")
+                waitForItemPolished(start.parent)
+                for (const name of names)
+                    compare(part(name).width, start.width, name + " in a window of " + win.width)
+                // The two columns fill the row, one spacing apart, but for an odd row's spare pixel.
+                const row = start.parent
+                verify(2 * start.width + row.columnSpacing >= row.width - 1,
+                       start.width + " twice in a row of " + row.width)
+            }
+        }
+
         function test_both_schemes_draw_the_window_background_data() {
             return [{ tag: "light", scheme: "light" }, { tag: "dark", scheme: "dark" }]
         }

@@ -196,7 +196,9 @@ Item {
 
         function test_caption_colour(data) {
             Theme.override_scheme(data.scheme)
-            field.caption = "██████"
+            // An odd count, so that the middle sampled is inside a block, not where two blocks' edges
+            // meet, which each rasteriser blends its own way.
+            field.caption = "█████"
             field.enabled = data.enabled
             verify(field.line_edit.enabled === data.enabled)
             const image = grabImage(scene)

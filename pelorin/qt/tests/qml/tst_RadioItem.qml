@@ -197,7 +197,9 @@ Item {
 
         function test_label_colour(data) {
             Theme.override_scheme(data.scheme)
-            second.text = "██████"
+            // An odd count, so that the middle sampled is inside a block, not where two blocks' edges
+            // meet, which each rasteriser blends its own way.
+            second.text = "█████"
             second.enabled = data.enabled
             const pixel = grabImage(scene).pixel(second.x + 34 + (second.implicitWidth - 40) / 2, second.y + second.height / 2)
             const expected = probe.over(Qt.color(data.color), backdrop.color)
