@@ -15,15 +15,10 @@ endfunction()
 
 # Test code is built with light optimisation: most of its build time is spent optimising test
 # bodies that run once, while the code under test keeps the build's own optimisation.
-# GoogleTest's and nlohmann/json's headers are most of what a test file parses: each test program
-# parses them once. Qt's headers stay out: their signals and emit macros would reach the fakes' headers
-# that the Qt glue's tests include before Qt.
 function(quelk_test_code target)
   if(NOT MSVC)
     target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Release>:-O1>)
   endif()
-  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <nlohmann/json.hpp> <chrono> <functional>
-                            <map> <memory> <optional> <string> <vector>)
 endfunction()
 
 # quelk_tests(SUITE DEPS ... [DIR dir] [ENV k=v ...]): one test program from DIR/*.cpp (default tests/),
