@@ -23,9 +23,10 @@ compiler_cache() {
   command -v ccache >/dev/null || return 0
   local dir="${PELORIN_CCACHE_DIR:-/var/cache/pelorin/ccache}"
   mkdir -p "$dir" 2>/dev/null && [[ -w "$dir" ]] && export CCACHE_DIR="$dir"
-  # The test programs' precompiled headers are cached too.
-  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache \
-    CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+  # Depend mode hashes the compiler's own dependency list instead of running the preprocessor a
+  # second time, which a build with an empty cache would pay for on every file.
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache CCACHE_DEPEND=true \
+    CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
 }
 
 # Starts a virtual display and exports DISPLAY; the display ends with this shell.

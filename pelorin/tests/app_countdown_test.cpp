@@ -39,7 +39,7 @@ class CountdownTest : public AppTest {
 };
 
 TEST(ClockReadingText, ShortSecondsForm) {
-  const std::pair<ClockReading, const char*> cases[] = {
+  const std::pair<MonotonicReading, const char*> cases[] = {
       {std::nullopt, "no reading"},   {Duration(0), "0s"},           {Duration(3s), "3s"},
       {Duration(12500ms), "12.5s"},   {Duration(1000000001), "1.000000001s"}, {Duration(250ms), "0.25s"},
   };

@@ -16,7 +16,7 @@ using testing::TestAnswer;
 using testing::TestRequest;
 using testing::TlsTestServer;
 
-const std::string kFile = "Vantorel.Pelorin-6.8.0-full.nupkg";
+using testing::kFile;
 
 std::shared_ptr<net::HttpAgent> agent_trusting(const testing::TestCertificate& cert) {
   net::HttpAgentConfig c = net::http_agent_config();

@@ -15,8 +15,8 @@ using testing::package_items;
 using testing::ZipItem;
 using testing::ZipLayout;
 
-const quelk::Version kVersion{6, 8, 0};
-const std::string kV = "6.8.0";
+using testing::kVersion;
+using testing::kV;
 
 quelk::Result<std::vector<ProgramFile>, UpdateFailure> check(const std::string& bytes) {
   static const std::atomic<bool> never{false};

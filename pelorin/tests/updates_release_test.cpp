@@ -19,9 +19,9 @@ using testing::package_items;
 using testing::ScriptedChecks;
 using testing::ZipItem;
 
-const std::string kV = "6.8.0";
-const quelk::Version kVersion{6, 8, 0};
-const std::string kFile = "Vantorel.Pelorin-6.8.0-full.nupkg";
+using testing::kV;
+using testing::kVersion;
+using testing::kFile;
 
 class ReleaseUpdate : public testing::InstallationFolder {
  protected:

@@ -28,6 +28,11 @@
 
 namespace pelorin::testing {
 
+// The release that the tests' feeds offer, and its package's file name.
+inline const std::string kV = "6.8.0";
+inline const quelk::Version kVersion{6, 8, 0};
+inline const std::string kFile = "Vantorel.Pelorin-6.8.0-full.nupkg";
+
 inline std::string deflate_raw(const std::string& data, int level = 9) {
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);

@@ -6,11 +6,11 @@ namespace quelk::testing {
 
 namespace {
 
-class FakeGuard final : public InstanceGuard {
+class FakeInstanceGuard final : public InstanceGuard {
  public:
-  FakeGuard(std::shared_ptr<FakeInstances> owner, std::string app_id, std::uint64_t token, bool waiter)
+  FakeInstanceGuard(std::shared_ptr<FakeInstances> owner, std::string app_id, std::uint64_t token, bool waiter)
       : owner_(std::move(owner)), app_id_(std::move(app_id)), token_(token), waiter_(waiter) {}
-  ~FakeGuard() override { owner_->release(app_id_, token_); }
+  ~FakeInstanceGuard() override { owner_->release(app_id_, token_); }
   bool has_waiter() const override { return waiter_; }
 
  private:
@@ -38,7 +38,7 @@ InstanceAcquire FakeInstances::acquire(std::string_view app_id, bool at_login, s
       const bool waiter = !std::exchange(no_waiter_next_, false);
       const std::uint64_t token = ++next_token_;
       holders_.emplace(std::string(app_id), Holder{token, waiter ? std::move(on_second_launch) : nullptr});
-      return std::make_unique<FakeGuard>(shared_from_this(), std::string(app_id), token, waiter);
+      return std::make_unique<FakeInstanceGuard>(shared_from_this(), std::string(app_id), token, waiter);
     }
     if (!at_login && it->second.on_second_launch) {
       ++signals_;

@@ -4,11 +4,11 @@ namespace quelk::testing {
 
 namespace {
 
-class FakeGuard final : public WindowGuard {
+class FakeWindowGuard final : public WindowGuard {
  public:
-  FakeGuard(std::shared_ptr<FakeWindows> owner, WindowId window, std::uint64_t token)
+  FakeWindowGuard(std::shared_ptr<FakeWindows> owner, WindowId window, std::uint64_t token)
       : owner_(std::move(owner)), window_(window), token_(token) {}
-  ~FakeGuard() override { owner_->unguard(window_, token_); }
+  ~FakeWindowGuard() override { owner_->unguard(window_, token_); }
   WindowId window() const override { return window_; }
 
  private:
@@ -33,7 +33,7 @@ Result<std::unique_ptr<WindowGuard>, GuardError> FakeWindows::guard(WindowId win
   }
   const std::uint64_t token = ++next_token_;
   guards_.insert_or_assign(window, Guard{token, std::move(on_restore)});
-  return std::unique_ptr<WindowGuard>(std::make_unique<FakeGuard>(shared_from_this(), window, token));
+  return std::unique_ptr<WindowGuard>(std::make_unique<FakeWindowGuard>(shared_from_this(), window, token));
 }
 
 IntegrityLevel FakeWindows::integrity_level() const {

@@ -15,11 +15,11 @@
 namespace quelk::win {
 namespace {
 
-using Reason = OverlayError::Reason;
+using OverlayReason = OverlayError::Reason;
 using Outcome = std::variant<PickResult, OverlayError>;
 
-OverlayError error_from_last_error(Reason reason) { return OverlayError::with_code(reason, GetLastError()); }
-OverlayError error_without_code(Reason reason) { return OverlayError{reason, std::nullopt}; }
+OverlayError error_from_last_error(OverlayReason reason) { return OverlayError::with_code(reason, GetLastError()); }
+OverlayError error_without_code(OverlayReason reason) { return OverlayError{reason, std::nullopt}; }
 
 // The objects that selecting the bitmap and the font into the memory context replaced, to be put back
 // (last first) before the context is deleted.
@@ -66,7 +66,7 @@ Result<std::unique_ptr<OverlayPicture>, OverlayError> make_picture(const Rect& s
   const std::uint64_t count = static_cast<std::uint64_t>(std::max(screen.width, 0)) *
                               static_cast<std::uint64_t>(std::max(screen.height, 0));
   if (screen.width <= 0 || screen.height <= 0 || count >= (std::uint64_t{1} << 61)) {
-    return err(error_without_code(Reason::NoBitmap));
+    return err(error_without_code(OverlayReason::NoBitmap));
   }
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -78,21 +78,21 @@ Result<std::unique_ptr<OverlayPicture>, OverlayError> make_picture(const Rect& s
   void* bits = nullptr;
   SetLastError(0);
   picture->bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (picture->bitmap == nullptr) return err(error_from_last_error(Reason::NoBitmap));
+  if (picture->bitmap == nullptr) return err(error_from_last_error(OverlayReason::NoBitmap));
   if (bits == nullptr || reinterpret_cast<std::uintptr_t>(bits) % 4 != 0) {
-    return err(error_without_code(Reason::NoBitmap));
+    return err(error_without_code(OverlayReason::NoBitmap));
   }
   picture->pixels = OverlayPixels{static_cast<std::uint32_t*>(bits), screen.width, screen.height};
 
   picture->font = CreateFontW(sizes.font_height, 0, 0, 0, FW_SEMIBOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
                               L"Segoe UI");
-  if (picture->font == nullptr) return err(error_without_code(Reason::NoFont));
+  if (picture->font == nullptr) return err(error_without_code(OverlayReason::NoFont));
   picture->dc = CreateCompatibleDC(nullptr);
-  if (picture->dc == nullptr) return err(error_without_code(Reason::NoContext));
+  if (picture->dc == nullptr) return err(error_without_code(OverlayReason::NoContext));
   picture->selection = std::make_unique<DcSelection>(picture->dc);
   if (!picture->selection->select(picture->bitmap) || !picture->selection->select(picture->font)) {
-    return err(error_without_code(Reason::NoSelection));
+    return err(error_without_code(OverlayReason::NoSelection));
   }
   SetBkMode(picture->dc, TRANSPARENT);
   SetTextColor(picture->dc, RGB(0xFF, 0xFF, 0xFF));
@@ -176,7 +176,7 @@ Outcome run_pick(const OverlayTask& task) {
   const OverlaySizes sizes = OverlaySizes::for_dpi(dpi);
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
-  if (instance == nullptr) return error_from_last_error(Reason::NoModule);
+  if (instance == nullptr) return error_from_last_error(OverlayReason::NoModule);
 
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof(wc);
@@ -184,7 +184,7 @@ Outcome run_pick(const OverlayTask& task) {
   wc.hInstance = instance;
   wc.hCursor = LoadCursorW(nullptr, IDC_CROSS);
   wc.lpszClassName = kOverlayClass;
-  if (RegisterClassExW(&wc) == 0) return error_from_last_error(Reason::NoClass);
+  if (RegisterClassExW(&wc) == 0) return error_from_last_error(OverlayReason::NoClass);
 
   Outcome outcome = PickResult::cancel();
   {
@@ -198,7 +198,7 @@ Outcome run_pick(const OverlayTask& task) {
                                     WS_POPUP, screen.x, screen.y, screen.width, screen.height, nullptr, nullptr,
                                     instance, nullptr);
       if (window == nullptr) {
-        outcome = error_from_last_error(Reason::NoWindow);
+        outcome = error_from_last_error(OverlayReason::NoWindow);
       } else {
         GdiCanvas canvas((*picture)->dc);
         OverlayPainter painter(screen, (*picture)->pixels, sizes, task.hint, task.position);
@@ -206,7 +206,7 @@ Outcome run_pick(const OverlayTask& task) {
         const Point cursor = cursor_position();
         painter.paint(canvas, saturating_sub(cursor.x, screen.x), saturating_sub(cursor.y, screen.y));
         if (const auto failed = present(window, screen, **picture)) {
-          outcome = OverlayError{Reason::NoFirstPaint, *failed};
+          outcome = OverlayError{OverlayReason::NoFirstPaint, *failed};
         } else {
           ShowWindow(window, SW_SHOW);
           SetForegroundWindow(window);
@@ -217,7 +217,7 @@ Outcome run_pick(const OverlayTask& task) {
             while (true) {
               const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
               if (got == 0) return PickResult::cancel();
-              if (got == -1) return error_from_last_error(Reason::NoMessage);
+              if (got == -1) return error_from_last_error(OverlayReason::NoMessage);
               const auto input = msg.hwnd == window ? overlay_input(msg) : std::nullopt;
               if (!input) {
                 DispatchMessageW(&msg);
@@ -280,7 +280,7 @@ void start_overlay(OverlayTask task) {
   if (!thread) {
     shared.reset();
     const auto code = static_cast<std::uint32_t>(thread.error().code);
-    task.reply.deliver(OverlayError::with_code(Reason::NoThread, code));
+    task.reply.deliver(OverlayError::with_code(OverlayReason::NoThread, code));
     return;
   }
   thread->detach();

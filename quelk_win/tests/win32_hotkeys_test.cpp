@@ -154,9 +154,9 @@ TEST_F(Hotkeys, ShortcutHeldByAnotherProgramIsTakenAndTheOldOneStays) {
   OtherHolder other(cas(24));
   ASSERT_TRUE(other.held());
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(service.set(HotkeySlot::Record, cas(24)), HotkeyOutcome::Taken);
-  const std::string logged = testing::internal::GetCapturedStderr();
+  const std::string logged = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(logged, "the shortcut Ctrl+Alt+Shift+F24 could not be registered for Record: the shortcut is already "
                     "registered\n");
   // The slot keeps its old shortcut in force.
@@ -229,9 +229,9 @@ TEST_F(Hotkeys, StopFreesEverySlotAndLaterCallsFindNoService) {
   EXPECT_TRUE(free_for_others(cas(14)));
   EXPECT_EQ(calls(), (std::vector<std::string>{"register 1", "register 5", "unregister 1", "unregister 5"}));
 
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(service.set(HotkeySlot::Click, cas(15)), HotkeyOutcome::Failed);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("the hotkey service is not running"), std::string::npos);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("the hotkey service is not running"), std::string::npos);
   service.release(HotkeySlot::Click);
   service.stop();
 }

@@ -30,6 +30,14 @@ class MouseHook : public ::testing::Test {
     watch = std::move(started.value());
   }
 
+  // The input went through this thread's queue as well: what is left there would reach the next
+  // test's windows, a menu of the tray's among them, as clicks outside it.
+  void TearDown() override {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+  }
+
   // Events until `count` of them arrived or nothing came for a second.
   std::vector<HookEvent> take(std::size_t count) {
     std::vector<HookEvent> got;

@@ -36,18 +36,18 @@ TEST_P(HeldKey, RepeatedPressesActAsTheComponentSays) {
   EXPECT_EQ(scene.fired(), c.fired);
 }
 
-constexpr const char* kButton = "AppButton { objectName: \"node\"; text: \"Close\"; onClicked: parent.fired++ }";
-constexpr const char* kLink = "OtherPanel { objectName: \"node\"; text: \"More info\"; onClicked: parent.fired++ }";
+constexpr const char* kRepeatButton = "AppButton { objectName: \"node\"; text: \"Close\"; onClicked: parent.fired++ }";
+constexpr const char* kRepeatLink = "OtherPanel { objectName: \"node\"; text: \"More info\"; onClicked: parent.fired++ }";
 // The owner checks the item on the first activation, so the repeats find it checked.
-constexpr const char* kRadio =
+constexpr const char* kRepeatRadio =
     "RadioItem { objectName: \"node\"; text: \"Repeat\"; checked: parent.fired > 0; onChosen: parent.fired++ }";
 
 INSTANTIATE_TEST_SUITE_P(Components, HeldKey,
-                         ::testing::Values(RepeatCase{"button_space_every_press", kButton, Qt::Key_Space, 4},
-                                           RepeatCase{"button_return_every_press", kButton, Qt::Key_Return, 4},
-                                           RepeatCase{"link_space_once", kLink, Qt::Key_Space, 1},
-                                           RepeatCase{"link_return_once", kLink, Qt::Key_Return, 1},
-                                           RepeatCase{"radio_space_until_checked", kRadio, Qt::Key_Space, 1}),
+                         ::testing::Values(RepeatCase{"button_space_every_press", kRepeatButton, Qt::Key_Space, 4},
+                                           RepeatCase{"button_return_every_press", kRepeatButton, Qt::Key_Return, 4},
+                                           RepeatCase{"link_space_once", kRepeatLink, Qt::Key_Space, 1},
+                                           RepeatCase{"link_return_once", kRepeatLink, Qt::Key_Return, 1},
+                                           RepeatCase{"radio_space_until_checked", kRepeatRadio, Qt::Key_Space, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -40,7 +40,7 @@ class FakePortal : public QObject, protected QDBusContext {
  public:
   std::map<QString, QVariant> values;
 
- public slots:
+ public Q_SLOTS:
   QDBusVariant Read(const QString& group, const QString& key) {
     auto found = values.find(key);
     if (group != kAppearance || found == values.end()) {

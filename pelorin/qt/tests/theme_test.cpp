@@ -19,18 +19,18 @@ TEST(UiTypes, PinTheStyleOfTheScreenshots) {
   EXPECT_EQ(QQuickStyle::name(), QStringLiteral("Fusion"));
 }
 
-struct SchemeCase {
+struct ThemeSchemeCase {
   const char* name;
   Scheme system;
   const char* forced;
   bool dark;
 };
 
-class ThemeScheme : public ::testing::TestWithParam<SchemeCase> {};
+class ThemeScheme : public ::testing::TestWithParam<ThemeSchemeCase> {};
 
 // The test platform's palette is light, so without a system answer the scheme is light.
 TEST_P(ThemeScheme, ForcedSchemeWinsOverTheSystemWhichWinsOverThePalette) {
-  const SchemeCase& c = GetParam();
+  const ThemeSchemeCase& c = GetParam();
   Theme theme;
   theme.set_system_scheme(c.system);
   theme.override_scheme(QString::fromLatin1(c.forced));
@@ -39,12 +39,12 @@ TEST_P(ThemeScheme, ForcedSchemeWinsOverTheSystemWhichWinsOverThePalette) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ThemeScheme,
-    ::testing::Values(SchemeCase{"palette", Scheme::Unknown, "", false},
-                      SchemeCase{"system_dark", Scheme::Dark, "", true},
-                      SchemeCase{"system_light", Scheme::Light, "", false},
-                      SchemeCase{"forced_dark_over_system_light", Scheme::Light, "dark", true},
-                      SchemeCase{"forced_light_over_system_dark", Scheme::Dark, "light", false},
-                      SchemeCase{"unknown_override_follows_system", Scheme::Dark, "sepia", true}),
+    ::testing::Values(ThemeSchemeCase{"palette", Scheme::Unknown, "", false},
+                      ThemeSchemeCase{"system_dark", Scheme::Dark, "", true},
+                      ThemeSchemeCase{"system_light", Scheme::Light, "", false},
+                      ThemeSchemeCase{"forced_dark_over_system_light", Scheme::Light, "dark", true},
+                      ThemeSchemeCase{"forced_light_over_system_dark", Scheme::Dark, "light", false},
+                      ThemeSchemeCase{"unknown_override_follows_system", Scheme::Dark, "sepia", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ColourCase {

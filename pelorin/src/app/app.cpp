@@ -53,7 +53,7 @@ void App::write_log_line(std::string_view line) const {
     quelk::log_line(line);
 }
 
-ClockReading App::clock_reading() const {
+MonotonicReading App::clock_reading() const {
   if (services_.clock) return services_.clock();
   return std::chrono::duration_cast<Duration>(std::chrono::steady_clock::now().time_since_epoch());
 }

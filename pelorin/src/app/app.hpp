@@ -36,7 +36,7 @@ class AppPoster;
 
 using Duration = std::chrono::nanoseconds;
 // A reading of the monotonic clock; none when the clock gave no reading.
-using ClockReading = std::optional<Duration>;
+using MonotonicReading = std::optional<Duration>;
 
 enum class RecorderState : std::uint8_t {
   Idle = 0,
@@ -64,15 +64,15 @@ struct PlayingActivity {
   Minimized minimized;
 };
 struct CountdownActivity {
-  ClockReading first;
-  ClockReading last;
+  MonotonicReading first;
+  MonotonicReading last;
   std::uint32_t seconds_left = 10;
   quelk::PowerAction action = quelk::PowerAction::Lock;
 };
 using Activity = std::variant<std::monostate, RecordingActivity, PlayingActivity, CountdownActivity>;
 
 struct RunStamp {
-  ClockReading started;
+  MonotonicReading started;
   RunMode mode = RunMode::Clicking;
 };
 
@@ -158,7 +158,7 @@ struct AppServices {
   std::shared_ptr<NoticePresenter> notices;
   std::shared_ptr<TrayLink> tray = std::make_shared<TrayLink>();
   // The monotonic clock; none when it gave no reading.
-  std::function<ClockReading()> clock;
+  std::function<MonotonicReading()> clock;
   // One log line (standard error by default).
   std::function<void(std::string_view)> log;
   Translate translate;
@@ -212,7 +212,7 @@ class App {
   OpenBox box;
   OtherBoxShown other_shown;
   std::optional<RunStamp> run_stamp;
-  ClockReading last_countdown_stop;  // the Play hotkey ignores presses for two seconds after it
+  MonotonicReading last_countdown_stop;  // the Play hotkey ignores presses for two seconds after it
   std::array<bool, 3> hotkey_registered{};
   UpdateState update_state;
   std::vector<std::uint64_t> own_windows;
@@ -337,7 +337,7 @@ class App {
   std::uint64_t recorder_handle() const;
 
   void write_log_line(std::string_view line) const;
-  ClockReading clock_reading() const;
+  MonotonicReading clock_reading() const;
 
   // Teardown that needs the UI thread: the usage event of a run whose end never came, the stop of what
   // still runs. Called by the entry after the event loop, before the state goes.

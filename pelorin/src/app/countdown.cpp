@@ -29,7 +29,7 @@ bool is_quick(quelk::PowerAction a) {
 
 }  // namespace
 
-std::string clock_reading_text(ClockReading reading) {
+std::string clock_reading_text(MonotonicReading reading) {
   if (!reading) return "no reading";
   const auto ns = reading->count();
   const bool negative = ns < 0;
@@ -47,7 +47,7 @@ std::string clock_reading_text(ClockReading reading) {
 }
 
 void App::begin_countdown(quelk::PowerAction action) {
-  const ClockReading first = clock_reading();
+  const MonotonicReading first = clock_reading();
   activity = CountdownActivity{first, first, kCountdownSeconds, action};
   recorder_state = RecorderState::CountingDown;
   if (windows_.main) windows_.main->set_recorder_busy(true);
@@ -112,9 +112,9 @@ void App::countdown_tick() {
     write_log_line("the countdown was called off: its notice is no longer on screen");
     return;
   }
-  const ClockReading now = clock_reading();
+  const MonotonicReading now = clock_reading();
   if (!cd->last || !now || *now < *cd->last || *now - *cd->last > kMostBetweenTicks) {
-    const ClockReading last = cd->last;
+    const MonotonicReading last = cd->last;
     stop_countdown();
     write_log_line("the countdown was called off: the last two readings of its clock were " +
                    clock_reading_text(last) + " and " + clock_reading_text(now) + ", where at most " +
@@ -127,7 +127,7 @@ void App::countdown_tick() {
     windows_.countdown->set_seconds_left(static_cast<std::int32_t>(cd->seconds_left));
     return;
   }
-  const ClockReading first = cd->first;
+  const MonotonicReading first = cd->first;
   const auto too_soon_line = [&] {
     write_log_line("the countdown was called off: its first reading was " + clock_reading_text(first) +
                    " and its last " + clock_reading_text(now) + ", where at least " + clock_reading_text(kLeastWhole) +

@@ -237,7 +237,7 @@ void hotkey_action(App& app, const HotkeyContext& context, HotkeySlot slot) {
 
 void play_hotkey_action(App& app, const HotkeyContext& context, bool by_button) {
   if (app.recorder_state == RecorderState::Idle && app.last_countdown_stop) {
-    const ClockReading now = app.clock_reading();
+    const MonotonicReading now = app.clock_reading();
     if (!now) return;
     if (*now < *app.last_countdown_stop) {
       app.last_countdown_stop = now;

@@ -47,7 +47,7 @@ std::optional<std::pair<RunMode, std::optional<Duration>>> App::take_run_stamp()
   const RunStamp stamp = *run_stamp;
   run_stamp.reset();
   std::optional<Duration> elapsed;
-  const ClockReading now = clock_reading();
+  const MonotonicReading now = clock_reading();
   if (stamp.started && now && *now >= *stamp.started) elapsed = *now - *stamp.started;
   return std::pair{stamp.mode, elapsed};
 }

@@ -386,7 +386,7 @@ AppServices make_app_services(const StartupEnv& env, const std::shared_ptr<Hotke
   services.stop_switch = std::move(stop_switch);
   if (env.system && env.system->clock) {
     std::shared_ptr<quelk::Clock> clock = env.system->clock;
-    services.clock = [clock]() -> ClockReading { return clock->now(); };
+    services.clock = [clock]() -> MonotonicReading { return clock->now(); };
   }
   services.log = env.log;
   // Its states reach the App through the poster; one posted before the App exists is read back from

@@ -15,7 +15,7 @@
 namespace pelorin::net {
 namespace {
 
-constexpr DWORD kReadBuffer = 65536;
+constexpr DWORD kWinHttpReadBuffer = 65536;
 constexpr DWORD kSocketTimedOut = 10060;  // WSAETIMEDOUT
 
 struct HandleCloser {
@@ -107,7 +107,7 @@ struct Exchange {
   DWORD length = 0;                                                 // bytes available, or read
   DWORD secure_flags = 0;                                           // WINHTTP_CALLBACK_STATUS_FLAG_*
   std::string body;
-  std::string buffer = std::string(kReadBuffer, '\0');
+  std::string buffer = std::string(kWinHttpReadBuffer, '\0');
   ~Exchange() {
     if (completed) CloseHandle(completed);
   }
@@ -271,7 +271,7 @@ class WinHttpAgent final : public HttpAgent {
       if (!limit_time(req.get(), deadline)) return timed_out();
       if (auto f = step(WinHttpQueryDataAvailable(req.get(), nullptr))) return quelk::err(std::move(*f));
       if (x.length == 0) break;
-      const DWORD want = std::min<DWORD>(x.length, kReadBuffer);
+      const DWORD want = std::min<DWORD>(x.length, kWinHttpReadBuffer);
       if (auto f = step(WinHttpReadData(req.get(), x.buffer.data(), want, nullptr))) return quelk::err(std::move(*f));
       if (x.length == 0) break;
       if (auto failure = sink(std::string_view(x.buffer.data(), x.length))) return quelk::err(CallFailure{std::move(*failure), true});

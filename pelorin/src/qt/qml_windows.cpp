@@ -497,7 +497,7 @@ class HotkeyRowModel final : public QAbstractListModel {
     if (i >= rows_.size()) return;
     rows_[i] = std::move(row);
     const QModelIndex changed = index(static_cast<int>(i));
-    emit dataChanged(changed, changed);
+    Q_EMIT dataChanged(changed, changed);
   }
 
  private:

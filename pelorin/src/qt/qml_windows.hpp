@@ -24,7 +24,7 @@ class SignalRelay final : public QObject {
   std::function<void(int)> with_int;
   std::function<void(bool, bool, bool, QString)> with_key;
 
- public slots:
+ public Q_SLOTS:
   void fire() {
     if (plain) plain();
   }

@@ -168,7 +168,7 @@ void Theme::update() {
   accent_light_ = light_accent;
   accent_dark_ = dark_accent;
   apply_widget_palette();
-  if (differs) emit changed();
+  if (differs) Q_EMIT changed();
 }
 
 // The menus and notices are widgets, which take the application's widget palette rather than a

@@ -72,7 +72,7 @@ class Theme : public QObject {
   void set_system_scheme(Scheme scheme);
   void set_system_accent(const QColor& accent);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  protected:

@@ -19,7 +19,7 @@ class DesktopPortal : public QObject {
  public:
   DesktopPortal(const QDBusConnection& bus, Theme* theme);
 
- private slots:
+ private Q_SLOTS:
   void setting_changed(const QDBusMessage& message);
 
  private:

@@ -38,7 +38,7 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept 
 
 // A text in double quotes with the escapes of a debug form, so that a quote or a line break inside it
 // cannot be taken for the end of the record.
-std::string quoted(std::string_view text) {
+std::string quote_text(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
@@ -80,7 +80,7 @@ std::string PeerFailure::debug() const {
   out += ", os_code: ";
   out += os_code_ ? "Some(" + std::to_string(*os_code_) + ")" : std::string("None");
   out += ", text: ";
-  out += quoted(text_);
+  out += quote_text(text_);
   out += " }";
   return out;
 }

@@ -160,7 +160,7 @@ class AppHarness {
     s.power = power;
     s.notices = notices;
     s.tray = tray;
-    s.clock = [this]() -> ClockReading { return clock_now; };
+    s.clock = [this]() -> MonotonicReading { return clock_now; };
     // The lines may come from a thread that outlives the fixture: they go to a list it shares.
     s.log = [lines = log_lines](std::string_view line) {
       std::lock_guard lock(lines->mutex);
@@ -213,7 +213,7 @@ class AppHarness {
   std::shared_ptr<ScriptedPower> power = std::make_shared<ScriptedPower>();
   std::shared_ptr<RecordingNotices> notices = std::make_shared<RecordingNotices>();
   std::shared_ptr<RecordingTray> tray = std::make_shared<RecordingTray>();
-  ClockReading clock_now = Duration(std::chrono::seconds(1000));
+  MonotonicReading clock_now = Duration(std::chrono::seconds(1000));
   struct LogLines {
     std::mutex mutex;
     std::vector<std::string> lines;
