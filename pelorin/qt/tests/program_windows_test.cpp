@@ -531,6 +531,13 @@ class ProgramWindowsOnX : public ProgramWindows {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     ProgramWindows::SetUp();
   }
+  // The program's notices on the screen.
+  static std::vector<QWidget*> open_notices() {
+    std::vector<QWidget*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->objectName() == QLatin1String("notice") && w->isVisible()) out.push_back(w);
+    return out;
+  }
   // Runs the windows' events and the loop's tasks until `done` holds; false after five seconds.
   bool wait_until(const std::function<bool()>& done) {
     for (int i = 0; i < 500; ++i) {
@@ -719,8 +726,7 @@ TEST_P(HotkeysHeldOnX, TheNoticeNamesTheShortcutAndNoWindowShowsIt) {
     QQuickWindow* recorder = c.open_recorder ? recorder_on_screen() : nullptr;
     QPointer<QMessageBox> notice;
     wait_until([&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("notice") && w->isVisible()) notice = qobject_cast<QMessageBox*>(w);
+      for (QWidget* w : open_notices()) notice = qobject_cast<QMessageBox*>(w);
       return notice != nullptr;
     });
     if (notice) {
@@ -792,13 +798,6 @@ struct BesideNoticeCase {
 
 class CountdownBesideANotice : public ProgramWindowsOnX, public ::testing::WithParamInterface<BesideNoticeCase> {
  public:
-  // The program's notices on the screen.
-  static std::vector<QWidget*> open_notices() {
-    std::vector<QWidget*> out;
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (w->objectName() == QLatin1String("notice") && w->isVisible()) out.push_back(w);
-    return out;
-  }
   // Raises a notice of the given owner the way the program does, and leaves it open.
   void leave_a_notice_open(NoticeOf owner) {
     switch (owner) {
@@ -958,8 +957,7 @@ TEST_P(ProgramSchemesOnX, ANoticeOpensInTheWindowsSchemeAndTakesTheFocus) {
     click_on_screen(main, "offset_help_button");
     QWidget* notice = nullptr;
     shown = wait_until([&] {
-      for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == QLatin1String("notice") && w->isVisible()) notice = w;
+      for (QWidget* w : open_notices()) notice = w;
       return notice && notice->isActiveWindow();
     });
     if (!notice) return;
