@@ -55,26 +55,30 @@ TEST(FileList, RefusesAnythingButItsOwnForm) {
   }
 }
 
-// The list vouches for every file that no signature covers; the framework's note keeps its own check.
-TEST(FileList, NeedsListingEveryFileButProgramFilesAndTheFrameworksNote) {
+// The list vouches for every file of the release's folder, program files included, whatever their first
+// bytes; only the list file and what the framework's packer adds keep checks of their own.
+TEST(FileList, NeedsListingEveryFileButTheListAndWhatTheFrameworkAdds) {
   const struct {
     const char* path;
-    const char* first_two;
     bool listed;
   } cases[] = {
-      {"qt.conf", "[P", true},
-      {"qml/QtQuick/qmldir", "mo", true},
-      {"qml/QtQuick/Button.qml", "im", true},
-      {"Qt6Core.dll", "MZ", false},
-      {"plugins/platforms/QWINDOWS.DLL", "MZ", false},
-      {"pelorin.exe", "MZ", false},
-      {"tool.exe", "xx", false},
-      {"data.bin", "MZ", false},
-      {"sq.version", "<?", false},
-      {"sub/SQ.Version", "<?", false},
-      {"sq.version.txt", "<?", true},
+      {"qt.conf", true},
+      {"qml/QtQuick/qmldir", true},
+      {"qml/QtQuick/Button.qml", true},
+      {"Qt6Core.dll", true},
+      {"plugins/platforms/QWINDOWS.DLL", true},
+      {"pelorin.exe", true},
+      {"tool.exe", true},
+      {"data.bin", true},
+      {"pelorin-files.dll", false},
+      {"sub/pelorin-files.dll", true},
+      {"Squirrel.exe", false},
+      {"sub/Squirrel.exe", true},
+      {"sq.version", false},
+      {"sub/SQ.Version", false},
+      {"sq.version.txt", true},
   };
-  for (const auto& c : cases) EXPECT_EQ(needs_listing(c.path, c.first_two), c.listed) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(needs_listing(c.path), c.listed) << c.path;
 }
 
 }  // namespace

@@ -117,15 +117,17 @@ TEST(PackageCheck, RefusesEachFault) {
   }
 }
 
-TEST(PackageCheck, StubInASubFolderLandsBesideTheApp) {
+// Program files are known by their names; a file that only begins as one is left to the list file.
+TEST(PackageCheck, StubInASubFolderLandsBesideTheAppAndFirstBytesMakeNoProgramFile) {
   auto items = package_items(kV);
   add(items, "lib/app/sub/Tool_ExecutionStub.exe", "MZ");
   add(items, "lib/app/data.bin", "MZ and more");
+  add(items, "lib/app/qml/QtQuick/Shapes/plugins.qmltypes", "MZ");
   auto r = check(build_zip(items));
   ASSERT_TRUE(r.ok()) << r.error().text;
-  ASSERT_EQ(r->size(), 6u);
-  EXPECT_EQ(r->back().name, "lib/app/data.bin");
-  EXPECT_EQ(r->back().extension, ".exe") << "recognised by its first two bytes";
+  ASSERT_EQ(r->size(), 5u);
+  EXPECT_EQ(r->back().name, "lib/app/sub/Tool_ExecutionStub.exe");
+  EXPECT_EQ(r->back().extension, ".exe");
 }
 
 TEST(PackageCheck, TheEndRecordAndTheCount) {

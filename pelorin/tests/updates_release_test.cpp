@@ -165,6 +165,7 @@ TEST_F(ReleaseUpdate, ProgramFilesOfTheWrongKindAreRefused) {
 TEST_F(ReleaseUpdate, AnUnsignedProgramOnlyLooksAtTheMainProgramTheHelperAndTheList) {
   auto items = package_items(kV);
   items[9].data = testing::main_program(kV, true);  // a library with the mark, never unpacked here
+  testing::relist(items);
   EXPECT_FALSE(run(offer(testing::build_zip(items))));
   EXPECT_EQ(last().tag, Tag::Ready) << last_line();
   EXPECT_TRUE(checks.checked.empty()) << "no signature is asked for";
@@ -205,9 +206,10 @@ TEST_F(ReleaseUpdate, PublisherChecks) {
   EXPECT_TRUE(last().has_os_code == false);
 }
 
-// The list file vouches for every other file of the program's folder: a package whose signed program
-// files are genuine and whose qt.conf or QML files were altered, added or left out is refused, in a
-// signed program and in an unsigned test build alike.
+// The list file binds every other file of the program's folder to the release: a package whose qt.conf,
+// QML files or program files were altered, added or left out is refused, as is one that carries an
+// older release's list with that release's files, in a signed program and in an unsigned test build
+// alike.
 TEST_F(ReleaseUpdate, EveryOtherFileOfTheAppIsVouchedForByTheListFile) {
   using Items = std::vector<ZipItem>;
   const auto genuine = package_items(kV);
@@ -244,12 +246,39 @@ TEST_F(ReleaseUpdate, EveryOtherFileOfTheAppIsVouchedForByTheListFile) {
       {"no list", [](Items& i) { i.pop_back(); },
        "the package holds no lib/app/pelorin-files.dll, which vouches for the other files of the app"},
       {"a list file without its list",
-       [](Items& i) { i.back().data = testing::program_file(quelk::FileVersion{1, 0, 0, 0}, false); },
+       [](Items& i) { i.back().data = testing::program_file(quelk::FileVersion{6, 8, 0, 0}, false); },
        "lib/app/pelorin-files.dll: it carries no list of files"},
       {"a list that cannot be read",
        [&](Items& i) { i.back().data = testing::file_list_program(testing::file_list_text(genuine) + "00  x\n"); },
-       "lib/app/pelorin-files.dll: its list of files cannot be read: line 5 does not begin with 64 lower-case "
+       "lib/app/pelorin-files.dll: its list of files cannot be read: line 7 does not begin with 64 lower-case "
        "hexadecimal digits and two spaces"},
+      {"an older release's list with its files",
+       [&](Items& i) {
+         at(i, "lib/app/qt.conf").data = shared_plugins;
+         testing::relist(i, "6.7.9");
+       },
+       "lib/app/pelorin-files.dll gives 6.7.9.0, and the list offers the version 6.8.0"},
+      {"a list file without a version",
+       [&](Items& i) { i.back().data = testing::file_list_program(testing::file_list_text(i), std::nullopt); },
+       "lib/app/pelorin-files.dll gives no file version, and the list offers the version 6.8.0"},
+      {"another program file of the publisher",
+       [&](Items& i) { at(i, "lib/app/helper.dll").data = testing::program_file(quelk::FileVersion{0, 9, 0, 0}, false); },
+       "lib/app/helper.dll has the SHA-256 checksum " +
+           digest(testing::program_file(quelk::FileVersion{0, 9, 0, 0}, false)) + list_of +
+           genuine_digest("lib/app/helper.dll")},
+      {"a qmldir that begins with MZ, not listed",
+       [](Items& i) { i.push_back({"lib/app/qml/QtQuick/Extra/qmldir", "MZmodule QtQuick.Extra\n"}); },
+       "lib/app/qml/QtQuick/Extra/qmldir is not in the list of files of lib/app/pelorin-files.dll"},
+      {"a qtlogging.ini that begins with MZ, not listed",
+       [](Items& i) { i.push_back({"lib/app/qtlogging.ini", "MZ[Rules]\n"}); },
+       "lib/app/qtlogging.ini is not in the list of files of lib/app/pelorin-files.dll"},
+      {"files that begin with MZ, listed",
+       [](Items& i) {
+         i.push_back({"lib/app/qml/QtQuick/Extra/qmldir", "MZmodule QtQuick.Extra\n"});
+         std::swap(i[i.size() - 1], i[i.size() - 2]);
+         testing::relist(i);
+       },
+       ""},
       {"the genuine set", [](Items&) {}, ""},
   };
   for (const bool own_signed : {true, false}) {

@@ -232,11 +232,18 @@ inline std::string main_program(const std::string& version_text, bool mark = tru
 }
 inline std::string helper_program() { return program_file(quelk::FileVersion{1, 2, 161, 0}, false); }
 
-// A program file that carries `text` as its list of files.
-inline std::string file_list_program(const std::string& text) {
+// A program file that carries `text` as its list of files, and the file version `version` with
+// revision 0 (the release's, as the deploy step writes it; none: no version resource).
+inline std::string file_list_program(const std::string& text, std::optional<std::string> version = kV) {
   using namespace quelk::testing;
+  std::vector<ResourceRecipe> resources = {{kFileListResourceType, Bytes(text.begin(), text.end())}};
+  if (version) {
+    const auto v = quelk::Version::parse(*version).value();
+    resources.push_back({16, version_info_block(static_cast<std::uint16_t>(v.major), static_cast<std::uint16_t>(v.minor),
+                                                static_cast<std::uint16_t>(v.patch), 0)});
+  }
   PeRecipe recipe;
-  recipe.sections.push_back({0x1000, version_resource_section(0x1000, Bytes(text.begin(), text.end()), kFileListResourceType)});
+  recipe.sections.push_back({0x1000, resource_section(0x1000, resources)});
   recipe.resource_rva = 0x1000;
   recipe.sections.push_back({0x4000, Bytes(64, 0x90)});
   const Bytes b = build_pe(recipe);
@@ -249,11 +256,16 @@ inline std::string file_list_text(const std::vector<ZipItem>& items) {
   for (const ZipItem& item : items) {
     const std::string_view rest = std::string_view(item.name).substr(std::min(item.name.size(), kAppFolder.size()));
     if (!item.name.starts_with(kAppFolder) || rest.empty() || rest.ends_with('/')) continue;
-    if (needs_listing(rest, std::string_view(item.data).substr(0, 2))) lines.emplace(rest, ascii_lower(sha256_hex(item.data)));
+    if (needs_listing(rest)) lines.emplace(rest, ascii_lower(sha256_hex(item.data)));
   }
   std::string text;
   for (const auto& [path, digest] : lines) text += digest + "  " + path + "\n";
   return text;
+}
+
+// The items with their list file (the last item) written again for their files as they now are.
+inline void relist(std::vector<ZipItem>& items, const std::string& version = kV) {
+  items.back().data = file_list_program(file_list_text(items), version);
 }
 
 // The items of a package that passes every check; the list file comes last.
@@ -274,7 +286,7 @@ inline std::vector<ZipItem> package_items(const std::string& version) {
       {"lib/app/qml/QtQuick/Shapes/qmldir", "module QtQuick.Shapes\nplugin qmlshapesplugin\n"},
       {"lib/app/qml/QtQuick/Shapes/Shape.qml", "import QtQuick\nItem {}\n"},
   };
-  items.push_back({std::string(kFileListPath), file_list_program(file_list_text(items)), true});
+  items.push_back({std::string(kFileListPath), file_list_program(file_list_text(items), version), true});
   return items;
 }
 inline std::string good_package(const std::string& version) { return build_zip(package_items(version)); }

@@ -62,10 +62,10 @@ quelk::Result<FileList, std::string> file_list_of(std::span<const std::uint8_t> 
   return list;
 }
 
-bool needs_listing(std::string_view path, std::string_view first_two) {
+bool needs_listing(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view own = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return !program_extension(path) && first_two != "MZ" && ascii_lower(own) != "sq.version";
+  return path != kFileListName && path != kHelperName && ascii_lower(own) != "sq.version";
 }
 
 std::optional<std::string> file_list_difference(const FileList& list, const FileList& found, std::string_view prefix,
@@ -90,20 +90,17 @@ std::optional<UpdateFailure> check_listed_files(const ZipArchive& archive, const
     const std::string& name = archive.info(index).name;
     if (!name.starts_with(kAppFolder) || name.ends_with('/')) continue;
     const std::string_view rest = std::string_view(name).substr(kAppFolder.size());
-    if (program_extension(rest)) continue;  // a signature vouches for it; no need to read it
+    if (!needs_listing(rest)) continue;
     auto reader = archive.entry(index);
     if (!reader) return refused(name + " of the package was not read for its check: " + reader.error().text);
     Sha256 digest;
-    std::string first_two;
     for (;;) {
       auto n = reader->read(chunk);
       if (!n) return refused(name + " of the package was not read for its check: " + n.error().text);
       if (*n == 0) break;
-      const std::string_view got(reinterpret_cast<const char*>(chunk.data()), *n);
-      if (first_two.size() < 2) first_two += got.substr(0, 2 - first_two.size());
-      digest.update(got);
+      digest.update(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n));
     }
-    if (needs_listing(rest, first_two)) found.emplace(std::string(rest), ascii_lower(sha256_hex(digest.finish())));
+    found.emplace(std::string(rest), ascii_lower(sha256_hex(digest.finish())));
   }
   if (auto difference = file_list_difference(list, found, kAppFolder, kFileListPath)) return refused(*difference);
   return std::nullopt;

@@ -353,7 +353,7 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
     const std::string last_piece = ascii_lower(bare.substr(bare.rfind('/') == std::string_view::npos ? 0 : bare.rfind('/') + 1));
     const bool is_note = !folder && (ascii_lower(name).ends_with(".nuspec") || last_piece == "sq.version");
     std::uint64_t size = 0;
-    std::string first_two, note_data;
+    std::string note_data;
     for (;;) {
       if (stop.load(std::memory_order_relaxed))
         return err(UpdateFailure::make("the app is quitting", UpdateReason::Stopped));
@@ -363,7 +363,6 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
       if (*n > budget - size) return err(refused(name + ": is where the package unpacks into more than it may"));
       size += *n;
       const std::string_view got(reinterpret_cast<const char*>(chunk.data()), *n);
-      if (first_two.size() < 2) first_two += got.substr(0, 2 - first_two.size());
       if (is_note) {
         if (note_data.size() + got.size() > kMaxNoteSize)
           return err(refused(name + ": is a note of more than " + std::to_string(kMaxNoteSize) + " bytes"));
@@ -376,9 +375,11 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
     if (name == note) note_found = true;
     const bool main = name == kMainProgramPath;
     main_found = main_found || main;
+    // A program file is known by its name, as the system knows which files it runs or loads; any other
+    // file, whatever it begins with, is one that the list file vouches for.
     if (!folder) {
-      std::optional<std::string> extension = program_extension(in_app ? std::string_view(rest) : std::string_view(name));
-      if (!extension && first_two == "MZ") extension = ".exe";
+      const std::optional<std::string> extension =
+          program_extension(in_app ? std::string_view(rest) : std::string_view(name));
       if (extension) files.push_back(ProgramFile{name, *extension, index, in_app && rest == kHelperName, main});
     }
     budget -= size;

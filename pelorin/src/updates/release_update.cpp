@@ -112,21 +112,29 @@ std::optional<UpdateFailure> unpack_for_check(const ZipArchive& archive, const P
   return std::nullopt;
 }
 
+// The main program and the list file are the release's own: each gives the release's version with
+// revision 0. The list file's version keeps an older release's list, signed all the same, from
+// vouching for that release's files in a newer package.
+std::optional<UpdateFailure> check_release_version(const ProgramFile& file, const std::string& data,
+                                                   const quelk::Version& version) {
+  const auto found = quelk::file_version_of(as_bytes(data));
+  const bool fits = version.major <= 0xFFFF && version.minor <= 0xFFFF && version.patch <= 0xFFFF;
+  if (found && fits &&
+      *found == quelk::FileVersion{static_cast<std::uint16_t>(version.major), static_cast<std::uint16_t>(version.minor),
+                                   static_cast<std::uint16_t>(version.patch), 0})
+    return std::nullopt;
+  return UpdateFailure::make(file.name + " gives " + file_version_text(found) + ", and the list offers the version " +
+                                 version.text(),
+                             UpdateReason::Package);
+}
+
 // The version and the main program's mark that an unpacked program file has to give.
 std::optional<UpdateFailure> check_file_content(const ProgramFile& file, const std::string& data,
                                                 const quelk::Version& version) {
   const std::string& name = file.name;
   const bool marked = quelk::holds_main_program_mark_in(as_bytes(data));
   if (file.main) {
-    const auto found = quelk::file_version_of(as_bytes(data));
-    const bool fits = version.major <= 0xFFFF && version.minor <= 0xFFFF && version.patch <= 0xFFFF;
-    if (!found || !fits ||
-        *found != quelk::FileVersion{static_cast<std::uint16_t>(version.major), static_cast<std::uint16_t>(version.minor),
-                                     static_cast<std::uint16_t>(version.patch), 0}) {
-      return UpdateFailure::make(name + " gives " + file_version_text(found) + ", and the list offers the version " +
-                                     version.text(),
-                                 UpdateReason::Package);
-    }
+    if (auto other = check_release_version(file, data, version)) return other;
     if (!marked)
       return UpdateFailure::make(name + " does not hold the mark of the main program of the app", UpdateReason::Package);
     return std::nullopt;
@@ -212,6 +220,10 @@ SectionOutcome check_program_files(CheckedPackage& package, const std::string& b
       return out;
     }
     if (file.name == kFileListPath) {
+      if (auto other = check_release_version(file, *data, version)) {
+        out.failure = std::move(other);
+        return out;
+      }
       auto list = file_list_of(as_bytes(*data));
       if (!list) {
         out.failure = UpdateFailure::make(file.name + ": " + list.error(), UpdateReason::Package);

@@ -90,24 +90,26 @@ TEST_F(ProgramFile, IconResourceOneHoldsTheDrawingAtEachSide) {
 TEST_F(ProgramFile, HoldsTheMarkOfTheMainProgram) { EXPECT_TRUE(quelk::holds_main_program_mark_in(file())); }
 
 // The folder as the deploy step leaves it is what a package of the release holds under lib/app/: its
-// list file has to vouch for exactly its files that no signature covers.
+// list file carries the release's version and vouches for exactly every other file of the folder.
 TEST_F(ProgramFile, TheListFileBesideItVouchesForEveryOtherFileOfItsFolder) {
   const std::filesystem::path folder = std::filesystem::path(program_path).parent_path();
   const std::string list_file = read_all(folder / pelorin::kFileListName);
   const std::span<const std::uint8_t> list_bytes(reinterpret_cast<const std::uint8_t*>(list_file.data()), list_file.size());
   ASSERT_TRUE(quelk::parse_pe_sections(list_bytes)) << "no list file beside the program";
   EXPECT_FALSE(quelk::holds_main_program_mark_in(list_bytes));
+  const std::optional<quelk::FileVersion> version = quelk::file_version_of(list_bytes);
+  ASSERT_TRUE(version);
+  EXPECT_EQ(version->text(), std::string(PELORIN_VERSION_TEXT) + ".0");
   const auto list = pelorin::file_list_of(list_bytes);
   ASSERT_TRUE(list.ok()) << list.error();
   pelorin::FileList found;
   for (const auto& item : std::filesystem::recursive_directory_iterator(folder)) {
     if (!item.is_regular_file()) continue;
     const std::string path = item.path().lexically_relative(folder).generic_string();
-    const std::string data = read_all(item.path());
-    if (pelorin::needs_listing(path, std::string_view(data).substr(0, 2)))
-      found.emplace(path, pelorin::ascii_lower(pelorin::sha256_hex(data)));
+    if (pelorin::needs_listing(path)) found.emplace(path, pelorin::ascii_lower(pelorin::sha256_hex(read_all(item.path()))));
   }
   EXPECT_TRUE(found.contains("qt.conf"));
+  EXPECT_TRUE(found.contains("pelorin.exe"));
   EXPECT_TRUE(found.contains("qml/QtQuick/Controls/Fusion/qmldir"));
   EXPECT_EQ(pelorin::file_list_difference(*list, found, "", pelorin::kFileListName), std::nullopt);
 }

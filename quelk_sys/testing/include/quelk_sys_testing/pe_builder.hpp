@@ -101,23 +101,40 @@ inline Bytes version_info_block(std::uint16_t major, std::uint16_t minor, std::u
   return d;
 }
 
+// A resource section at `rva` holding one resource of each given type (name 1, language 0x409), with
+// the given data; the types in ascending order, as a resource compiler writes them.
+struct ResourceRecipe {
+  std::uint32_t type_id = 16;
+  Bytes data;
+};
+inline Bytes resource_section(std::uint32_t rva, const std::vector<ResourceRecipe>& resources) {
+  const std::size_t count = resources.size();
+  const std::size_t root_size = 16 + 8 * count;
+  Bytes r(root_size + 64 * count, 0);
+  put16(r, 14, static_cast<std::uint16_t>(count));
+  std::size_t data_at = r.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t names = root_size + 64 * i, languages = names + 24, entry = languages + 24;
+    put32(r, 16 + 8 * i, resources[i].type_id);
+    put32(r, 16 + 8 * i + 4, 0x8000'0000u | static_cast<std::uint32_t>(names));
+    put16(r, names + 14, 1);
+    put32(r, names + 16, 1);
+    put32(r, names + 20, 0x8000'0000u | static_cast<std::uint32_t>(languages));
+    put16(r, languages + 14, 1);
+    put32(r, languages + 16, 0x409);
+    put32(r, languages + 20, static_cast<std::uint32_t>(entry));
+    put32(r, entry, rva + static_cast<std::uint32_t>(data_at));
+    put32(r, entry + 4, static_cast<std::uint32_t>(resources[i].data.size()));
+    data_at += resources[i].data.size();
+  }
+  for (const ResourceRecipe& resource : resources) r.insert(r.end(), resource.data.begin(), resource.data.end());
+  return r;
+}
+
 // A resource section at `rva` holding one version resource (type 16, name 1, language 0x409) with
 // `block` as its data. `type_id` replaces the type 16 to make a file without a version resource.
 inline Bytes version_resource_section(std::uint32_t rva, const Bytes& block, std::uint32_t type_id = 16) {
-  Bytes r(0x58, 0);
-  put16(r, 0x00 + 14, 1);
-  put32(r, 0x10, type_id);
-  put32(r, 0x14, 0x8000'0000u | 0x18);
-  put16(r, 0x18 + 14, 1);
-  put32(r, 0x28, 1);
-  put32(r, 0x2C, 0x8000'0000u | 0x30);
-  put16(r, 0x30 + 14, 1);
-  put32(r, 0x40, 0x409);
-  put32(r, 0x44, 0x48);
-  put32(r, 0x48, rva + 0x58);
-  put32(r, 0x4C, static_cast<std::uint32_t>(block.size()));
-  r.insert(r.end(), block.begin(), block.end());
-  return r;
+  return resource_section(rva, {ResourceRecipe{type_id, block}});
 }
 
 }  // namespace quelk::testing
