@@ -3,6 +3,7 @@
 #include <cctype>
 #include <functional>
 
+#include "package_table.hpp"
 #include "updates/release.hpp"
 #include "updates_support.hpp"
 
@@ -156,6 +157,19 @@ TEST(PackageCheck, TheEndRecordAndTheCount) {
     auto r = check(c.bytes);
     ASSERT_FALSE(r.ok()) << c.name;
     EXPECT_EQ(r.error().text, c.text) << c.name;
+  }
+}
+
+// The installer framework's reader searches for the end record from the end and goes back to an
+// earlier one when the central directory it found does not read: a package that holds a second archive
+// and gives its real directory one fault that reader refuses would be read as the hidden archive. The
+// check refuses the fault itself, as that reader does, and the second end record; genuine packages
+// pass. (The comparison with that reader itself is pelorin_zip_readers_tests.)
+TEST(PackageCheck, RefusesEveryPackageThatAReaderFromTheEndReadsOtherwise) {
+  for (const testing::PackageCase& c : testing::package_table()) {
+    SCOPED_TRACE(c.name);
+    auto r = check(c.bytes);
+    EXPECT_EQ(r.ok() ? std::string() : r.error().text, c.refusal);
   }
 }
 

@@ -280,6 +280,116 @@ std::vector<XmlEvent> events_of(std::string_view text, std::string* error = null
   return out;
 }
 
+// NTFS times and extended timestamps are kept only in the form that the installer framework's reader
+// (the Rust crate zip) takes: a field it refuses would make it drop the directory and search for an
+// earlier end record. The same rules hold in the local header.
+TEST(ZipReader, KeptTimeFieldsHoldToTheFrameworksReadersRules) {
+  using testing::extra_field;
+  const std::string ntfs_head = std::string("\0\0\0\0\x01\x00\x18\x00", 8);
+  const auto stamp = [](char flags, std::size_t times) {
+    return extra_field(0x5455, std::string(1, flags) + std::string(4 * times, '\x60'));
+  };
+  const std::string timestamp = " gives an extended timestamp ";
+  const struct {
+    const char* name;
+    std::string block;
+    std::string says;  // after "the <header> of a.txt"; empty: kept
+  } cases[] = {
+      {"modification time", stamp(1, 1), ""},
+      {"three flags, one time", stamp(7, 1), ""},
+      {"three flags, three times", stamp(7, 3), ""},
+      {"two flags, two times", stamp(5, 2), ""},
+      {"no flag, one time", stamp(0, 1), ""},
+      {"no flag, no time", stamp(0, 0), ""},
+      {"NTFS times", extra_field(0x000a, ntfs_head + std::string(24, '\x11')), ""},
+      {"flag bit 3", stamp(0x09, 1), timestamp + "with flags for times that do not exist in the extra field 0x5455"},
+      {"flag bit 7", stamp(static_cast<char>(0x81), 2), timestamp + "with flags for times that do not exist in the extra field 0x5455"},
+      {"one flag, two times", stamp(1, 2), timestamp + "whose length does not match its flags in the extra field 0x5455"},
+      {"three flags, two times", stamp(7, 2), timestamp + "whose length does not match its flags in the extra field 0x5455"},
+      {"empty", extra_field(0x5455, ""), timestamp + "without its flags in the extra field 0x5455"},
+      {"NTFS times of 24 bytes", extra_field(0x000a, ntfs_head + std::string(16, '\x11')),
+       " gives NTFS times of another length than 32 bytes in the extra field 0x000a"},
+      {"NTFS times with another attribute",
+       extra_field(0x000a, std::string("\0\0\0\0\x02\x00\x18\x00", 8) + std::string(24, '\x11')),
+       " gives NTFS times without their one attribute of 24 bytes in the extra field 0x000a"},
+      {"NTFS attribute of another size",
+       extra_field(0x000a, std::string("\0\0\0\0\x01\x00\x10\x00", 8) + std::string(24, '\x11')),
+       " gives NTFS times without their one attribute of 24 bytes in the extra field 0x000a"},
+  };
+  for (const bool central : {true, false}) {
+    const std::string where = central ? "central directory entry" : "local header";
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " in the " + where);
+      ZipItem item{"a.txt", "hello"};
+      (central ? item.central_extra : item.local_extra) = c.block;
+      const std::string bytes = build_zip({item});
+      auto archive = ZipArchive::open(span_of(bytes));
+      if (c.says.empty()) {
+        EXPECT_TRUE(archive.ok()) << archive.error().text;
+      } else {
+        ASSERT_FALSE(archive.ok());
+        EXPECT_EQ(archive.error().text, "the " + where + " of a.txt" + c.says + ", which another reader refuses");
+      }
+    }
+  }
+}
+
+// A reader that searches from the end goes back to an earlier end record when the directory it found
+// does not read: no end record but the one read may be one that such a reader can take, nor a zip64
+// locator that leads to a zip64 end record. The bytes of a record that leads nowhere are left alone.
+TEST(ZipReader, NoOtherEndRecordThatAReaderFromTheEndCouldTake) {
+  std::string inner_end;  // an end record of an empty archive
+  testing::le32(inner_end, 0x06054b50);
+  inner_end += std::string(18, '\0');
+  std::string leads_nowhere;  // an end record whose directory offset lies past it
+  testing::le32(leads_nowhere, 0x06054b50);
+  leads_nowhere += std::string(6, '\0');
+  testing::le16(leads_nowhere, 1);
+  testing::le32(leads_nowhere, 46);
+  testing::le32(leads_nowhere, 0x7FFFFFFF);
+  testing::le16(leads_nowhere, 0);
+  std::string directory_head;  // a central-directory signature, as a second archive's would be
+  testing::le32(directory_head, 0x02014b50);
+  std::string leads_back = leads_nowhere;  // the same, with its directory at the start
+  leads_back.replace(16, 4, std::string(4, '\0'));
+  std::string zip64;  // a zip64 end record and a locator that points at it
+  testing::le32(zip64, 0x06064b50);
+  zip64 += std::string(52, '\0');
+  testing::le32(zip64, 0x07064b50);
+  testing::le32(zip64, 0);
+  testing::le32(zip64, 35);  // where the zip64 end record lies: behind the local header of a.bin
+  testing::le32(zip64, 0);
+  testing::le32(zip64, 1);
+  const std::string second = "the archive holds a second end record at byte ";
+  const std::string in_place = ", which a reader that searches from the end could read in place of this archive";
+  const struct {
+    const char* name;
+    std::string data;     // of the one entry a.bin, whose data begins at byte 35
+    std::string comment;  // of the end record, which begins at byte 86 when the data is empty
+    std::string error;    // empty: read
+  } cases[] = {
+      {"an empty archive's end record", "xx" + inner_end, "", second + "37" + in_place},
+      {"an end record that leads back to a directory", directory_head + leads_back, "", second + "39" + in_place},
+      {"an end record in the comment", "", inner_end + "xy", second + "108" + in_place},
+      {"a zip64 locator that leads to a zip64 end record", zip64, "",
+       "the archive holds a zip64 end locator at byte 91 that leads to a zip64 end record, which a reader that "
+       "searches from the end could read in place of this archive"},
+      {"an end record that leads nowhere", leads_nowhere, "", ""},
+      {"an end record cut short by the end of the file", "", inner_end.substr(0, 12), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string bytes = build_zip({{"a.bin", c.data}}, ZipLayout{"", "", c.comment});
+    auto archive = ZipArchive::open(span_of(bytes));
+    if (c.error.empty()) {
+      EXPECT_TRUE(archive.ok()) << archive.error().text;
+    } else {
+      ASSERT_FALSE(archive.ok());
+      EXPECT_EQ(archive.error().text, c.error);
+    }
+  }
+}
+
 TEST(XmlReader, GivesTheEventsInOrder) {
   using K = XmlEvent::Kind;
   const auto events = events_of(

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 namespace pelorin {
@@ -47,6 +48,30 @@ bool plain_field(std::uint16_t id) {
   return id == 0x000a || id == 0x5455 || id == 0x5855 || id == 0x7855 || id == 0x7875;
 }
 
+// The content of a kept field that the installer framework's reader (the Rust crate zip) parses, held
+// to that reader's own rules: a field it refuses makes it drop the whole central directory and search
+// for an earlier end record, and then it reads another archive than this one. The crate parses NTFS
+// times and extended timestamps; the Info-ZIP Unix fields it skips by their length.
+//   NTFS (0x000a): 32 bytes, of which 4 reserved, then attribute 1 of 24 bytes (three file times).
+//   Extended timestamp (0x5455): a flags byte, only bits 0 to 2 set (modification, access, creation
+//   time), and then either one time (5 bytes in all, as a central directory writes it) or one time
+//   per flag that is set.
+const char* field_content_fault(std::uint16_t id, std::span<const std::uint8_t> data) {
+  if (id == 0x000a) {
+    if (data.size() != 32) return "NTFS times of another length than 32 bytes";
+    if (u16(data, 4) != 1 || u16(data, 6) != 24) return "NTFS times without their one attribute of 24 bytes";
+  }
+  if (id == 0x5455) {
+    if (data.empty()) return "an extended timestamp without its flags";
+    const std::uint8_t flags = data[0];
+    if (flags & 0xF8) return "an extended timestamp with flags for times that do not exist";
+    const std::size_t times = std::size_t{(flags & 1u) != 0} + ((flags & 2u) != 0) + ((flags & 4u) != 0);
+    if (data.size() != 5 && data.size() != 1 + 4 * times)
+      return "an extended timestamp whose length does not match its flags";
+  }
+  return nullptr;
+}
+
 // The extra-field block of an entry's central-directory entry or local header: every field must lie
 // whole inside the block and be one that leaves the entry's name and size as they are.
 quelk::Status<ZipError> check_extra_fields(std::span<const std::uint8_t> block, const std::string& name,
@@ -64,7 +89,52 @@ quelk::Status<ZipError> check_extra_fields(std::span<const std::uint8_t> block, 
     if (!plain_field(id))
       return err(fail("the " + std::string(where) + " of " + name + " holds the extra field " + hex +
                       ", which is not read"));
+    if (const char* fault = field_content_fault(id, block.subspan(at + 4, u16(block, at + 2))))
+      return err(fail("the " + std::string(where) + " of " + name + " gives " + fault + " in the extra field " + hex +
+                      ", which another reader refuses"));
     at += 4 + std::size_t{u16(block, at + 2)};
+  }
+  return quelk::Unit{};
+}
+
+// A reader that searches for the end record from the end of the file takes the last one that it can
+// parse, and when the central directory that record leads to does not read, it goes on to the one
+// before (the Rust crate zip does so): bytes inside an entry can then hold a second archive that it
+// reads in place of this one. So no end record but the one read may be one that such a reader takes:
+// a complete record whose comment lies inside the file and that lists no entry, or whose directory
+// offset lies before it with a central-directory signature between the two; nor a zip64 end locator
+// that points back to a zip64 end record. A genuine archive holds none of them. One pass, without
+// keeping every signature's place: a record needs only the last directory signature before it, a
+// locator the last zip64 end record before it.
+quelk::Status<ZipError> check_other_end_records(std::span<const std::uint8_t> b, std::uint64_t end_record) {
+  constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+  constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+  std::optional<std::uint64_t> last_directory, last_zip64_end;
+  const std::uint8_t* const start = b.data();
+  for (const std::uint8_t* p = start; b.size() - static_cast<std::size_t>(p - start) >= 4; ++p) {
+    p = static_cast<const std::uint8_t*>(std::memchr(p, 0x50, b.size() - static_cast<std::size_t>(p - start) - 3));
+    if (!p) break;
+    if (p[1] != 0x4b) continue;
+    const std::uint64_t at = static_cast<std::uint64_t>(p - start);
+    const std::uint32_t signature = u32(b, at);
+    if (signature == kCentralSignature) {
+      last_directory = at;
+    } else if (signature == kZip64EndSignature) {
+      last_zip64_end = at;
+    } else if (signature == kZip64LocatorSignature && at + 20 <= b.size()) {
+      const std::uint64_t record = u32(b, at + 8) | (std::uint64_t{u32(b, at + 12)} << 32);
+      if (record < at && last_zip64_end && *last_zip64_end >= record)
+        return err(fail("the archive holds a zip64 end locator at byte " + std::to_string(at) +
+                        " that leads to a zip64 end record, which a reader that searches from the end could read "
+                        "in place of this archive"));
+    } else if (signature == kEndSignature && at != end_record && at + kEndSize <= b.size() &&
+               at + kEndSize + u16(b, at + 20) <= b.size()) {
+      const std::uint64_t directory = u32(b, at + 16);
+      const bool empty = u16(b, at + 10) == 0;
+      if (empty || (directory < at && last_directory && *last_directory >= directory))
+        return err(fail("the archive holds a second end record at byte " + std::to_string(at) +
+                        ", which a reader that searches from the end could read in place of this archive"));
+    }
   }
   return quelk::Unit{};
 }
@@ -157,6 +227,7 @@ quelk::Result<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_
     if (pos == lowest) return err(fail("the archive has no end record"));
     --pos;
   }
+  if (auto alone = check_other_end_records(bytes, pos); !alone) return err(std::move(alone).error());
   EndRecord& e = a.end_;
   e.position = pos;
   e.disk = u16(bytes, pos + 4);
