@@ -201,6 +201,9 @@ TEST_F(CountdownTest, SleepAnswersInTimeLateOrNever) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(static_cast<int>(action)) + ": " + c.name);
       AppHarness h;
+      // An answer that comes at once ends the wait when it comes, however long the wait may be, so on a
+      // busy machine a slow start of the power thread cannot turn it into a late one.
+      if (!c.hold) h.customize = [](AppServices& s) { s.power_answer_wait = std::chrono::seconds(30); };
       h.make_app();
       h.power->hold = c.hold;
       h.power->refuse = c.refuse;
