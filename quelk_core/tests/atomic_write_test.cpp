@@ -96,14 +96,14 @@ TEST_P(SaveOverALeftover, SavesTheSettingsAndLeavesTheOtherFileAlone) {
   const auto temp = at("settings.json.tmp");
   const auto other = at("notes.txt");
   write(other, "the other file's own text");
-  const auto other_mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read;
-  fs::permissions(other, other_mode);
+  fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const auto other_mode = fs::status(other).permissions();  // Windows keeps only whether it is read-only
   switch (c.leftover) {
     case Leftover::File: write(temp, "left over by an interrupted save"); break;
     case Leftover::SymbolicLink:
     case Leftover::HardLink:
 #ifdef _WIN32
-      GTEST_SKIP() << "links are made by other means on Windows";
+      GTEST_SKIP() << "the link cases are those of POSIX file systems";
 #else
       if (c.leftover == Leftover::SymbolicLink) {
         fs::create_symlink(other, temp);
