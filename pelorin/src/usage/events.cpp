@@ -8,8 +8,8 @@ namespace pelorin {
 namespace {
 
 template <std::size_t N>
-void put_from_table(quelk::usage::Properties& p, std::string_view key, const std::array<std::string_view, N>& table,
-                    std::size_t index) {
+void put_from_table(quelk::usage::Properties& p, std::string_view key,
+                    const std::array<std::string_view, N>& table, std::size_t index) {
   if (index < N) quelk::usage::put_text(p, key, table[index]);
 }
 
@@ -36,7 +36,7 @@ constexpr std::array<std::uint32_t, 7> kSpeedPercent = {25, 50, 75, 100, 200, 30
 constexpr std::array<std::string_view, 3> kButtons = {"left", "right", "middle"};
 constexpr std::array<std::string_view, 3> kStages = {"start", "check", "download"};
 constexpr std::array<std::string_view, 8> kSharingFaults = {"missing", "refused", "load",  "no_handle",
-                                                     "init",    "status",  "answer_not_saved", "withdrawal"};
+                                                            "init",    "status",  "answer_not_saved", "withdrawal"};
 constexpr std::array<std::string_view, 19> kUpdateReasons = {
     "no_thread",        "name_lookup",        "connection",      "timeout",        "certificate_untrusted",
     "certificate_date", "certificate_name",   "certificate_other", "tls",          "http_status",
