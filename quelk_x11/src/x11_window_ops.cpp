@@ -52,7 +52,7 @@ std::optional<Rect> desktop_work_area(Display* d) {
 bool frame_extents(Display* d, Window w, long (&extents)[4]) {
   const auto items = property_items(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 4);
   if (items.size() != 4) return false;
-  for (int i = 0; i < 4; ++i) extents[i] = static_cast<long>(items[static_cast<std::size_t>(i)]);
+  for (std::size_t i = 0; i < 4; ++i) extents[i] = static_cast<long>(items[i]);
   return true;
 }
 
