@@ -122,7 +122,7 @@ ClickFields base_fields() {
 }
 
 template <class F>
-ClickFields with(F change) {
+ClickFields edited(F change) {
   ClickFields f = base_fields();
   change(f);
   return f;
@@ -131,20 +131,20 @@ ClickFields with(F change) {
 TEST(CheckClickFields, RefusalsInTheirOrder) {
   const std::vector<FieldCase> cases = {
       {"valid", base_fields(), std::nullopt},
-      {"letters in the interval", with([](auto& f) { f.seconds = "1a"; }), ClickFieldError::IntervalNotWhole},
-      {"sign alone", with([](auto& f) { f.seconds = "+"; }), ClickFieldError::IntervalNotWhole},
-      {"above 32 bits", with([](auto& f) { f.millis = "4294967296"; }), ClickFieldError::IntervalNotWhole},
-      {"all empty adds up to zero", with([](auto& f) { f.hours = f.minutes = f.seconds = f.millis = ""; }),
+      {"letters in the interval", edited([](auto& f) { f.seconds = "1a"; }), ClickFieldError::IntervalNotWhole},
+      {"sign alone", edited([](auto& f) { f.seconds = "+"; }), ClickFieldError::IntervalNotWhole},
+      {"above 32 bits", edited([](auto& f) { f.millis = "4294967296"; }), ClickFieldError::IntervalNotWhole},
+      {"all empty adds up to zero", edited([](auto& f) { f.hours = f.minutes = f.seconds = f.millis = ""; }),
        ClickFieldError::IntervalZero},
-      {"over a day", with([](auto& f) { f.hours = "24"; f.millis = "1"; }), ClickFieldError::IntervalTooLong},
-      {"a day exactly", with([](auto& f) { f.hours = "24"; f.seconds = ""; }), std::nullopt},
-      {"offset letters while on", with([](auto& f) { f.vary = true; f.variation = "ab"; }), ClickFieldError::BadOffset},
-      {"offset letters while off", with([](auto& f) { f.variation = "ab"; }), std::nullopt},
-      {"count with a leading blank", with([](auto& f) { f.counted = true; f.count = " 5"; }), ClickFieldError::BadCount},
-      {"count with a trailing blank", with([](auto& f) { f.counted = true; f.count = "5 "; }), std::nullopt},
-      {"count above the largest", with([](auto& f) { f.counted = true; f.count = "10000000"; }), ClickFieldError::BadCount},
-      {"spot empty while on", with([](auto& f) { f.use_spot = true; f.spot_x = "3"; }), ClickFieldError::BadSpot},
-      {"negative spot", with([](auto& f) { f.use_spot = true; f.spot_x = "-3"; f.spot_y = " 4 "; }), std::nullopt},
+      {"over a day", edited([](auto& f) { f.hours = "24"; f.millis = "1"; }), ClickFieldError::IntervalTooLong},
+      {"a day exactly", edited([](auto& f) { f.hours = "24"; f.seconds = ""; }), std::nullopt},
+      {"offset letters while on", edited([](auto& f) { f.vary = true; f.variation = "ab"; }), ClickFieldError::BadOffset},
+      {"offset letters while off", edited([](auto& f) { f.variation = "ab"; }), std::nullopt},
+      {"count with a leading blank", edited([](auto& f) { f.counted = true; f.count = " 5"; }), ClickFieldError::BadCount},
+      {"count with a trailing blank", edited([](auto& f) { f.counted = true; f.count = "5 "; }), std::nullopt},
+      {"count above the largest", edited([](auto& f) { f.counted = true; f.count = "10000000"; }), ClickFieldError::BadCount},
+      {"spot empty while on", edited([](auto& f) { f.use_spot = true; f.spot_x = "3"; }), ClickFieldError::BadSpot},
+      {"negative spot", edited([](auto& f) { f.use_spot = true; f.spot_x = "-3"; f.spot_y = " 4 "; }), std::nullopt},
   };
   for (const FieldCase& c : cases) {
     auto got = check_click_fields(c.fields, quelk::ClickSettings{});

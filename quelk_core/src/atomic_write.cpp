@@ -87,6 +87,27 @@ Status<FileError> replace_file(const fs::path& from, const fs::path& to) {
   return ok_unit();
 }
 
+// Renames the finished temporary file over the target and makes the new name last: a rename lives in
+// the folder's entries, which the system may still hold in memory when the power goes.
+Status<FileError> move_into_place(const fs::path& temp, const fs::path& target) {
+#ifdef _WIN32
+  if (!MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return err(last_error());
+#else
+  if (auto moved = replace_file(temp, target); !moved) return moved;
+  // The new file is in place and readable whatever becomes of the folder's flush, so a failed flush
+  // is no failure of the write: the callers take an error for an unchanged target. A file system
+  // that cannot flush a folder keeps a rename as it does.
+  const fs::path folder = target.parent_path();
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+#endif
+  return ok_unit();
+}
+
 void remove_quietly(const fs::path& path) {
 #ifdef _WIN32
   DeleteFileW(path.c_str());
@@ -98,7 +119,14 @@ void remove_quietly(const fs::path& path) {
 #ifdef _WIN32
 
 Status<FileError> write_temp(const fs::path& temp, std::string_view bytes) {
-  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // Whatever stands at the temporary path (a file left by an interrupted write, a link) is deleted,
+  // never opened: opening it would write through a link into another file, or into every other name
+  // of a file with more than one. The file is then made new for this write alone.
+  if (!DeleteFileW(temp.c_str())) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return err(os_error(code));
+  }
+  HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return err(last_error());
   auto fail = [&](FileError e) -> Status<FileError> {
     CloseHandle(h);
@@ -124,10 +152,14 @@ Status<FileError> write_temp(const fs::path& temp, std::string_view bytes) {
 #else
 
 Status<FileError> write_temp(const fs::path& temp, std::string_view bytes) {
+  // Whatever stands at the temporary path (a file left by an interrupted write, a link) is removed,
+  // never opened: opening it would write through a link into another file, or into every other name
+  // of a file with more than one. The file is then made new for this write alone.
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return err(last_error());
   // The stored files hold what is the user's alone (the sharing device id, the installation id, the
-  // recordings): no other user of the machine may read them. A stale temporary file keeps its mode
-  // when it is opened again, so the mode is set on the open file too.
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // recordings): no other user of the machine may read them. The umask may take bits from the mode
+  // given at creation, so the mode is set on the open file too.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return err(last_error());
   auto fail = [&](FileError e) -> Status<FileError> {
     ::close(fd);
@@ -219,7 +251,7 @@ Status<FileError> write_through_temp(const fs::path& target, const fs::path& tem
     if (ec) return err(from_error_code(ec));
   }
   if (auto written = write_temp(temp, bytes); !written) return written;
-  if (auto moved = replace_file(temp, target); !moved) {
+  if (auto moved = move_into_place(temp, target); !moved) {
     remove_quietly(temp);
     return moved;
   }

@@ -485,7 +485,7 @@ class UniqueKeyWalker final : public nlohmann::json_sax<nlohmann::json> {
   std::vector<Keys> objects_;
 };
 
-SettingsLoad unreadable() {
+SettingsLoad unreadable_settings() {
   SettingsLoad load;
   load.kind = SettingsLoad::Kind::Unreadable;
   load.settings.usage_data = false;
@@ -514,20 +514,20 @@ Result<Settings, SettingsReadError> read_settings(std::string_view text) {
 SettingsLoad load_settings_text(std::string_view text) {
   try {
     auto tree = parse_pruned(text);
-    if (!tree || !tree->is_object()) return unreadable();
+    if (!tree || !tree->is_object()) return unreadable_settings();
     SettingsLoad load;
     load.kind = SettingsLoad::Kind::Loaded;
     load.dropped = repair(*tree);
     // After a repair the record is read from the repaired tree, in which a key named twice would no
     // longer be seen for what it is; so any key named twice in the text refuses the file.
-    if (!load.dropped.empty() && !check_unique_keys(text)) return unreadable();
-    if (read_settings_value(*tree, load.settings)) return unreadable();
-    if (load.settings.version != 1) return unreadable();
+    if (!load.dropped.empty() && !check_unique_keys(text)) return unreadable_settings();
+    if (read_settings_value(*tree, load.settings)) return unreadable_settings();
+    if (load.settings.version != 1) return unreadable_settings();
     return load;
   } catch (const std::bad_alloc&) {
-    return unreadable();
+    return unreadable_settings();
   } catch (const std::length_error&) {
-    return unreadable();
+    return unreadable_settings();
   }
 }
 
@@ -535,7 +535,7 @@ SettingsLoad Settings::load(const std::filesystem::path& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) {
     if (bytes.error().not_found()) return SettingsLoad{};
-    return unreadable();
+    return unreadable_settings();
   }
   return load_settings_text(*bytes);
 }

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #ifndef _WIN32
@@ -66,13 +67,87 @@ TEST_F(AtomicWrite, CreatesMissingFoldersAndLeavesOnlyTheTarget) {
   EXPECT_EQ(names(target.parent_path()), std::vector<std::string>{"settings.json"});
 }
 
-TEST_F(AtomicWrite, ReplacesTheTargetAndReusesAStaleTemporaryFile) {
+TEST_F(AtomicWrite, ReplacesTheTargetOverAStaleTemporaryFile) {
   const auto target = root_ / "settings.json";
   write(target, "old content that is longer than the new one");
   write(root_ / "settings.json.tmp", "left over by an interrupted write, longer than what follows");
   ASSERT_TRUE(quelk::write_atomically(target, "new").ok());
   EXPECT_EQ(read(target), "new");
   EXPECT_EQ(names(root_), std::vector<std::string>{"settings.json"});
+}
+
+// What can stand at the temporary path of a save: a file left by an interrupted save, or a link that
+// something put there to another file.
+enum class Leftover { File, SymbolicLink, HardLink };
+
+struct LeftoverCase {
+  const char* name;
+  Leftover leftover;
+  friend void PrintTo(const LeftoverCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SaveOverALeftover : public TempFolder, public testing::WithParamInterface<LeftoverCase> {};
+
+// The save removes what stands there and writes a file of its own: a link is never written through,
+// so the file it leads to keeps its text and its mode.
+TEST_P(SaveOverALeftover, SavesTheSettingsAndLeavesTheOtherFileAlone) {
+  const LeftoverCase& c = GetParam();
+  const auto target = at("settings.json");
+  const auto temp = at("settings.json.tmp");
+  const auto other = at("notes.txt");
+  write(other, "the other file's own text");
+  fs::permissions(other, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const auto other_mode = fs::status(other).permissions();  // Windows keeps only whether it is read-only
+  switch (c.leftover) {
+    case Leftover::File: write(temp, "left over by an interrupted save"); break;
+    case Leftover::SymbolicLink:
+    case Leftover::HardLink:
+#ifdef _WIN32
+      GTEST_SKIP() << "the link cases are those of POSIX file systems";
+#else
+      if (c.leftover == Leftover::SymbolicLink) {
+        fs::create_symlink(other, temp);
+      } else {
+        fs::create_hard_link(other, temp);
+      }
+#endif
+      break;
+  }
+  quelk::Settings settings;
+  settings.click.interval = quelk::Interval{0, 0, 2, 250};
+  settings.notify = false;
+
+  auto saved = quelk::save_settings_file(target, settings);
+  ASSERT_TRUE(saved.ok()) << saved.error().text();
+  EXPECT_EQ(read(other), "the other file's own text");
+  EXPECT_EQ(fs::status(other).permissions(), other_mode);
+  EXPECT_EQ(fs::hard_link_count(other), 1u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(temp)));
+  const auto loaded = quelk::Settings::load(target);
+  ASSERT_EQ(loaded.kind, quelk::SettingsLoad::Kind::Loaded);
+  EXPECT_TRUE(loaded.settings == settings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SaveOverALeftover,
+                         testing::Values(LeftoverCase{"file", Leftover::File},
+                                         LeftoverCase{"symbolic_link", Leftover::SymbolicLink},
+                                         LeftoverCase{"hard_link", Leftover::HardLink}),
+                         [](const testing::TestParamInfo<LeftoverCase>& info) { return std::string(info.param.name); });
+
+// A folder at the temporary path cannot be removed as a leftover: the save is refused with the
+// system's reason, and the folder and the saved settings stay as they were.
+TEST_F(AtomicWrite, FolderAtTheTemporaryPathIsAnErrorAndTouchesNothing) {
+  const auto target = at("settings.json");
+  write(target, "{\"the\": \"settings before\"}");
+  block_temp_file(target);
+  auto saved = quelk::save_settings_file(target, quelk::Settings{});
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.error().kind, quelk::SettingsError::Kind::Io);
+  EXPECT_NE(saved.error().io.code, 0);
+  EXPECT_FALSE(saved.error().text().empty());
+  EXPECT_EQ(read(target), "{\"the\": \"settings before\"}");
+  EXPECT_TRUE(fs::is_directory(at("settings.json.tmp") / "inner"));
 }
 
 #ifndef _WIN32

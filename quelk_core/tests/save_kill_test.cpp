@@ -1,11 +1,15 @@
 // A save killed at any moment leaves settings.json and recording.json as the old record or the new
 // one, never a torn file: a child process saves two records in turn, and is killed (SIGKILL) while it
-// writes, while it flushes to the disk and while it renames, a few hundred times.
+// writes, while it flushes to the disk and while it renames, a few hundred times. The same watch on a
+// save's calls shows that it flushes the folder after the rename, so that the new name outlasts a
+// power cut.
 #ifndef _WIN32
 
 #include <dlfcn.h>
+#include <gmock/gmock.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,7 +18,9 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "quelk_core/atomic_write.hpp"
 #include "quelk_core/recording.hpp"
@@ -31,6 +37,13 @@ void set_phase(int phase) {
   if (g_phase) g_phase->store(phase, std::memory_order_release);
 }
 
+// The flushes and renames of a save, in order, while a test watches them.
+std::vector<std::string>* g_calls = nullptr;
+
+void note_call(std::string call) {
+  if (g_calls) g_calls->push_back(std::move(call));
+}
+
 template <class F>
 F next_symbol(const char* name) {
   return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -41,6 +54,15 @@ F next_symbol(const char* name) {
 // The saves' own flush and rename calls, seen on their way to the C library.
 extern "C" int fsync(int fd) {
   static const auto real = next_symbol<int (*)(int)>("fsync");
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    // The folder's flush ends the rename.
+    note_call("flush the folder " + std::to_string(st.st_ino));
+    const int r = real(fd);
+    set_phase(kWriting);  // the next file's write follows
+    return r;
+  }
+  note_call("flush the file");
   set_phase(kFlushing);
   const int r = real(fd);
   set_phase(kRenaming);  // the rename follows at once
@@ -49,16 +71,13 @@ extern "C" int fsync(int fd) {
 
 extern "C" int rename(const char* from, const char* to) {
   static const auto real = next_symbol<int (*)(const char*, const char*)>("rename");
+  note_call(std::string("rename to ") + to);
   set_phase(kRenaming);
-  const int r = real(from, to);
-  set_phase(kWriting);  // the next file's write follows
-  return r;
+  return real(from, to);
 }
 
 namespace quelk {
 namespace {
-
-using namespace std::chrono;
 
 struct Version {
   Settings settings;
@@ -75,7 +94,7 @@ Version make_version(std::uint32_t millis, std::size_t steps, std::int32_t shift
   all.reserve(steps);
   for (std::size_t i = 0; i < steps; ++i) {
     const auto action = static_cast<StepAction>(i % 3);
-    all.push_back(Step{milliseconds(static_cast<std::int64_t>(i)), action, MouseButton::Left,
+    all.push_back(Step{std::chrono::milliseconds(static_cast<std::int64_t>(i)), action, MouseButton::Left,
                        static_cast<std::int32_t>(i % 1920) + shift, static_cast<std::int32_t>(i % 1080)});
   }
   auto recording = Recording::check(std::move(all), true);
@@ -119,6 +138,7 @@ class SaveKilled : public testing_support::RecordsFolder {
 };
 
 TEST_F(SaveKilled, LeavesTheOldOrTheNewFileNeverATornOne) {
+  using namespace std::chrono;
   const Version a = make_version(111, 12000, 0);
   const Version b = make_version(222, 8000, 7);
   ASSERT_TRUE(save_settings_file(at("settings.json"), a.settings));
@@ -191,6 +211,22 @@ TEST_F(SaveKilled, LeavesTheOldOrTheNewFileNeverATornOne) {
   ASSERT_TRUE(write_stored_recording(at("recording.json"), b.recording));
   EXPECT_EQ(read(at("settings.json")), b.settings_text);
   EXPECT_EQ(read(at("recording.json")), b.recording_text);
+}
+
+using SaveFlush = testing_support::RecordsFolder;
+
+// The rename lives in the folder's entries: without their flush a power cut can bring back the old
+// file, or no file at all, after the save said it was done.
+TEST_F(SaveFlush, FlushesTheFolderAfterTheRename) {
+  struct stat folder {};
+  ASSERT_EQ(::stat(root_.c_str(), &folder), 0);
+  std::vector<std::string> calls;
+  g_calls = &calls;
+  const auto saved = save_settings_file(at("settings.json"), Settings{});
+  g_calls = nullptr;
+  ASSERT_TRUE(saved);
+  EXPECT_THAT(calls, testing::ElementsAre("flush the file", "rename to " + at("settings.json").string(),
+                                          "flush the folder " + std::to_string(folder.st_ino)));
 }
 
 }  // namespace

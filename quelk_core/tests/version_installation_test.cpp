@@ -132,13 +132,13 @@ TEST(Installation, UuidFromZeroBytesCarriesOnlyVersionAndVariant) {
   EXPECT_NE(random_uuid_v4(), random_uuid_v4());
 }
 
-struct ReadCase {
+struct InstallationCase {
   const char* name;
   const char* text;
   std::optional<Installation> expected;
 };
 
-class InstallationRead : public testing::TestWithParam<ReadCase> {};
+class InstallationRead : public testing::TestWithParam<InstallationCase> {};
 
 TEST_P(InstallationRead, TakesOnlyTheExactRecord) {
   EXPECT_EQ(Installation::read(GetParam().text), GetParam().expected) << GetParam().name;
@@ -149,22 +149,22 @@ const Installation kId{"0f8fad5b-d9cb-469f-a165-70867728950e", true};
 INSTANTIATE_TEST_SUITE_P(
     Cases, InstallationRead,
     testing::Values(
-        ReadCase{"plain", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", kId},
-        ReadCase{"any order, extra members, blanks",
+        InstallationCase{"plain", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", kId},
+        InstallationCase{"any order, extra members, blanks",
                  " \t\f\r\n{\"x\":[{\"y\":1}],\"first_open_sent\":true,\"x\":2,\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"version\":1}\n ",
                  kId},
-        ReadCase{"array", R"([1,"0f8fad5b-d9cb-469f-a165-70867728950e",true])", std::nullopt},
-        ReadCase{"version 2", R"({"version":2,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", std::nullopt},
-        ReadCase{"version 1.0", R"({"version":1.0,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", std::nullopt},
-        ReadCase{"version text", R"({"version":"1","id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", std::nullopt},
-        ReadCase{"no first_open_sent", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e"})", std::nullopt},
-        ReadCase{"id twice", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", std::nullopt},
-        ReadCase{"flag as number", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":1})", std::nullopt},
-        ReadCase{"bad id", R"({"version":1,"id":"0f8fad5b-d9cb-469f-c165-70867728950e","first_open_sent":true})", std::nullopt},
-        ReadCase{"trailing", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true} x)", std::nullopt},
-        ReadCase{"truncated", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":tr)", std::nullopt},
-        ReadCase{"byte-order mark", "\xef\xbb\xbf{\"version\":1,\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"first_open_sent\":true}", std::nullopt},
-        ReadCase{"blank", " \n\t", std::nullopt}, ReadCase{"empty", "", std::nullopt}));
+        InstallationCase{"array", R"([1,"0f8fad5b-d9cb-469f-a165-70867728950e",true])", std::nullopt},
+        InstallationCase{"version 2", R"({"version":2,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", std::nullopt},
+        InstallationCase{"version 1.0", R"({"version":1.0,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", std::nullopt},
+        InstallationCase{"version text", R"({"version":"1","id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", std::nullopt},
+        InstallationCase{"no first_open_sent", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e"})", std::nullopt},
+        InstallationCase{"id twice", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true})", std::nullopt},
+        InstallationCase{"flag as number", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":1})", std::nullopt},
+        InstallationCase{"bad id", R"({"version":1,"id":"0f8fad5b-d9cb-469f-c165-70867728950e","first_open_sent":true})", std::nullopt},
+        InstallationCase{"trailing", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":true} x)", std::nullopt},
+        InstallationCase{"truncated", R"({"version":1,"id":"0f8fad5b-d9cb-469f-a165-70867728950e","first_open_sent":tr)", std::nullopt},
+        InstallationCase{"byte-order mark", "\xef\xbb\xbf{\"version\":1,\"id\":\"0f8fad5b-d9cb-469f-a165-70867728950e\",\"first_open_sent\":true}", std::nullopt},
+        InstallationCase{"blank", " \n\t", std::nullopt}, InstallationCase{"empty", "", std::nullopt}));
 
 using InstallationFile = RecordsFolder;
 

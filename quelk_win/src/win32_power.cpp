@@ -29,18 +29,18 @@ BOOLEAN real_set_suspend_state(BOOLEAN hibernate, BOOLEAN force, BOOLEAN wakeup_
   return SetSuspendState(hibernate, force, wakeup_events_disabled);
 }
 
-PowerError failure(PowerStage stage, DWORD code) { return PowerError{static_cast<std::uint32_t>(code), stage}; }
+PowerError power_failure(PowerStage stage, DWORD code) { return PowerError{static_cast<std::uint32_t>(code), stage}; }
 
 Status<PowerError> enable_shutdown_privilege(const PowerCalls& calls) {
   HANDLE token = nullptr;
   if (!calls.open_process_token(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES, &token)) {
-    return err(failure(PowerStage::OpenToken, calls.get_last_error()));
+    return err(power_failure(PowerStage::OpenToken, calls.get_last_error()));
   }
   TOKEN_PRIVILEGES privileges{};
   if (!calls.lookup_privilege_value(nullptr, L"SeShutdownPrivilege", &privileges.Privileges[0].Luid)) {
     DWORD code = calls.get_last_error();
     calls.close_handle(token);
-    return err(failure(PowerStage::LookUpPrivilege, code));
+    return err(power_failure(PowerStage::LookUpPrivilege, code));
   }
   privileges.PrivilegeCount = 1;
   privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
@@ -49,7 +49,7 @@ Status<PowerError> enable_shutdown_privilege(const PowerCalls& calls) {
   // successful call, so the code is read in both cases.
   DWORD code = calls.get_last_error();
   calls.close_handle(token);
-  if (!adjusted || code != 0) return err(failure(PowerStage::EnablePrivilege, code));
+  if (!adjusted || code != 0) return err(power_failure(PowerStage::EnablePrivilege, code));
   return ok_unit();
 }
 
@@ -88,7 +88,7 @@ Status<PowerError> run_power_action(PowerAction action, const PowerCalls& calls)
       done = calls.set_suspend_state(TRUE, FALSE, FALSE) != 0;
       break;
   }
-  if (!done) return err(failure(PowerStage::Refused, calls.get_last_error()));
+  if (!done) return err(power_failure(PowerStage::Refused, calls.get_last_error()));
   return ok_unit();
 }
 

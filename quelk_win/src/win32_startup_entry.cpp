@@ -22,7 +22,7 @@ bool is_valid_utf16(std::wstring_view text) {
   return true;
 }
 
-StartupError failure(StartupError::Operation operation, DWORD code) {
+StartupError startup_failure(StartupError::Operation operation, DWORD code) {
   return StartupError{operation, static_cast<std::uint32_t>(code)};
 }
 
@@ -95,14 +95,14 @@ Result<StartupState, StartupError> Win32StartupEntry::read() {
   StartupState state;
   const RegistryValue command = read_user_registry_value(run_key_, name_, RRF_RT_REG_SZ | RRF_NOEXPAND);
   switch (command.kind) {
-    case RegistryValue::Kind::Failed: return err(failure(StartupError::Operation::ReadCommand, command.code));
+    case RegistryValue::Kind::Failed: return err(startup_failure(StartupError::Operation::ReadCommand, command.code));
     case RegistryValue::Kind::NotFound: break;
     case RegistryValue::Kind::OtherType: state.command = std::string(); break;
     case RegistryValue::Kind::Data: state.command = command_from_value(command.bytes); break;
   }
   const RegistryValue approved = read_user_registry_value(approved_key_, name_, RRF_RT_REG_BINARY);
   switch (approved.kind) {
-    case RegistryValue::Kind::Failed: return err(failure(StartupError::Operation::ReadSwitch, approved.code));
+    case RegistryValue::Kind::Failed: return err(startup_failure(StartupError::Operation::ReadSwitch, approved.code));
     case RegistryValue::Kind::NotFound: state.startup_switch = StartupSwitch::Absent; break;
     case RegistryValue::Kind::OtherType: state.startup_switch = StartupSwitch::Off; break;
     case RegistryValue::Kind::Data:
@@ -124,7 +124,7 @@ Status<StartupError> Win32StartupEntry::write_command(std::string_view command) 
   bytes.push_back(0);
   bytes.push_back(0);
   const LSTATUS status = set_user_registry_value(run_key_, name_, REG_SZ, bytes);
-  if (status != ERROR_SUCCESS) return err(failure(StartupError::Operation::WriteCommand, status));
+  if (status != ERROR_SUCCESS) return err(startup_failure(StartupError::Operation::WriteCommand, status));
   return ok_unit();
 }
 
@@ -133,15 +133,15 @@ Status<StartupError> Win32StartupEntry::write_switch_on() {
   std::array<std::uint8_t, 12> on{};
   on[0] = 2;
   const LSTATUS status = set_user_registry_value(approved_key_, name_, REG_BINARY, on);
-  if (status != ERROR_SUCCESS) return err(failure(StartupError::Operation::WriteSwitch, status));
+  if (status != ERROR_SUCCESS) return err(startup_failure(StartupError::Operation::WriteSwitch, status));
   return ok_unit();
 }
 
 Status<StartupError> Win32StartupEntry::remove() {
   LSTATUS status = delete_user_registry_value(run_key_, name_);
-  if (status != ERROR_SUCCESS) return err(failure(StartupError::Operation::DeleteCommand, status));
+  if (status != ERROR_SUCCESS) return err(startup_failure(StartupError::Operation::DeleteCommand, status));
   status = delete_user_registry_value(approved_key_, name_);
-  if (status != ERROR_SUCCESS) return err(failure(StartupError::Operation::DeleteSwitch, status));
+  if (status != ERROR_SUCCESS) return err(startup_failure(StartupError::Operation::DeleteSwitch, status));
   return ok_unit();
 }
 

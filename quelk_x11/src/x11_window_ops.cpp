@@ -20,41 +20,40 @@ class ArgbIcons final : public WindowIcons {
   std::vector<unsigned long> cardinals;  // width, height, then ARGB pixels, as _NET_WM_ICON holds them
 };
 
-// The desktop's work area (_NET_WORKAREA of the first desktop); none without a window manager that
-// tells it. The caller traps the errors.
-std::optional<Rect> desktop_work_area(Display* d) {
-  Atom type = 0;
+// The first `most` items of a window's property of 32-bit items (CARDINAL, ATOM); none when the window
+// has no such property or holds it in another type or format. The caller traps the errors.
+std::vector<unsigned long> property_items(Display* d, Window w, Atom property, Atom type, long most) {
+  Atom actual = 0;
   int format = 0;
   unsigned long n = 0, after = 0;
   unsigned char* data = nullptr;
-  std::optional<Rect> area;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), 0, 4, False, XA_CARDINAL,
-                         &type, &format, &n, &after, &data) == Success &&
-      data && format == 32 && n >= 4) {
-    const auto* a = reinterpret_cast<long*>(data);
-    area = Rect{static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]), static_cast<std::int32_t>(a[2]),
-                static_cast<std::int32_t>(a[3])};
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(d, w, property, 0, most, False, type, &actual, &format, &n, &after, &data) == Success &&
+      data && format == 32) {
+    // Xlib hands 32-bit items over as longs.
+    const auto* longs = reinterpret_cast<unsigned long*>(data);
+    items.assign(longs, longs + n);
   }
   if (data) XFree(data);
-  return area;
+  return items;
+}
+
+// The desktop's work area (_NET_WORKAREA of the first desktop); none without a window manager that
+// tells it. The caller traps the errors.
+std::optional<Rect> desktop_work_area(Display* d) {
+  const auto a = property_items(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 4);
+  if (a.size() < 4) return std::nullopt;
+  return Rect{static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]), static_cast<std::int32_t>(a[2]),
+              static_cast<std::int32_t>(a[3])};
 }
 
 // The frame extents that the window manager gives the window (_NET_FRAME_EXTENTS); false when it gave
 // none. The caller traps the errors.
 bool frame_extents(Display* d, Window w, long (&extents)[4]) {
-  Atom type = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
-  if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type, &format,
-                         &n, &after, &data) == Success &&
-      data && format == 32 && n == 4) {
-    for (int i = 0; i < 4; ++i) extents[i] = reinterpret_cast<long*>(data)[i];
-    found = true;
-  }
-  if (data) XFree(data);
-  return found;
+  const auto items = property_items(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 4);
+  if (items.size() != 4) return false;
+  for (std::size_t i = 0; i < 4; ++i) extents[i] = static_cast<long>(items[i]);
+  return true;
 }
 
 // A window manager frames a window only once it is mapped, but one that offers
@@ -172,20 +171,11 @@ void XWindowOps::note_minimised(WindowId window, bool minimised) {
 
 bool XWindowOps::wm_state_has(WindowId window, const char* state) const {
   Display* d = conn_.get();
-  Atom type = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool found = false;
   ErrorTrap trap(d);
   Atom wanted = XInternAtom(d, state, False);
-  if (XGetWindowProperty(d, static_cast<Window>(window), XInternAtom(d, "_NET_WM_STATE", False), 0, 64, False,
-                         XA_ATOM, &type, &format, &n, &after, &data) == Success &&
-      data && format == 32) {
-    auto* atoms = reinterpret_cast<Atom*>(data);
-    found = std::find(atoms, atoms + n, wanted) != atoms + n;
-  }
-  if (data) XFree(data);
+  const std::vector<Atom> atoms =
+      property_items(d, static_cast<Window>(window), XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 64);
+  const bool found = std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
   return found && trap.sync() == 0;
 }
 
@@ -199,16 +189,7 @@ void XWindowOps::send_wm_state(WindowId window, bool add, const char* state) {
   XGetWindowAttributes(d, w, &wa);
   if (wa.map_state == IsUnmapped) {
     // An unmapped window's state is its own property, which the window manager reads when it maps it.
-    std::vector<Atom> atoms;
-    Atom type = 0;
-    int format = 0;
-    unsigned long n = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, net_state, 0, 64, False, XA_ATOM, &type, &format, &n, &after, &data) == Success &&
-        data && format == 32) {
-      atoms.assign(reinterpret_cast<Atom*>(data), reinterpret_cast<Atom*>(data) + n);
-    }
-    if (data) XFree(data);
+    std::vector<Atom> atoms = property_items(d, w, net_state, XA_ATOM, 64);
     atoms.erase(std::remove(atoms.begin(), atoms.end(), wanted), atoms.end());
     if (add) atoms.push_back(wanted);
     XChangeProperty(d, w, net_state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),

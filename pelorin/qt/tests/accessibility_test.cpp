@@ -12,7 +12,7 @@ namespace {
 
 using Scene = pelorin::testing::QmlScene;
 
-struct ActionCase {
+struct DefaultActionCase {
   const char* name;
   const char* body;
   QAccessible::Role role;
@@ -22,10 +22,10 @@ struct ActionCase {
   int fired;
 };
 
-class DefaultAction : public ::testing::TestWithParam<ActionCase> {};
+class DefaultAction : public ::testing::TestWithParam<DefaultActionCase> {};
 
 TEST_P(DefaultAction, FiresOnlyWhileEnabled) {
-  const ActionCase& c = GetParam();
+  const DefaultActionCase& c = GetParam();
   Scene scene;
   QString body = QString::fromUtf8(c.body).arg(c.enabled ? "true" : "false");
   QQuickItem* node = scene.load(body);
@@ -62,18 +62,18 @@ constexpr const char* kTransport =
 INSTANTIATE_TEST_SUITE_P(
     Components, DefaultAction,
     ::testing::Values(
-        ActionCase{"button_enabled", kButton, QAccessible::Button, "Close", "Press", true, 1},
-        ActionCase{"button_disabled", kButton, QAccessible::Button, "Close", "Press", false, 0},
-        ActionCase{"button_own_label", kLabelledButton, QAccessible::Button, "About the random offset", "Press",
+        DefaultActionCase{"button_enabled", kButton, QAccessible::Button, "Close", "Press", true, 1},
+        DefaultActionCase{"button_disabled", kButton, QAccessible::Button, "Close", "Press", false, 0},
+        DefaultActionCase{"button_own_label", kLabelledButton, QAccessible::Button, "About the random offset", "Press",
                    true, 1},
-        ActionCase{"radio_press", kRadio, QAccessible::RadioButton, "Repeat", "Press", true, 1},
-        ActionCase{"radio_toggle", kRadio, QAccessible::RadioButton, "Repeat", "Toggle", true, 1},
-        ActionCase{"radio_disabled", kRadio, QAccessible::RadioButton, "Repeat", "Press", false, 0},
-        ActionCase{"radio_already_checked", kCheckedRadio, QAccessible::RadioButton, "Repeat", "Press", true, 0},
-        ActionCase{"link_enabled", kLink, QAccessible::Button, "More info", "Press", true, 1},
-        ActionCase{"link_disabled", kLink, QAccessible::Button, "More info", "Press", false, 0},
-        ActionCase{"transport_enabled", kTransport, QAccessible::Button, "Play", "Press", true, 1},
-        ActionCase{"transport_disabled", kTransport, QAccessible::Button, "Play", "Press", false, 0}),
+        DefaultActionCase{"radio_press", kRadio, QAccessible::RadioButton, "Repeat", "Press", true, 1},
+        DefaultActionCase{"radio_toggle", kRadio, QAccessible::RadioButton, "Repeat", "Toggle", true, 1},
+        DefaultActionCase{"radio_disabled", kRadio, QAccessible::RadioButton, "Repeat", "Press", false, 0},
+        DefaultActionCase{"radio_already_checked", kCheckedRadio, QAccessible::RadioButton, "Repeat", "Press", true, 0},
+        DefaultActionCase{"link_enabled", kLink, QAccessible::Button, "More info", "Press", true, 1},
+        DefaultActionCase{"link_disabled", kLink, QAccessible::Button, "More info", "Press", false, 0},
+        DefaultActionCase{"transport_enabled", kTransport, QAccessible::Button, "Play", "Press", true, 1},
+        DefaultActionCase{"transport_disabled", kTransport, QAccessible::Button, "Play", "Press", false, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RadioAccessibility, ReportsCheckableAndCheckedFromTheOwnersProperty) {

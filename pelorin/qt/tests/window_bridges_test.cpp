@@ -21,9 +21,8 @@
 #include "qt/qml_windows.hpp"
 #include "qt/qt_shell.hpp"
 
+namespace pelorin {
 namespace {
-
-using namespace pelorin;
 
 class WindowBridges : public ::testing::Test {
  protected:
@@ -377,3 +376,4 @@ TEST_F(WindowBridgesOnX11, ANoticeBelongsToTheOpenBox) {
 }
 
 }  // namespace
+}  // namespace pelorin

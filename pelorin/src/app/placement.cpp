@@ -7,9 +7,9 @@
 namespace pelorin {
 namespace {
 
-constexpr std::int64_t kIntMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
-std::int64_t saturate(std::int64_t v) { return std::min(v, kIntMax); }
+std::int64_t saturate(std::int64_t v) { return std::min(v, kInt32Max); }
 
 }  // namespace
 
@@ -17,7 +17,7 @@ std::int32_t outer_extent(std::int32_t logical, double scale, std::int32_t frame
   double scaled = std::round(static_cast<double>(logical) * scale);
   if (!(scaled >= 0)) scaled = 0;  // NaN and negatives
   scaled = std::min(scaled, 4294967295.0);
-  const std::int64_t size = std::min(static_cast<std::int64_t>(scaled), kIntMax);
+  const std::int64_t size = std::min(static_cast<std::int64_t>(scaled), kInt32Max);
   return static_cast<std::int32_t>(saturate(size + std::max(frame, 0)));
 }
 

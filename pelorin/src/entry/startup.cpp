@@ -48,7 +48,7 @@ void fill_main_window(AppWindow& w, const App& app) {
   w.set_shortcut_text(app.shortcut_text_if_registered(HotkeySlot::Click));
 }
 
-void fail(const StartupEnv& env, FatalError error) {
+void fail_startup(const StartupEnv& env, FatalError error) {
   env.toolkit->loop().quit();
   env.outcome->set(StartupOutcome::State::Failed, std::move(error));
 }
@@ -471,11 +471,11 @@ void startup_task(StartupEnv env) {
     else
       quelk::log_line(line);
   };
-  if (!env.handles) return fail(env, FatalError{"the windows of the app were not made", {}});
+  if (!env.handles) return fail_startup(env, FatalError{"the windows of the app were not made", {}});
   const UiWindows windows = env.handles->windows;
-  if (!windows.main) return fail(env, FatalError{"the windows of the app were not made", {}});
+  if (!windows.main) return fail_startup(env, FatalError{"the windows of the app were not made", {}});
   const std::uint64_t main_handle = windows.main->window().native_handle();
-  if (main_handle == 0) return fail(env, FatalError{"the main window has no native handle", {}});
+  if (main_handle == 0) return fail_startup(env, FatalError{"the main window has no native handle", {}});
 
   const std::filesystem::path settings_path = env.data_folder / "settings.json";
   const quelk::usage::SetupAnswer setup = quelk::usage::read_setup_answer_file(env.data_folder / "setup-settings.json");
@@ -519,7 +519,7 @@ void startup_task(StartupEnv env) {
   if (!wait_in_tray) {
     auto shown = windows.main->window().show();
     if (!shown)
-      return fail(env, FatalError{"the main window could not be shown", {shown.error().text()}});
+      return fail_startup(env, FatalError{"the main window could not be shown", {shown.error().text()}});
   }
   // Notices queued at start are shown even while the program waits in the tray.
   // A start at login that waits in the tray stays there: its notices must not bring the main window out.

@@ -7,12 +7,10 @@
 namespace pelorin {
 namespace {
 
-using namespace quelk::usage;
-
 template <std::size_t N>
-void put_from_table(Properties& p, std::string_view key, const std::array<std::string_view, N>& table,
-                    std::size_t index) {
-  if (index < N) put_text(p, key, table[index]);
+void put_from_table(quelk::usage::Properties& p, std::string_view key,
+                    const std::array<std::string_view, N>& table, std::size_t index) {
+  if (index < N) quelk::usage::put_text(p, key, table[index]);
 }
 
 std::string_view answer_text(SharingAnswerSent a) {
@@ -37,8 +35,8 @@ constexpr std::array<std::string_view, 7> kAfterPlayback = {"nothing",   "quit",
 constexpr std::array<std::uint32_t, 7> kSpeedPercent = {25, 50, 75, 100, 200, 300, 400};
 constexpr std::array<std::string_view, 3> kButtons = {"left", "right", "middle"};
 constexpr std::array<std::string_view, 3> kStages = {"start", "check", "download"};
-constexpr std::array<std::string_view, 8> kFaults = {"missing", "refused", "load",  "no_handle",
-                                                     "init",    "status",  "answer_not_saved", "withdrawal"};
+constexpr std::array<std::string_view, 8> kSharingFaults = {"missing", "refused", "load",  "no_handle",
+                                                            "init",    "status",  "answer_not_saved", "withdrawal"};
 constexpr std::array<std::string_view, 19> kUpdateReasons = {
     "no_thread",        "name_lookup",        "connection",      "timeout",        "certificate_untrusted",
     "certificate_date", "certificate_name",   "certificate_other", "tls",          "http_status",
@@ -47,14 +45,15 @@ constexpr std::array<std::string_view, 19> kUpdateReasons = {
 constexpr std::array<std::string_view, 5> kRights = {"low", "medium", "high", "system", "unknown"};
 constexpr std::uint16_t kHttpStatusReason = 9;
 
-void put_error(Properties& p, const AppError& e) {
+void put_error(quelk::usage::Properties& p, const quelk::usage::AppError& e) {
+  using namespace quelk::usage;
   put_text(p, "kind", sent_text(e.kind));
   if (e.os_code) put_u32(p, "os_code", *e.os_code);
   if (e.mode == ErrorMode::Clicking) put_text(p, "mode", "clicking");
   if (e.mode == ErrorMode::Playback) put_text(p, "mode", "playback");
   put_from_table(p, "stage", kStages, static_cast<std::size_t>(e.stage));
   if (e.kind == AppErrorKind::SharingFailed) {
-    put_from_table(p, "reason", kFaults, e.fault);
+    put_from_table(p, "reason", kSharingFaults, e.fault);
   } else {
     put_from_table(p, "reason", kUpdateReasons, e.reason);
     if (e.reason == kHttpStatusReason) put_u32(p, "http_status", e.http_status);
@@ -64,64 +63,65 @@ void put_error(Properties& p, const AppError& e) {
   put_from_table(p, "rights", kRights, e.rights);
 }
 
-struct Builder {
-  Properties& p;
-
-  const char* operator()(const AppFirstOpen&) { return "app_first_open"; }
-  const char* operator()(const AppUninstalled&) { return "app_uninstalled"; }
-  const char* operator()(const AppLaunched& e) {
-    put_bool(p, "after_update", e.after_update);
-    put_text(p, "bandwidth_sharing", answer_text(e.bandwidth_sharing));
-    return "app_launched";
-  }
-  const char* operator()(const AppRunning& e) {
-    put_text(p, "bandwidth_sharing", answer_text(e.bandwidth_sharing));
-    put_from_table(p, "sharing_status", kSharingStatus, e.sharing_status);
-    return "app_running";
-  }
-  const char* operator()(const ClickRunStarted& e) {
-    put_text(p, "mode", "clicking");
-    put_text(p, "trigger", trigger_text(e.trigger == Trigger::Hotkey));
-    const std::uint64_t interval = std::uint64_t{e.hours} * 3600000u + std::uint64_t{e.minutes} * 60000u +
-                                   std::uint64_t{e.seconds} * 1000u + e.millis;
-    put_u64(p, "interval_ms", interval);
-    put_bool(p, "random_timing", e.vary);
-    put_from_table(p, "mouse_button", kButtons, static_cast<std::size_t>(e.button));
-    put_text(p, "click_type", e.double_click ? "double" : "single");
-    put_text(p, "location", e.use_spot ? "fixed" : "cursor");
-    put_repeat(p, e.counted, e.count);
-    return "quelk_started";
-  }
-  const char* operator()(const PlaybackStarted& e) {
-    put_text(p, "mode", "playback");
-    put_text(p, "trigger", trigger_text(e.by_hotkey));
-    const auto speed = static_cast<std::size_t>(e.speed);
-    if (speed < kSpeedPercent.size()) put_u32(p, "speed", kSpeedPercent[speed]);
-    put_repeat(p, e.counted, e.count);
-    put_bool(p, "gap", e.gap_on);
-    put_u32(p, "steps", e.steps);
-    put_u32(p, "clicks", e.presses);
-    put_u64(p, "recording_ms", whole_millis(e.length));
-    put_from_table(p, "after_playback", kAfterPlayback, static_cast<std::size_t>(e.on_finish));
-    return "quelk_started";
-  }
-  const char* operator()(const QuelkStopped& e) {
-    const bool playback = e.mode == RunMode::Playback;
-    put_text(p, "mode", playback ? "playback" : "clicking");
-    put_text(p, "reason", e.reason);
-    if (e.elapsed) put_u64(p, "duration_ms", whole_millis(*e.elapsed));
-    if (e.count) put_u32(p, playback ? "passes" : "clicks", *e.count);
-    return "quelk_stopped";
-  }
-  const char* operator()(const AppErrorEvent& e) {
-    put_error(p, e.error);
-    return "app_error";
-  }
-};
-
 }  // namespace
 
 BuiltEvent build_usage_event(const UsageEvent& event, std::string_view distinct_id) {
+  using namespace quelk::usage;
+  struct Builder {
+    Properties& p;
+
+    const char* operator()(const AppFirstOpen&) { return "app_first_open"; }
+    const char* operator()(const AppUninstalled&) { return "app_uninstalled"; }
+    const char* operator()(const AppLaunched& e) {
+      put_bool(p, "after_update", e.after_update);
+      put_text(p, "bandwidth_sharing", answer_text(e.bandwidth_sharing));
+      return "app_launched";
+    }
+    const char* operator()(const AppRunning& e) {
+      put_text(p, "bandwidth_sharing", answer_text(e.bandwidth_sharing));
+      put_from_table(p, "sharing_status", kSharingStatus, e.sharing_status);
+      return "app_running";
+    }
+    const char* operator()(const ClickRunStarted& e) {
+      put_text(p, "mode", "clicking");
+      put_text(p, "trigger", trigger_text(e.trigger == Trigger::Hotkey));
+      const std::uint64_t interval = std::uint64_t{e.hours} * 3600000u + std::uint64_t{e.minutes} * 60000u +
+                                     std::uint64_t{e.seconds} * 1000u + e.millis;
+      put_u64(p, "interval_ms", interval);
+      put_bool(p, "random_timing", e.vary);
+      put_from_table(p, "mouse_button", kButtons, static_cast<std::size_t>(e.button));
+      put_text(p, "click_type", e.double_click ? "double" : "single");
+      put_text(p, "location", e.use_spot ? "fixed" : "cursor");
+      put_repeat(p, e.counted, e.count);
+      return "quelk_started";
+    }
+    const char* operator()(const PlaybackStarted& e) {
+      put_text(p, "mode", "playback");
+      put_text(p, "trigger", trigger_text(e.by_hotkey));
+      const auto speed = static_cast<std::size_t>(e.speed);
+      if (speed < kSpeedPercent.size()) put_u32(p, "speed", kSpeedPercent[speed]);
+      put_repeat(p, e.counted, e.count);
+      put_bool(p, "gap", e.gap_on);
+      put_u32(p, "steps", e.steps);
+      put_u32(p, "clicks", e.presses);
+      put_u64(p, "recording_ms", whole_millis(e.length));
+      put_from_table(p, "after_playback", kAfterPlayback, static_cast<std::size_t>(e.on_finish));
+      return "quelk_started";
+    }
+    const char* operator()(const QuelkStopped& e) {
+      const bool playback = e.mode == RunMode::Playback;
+      put_text(p, "mode", playback ? "playback" : "clicking");
+      put_text(p, "reason", e.reason);
+      if (e.elapsed) put_u64(p, "duration_ms", whole_millis(*e.elapsed));
+      if (e.count) put_u32(p, playback ? "passes" : "clicks", *e.count);
+      return "quelk_stopped";
+    }
+    const char* operator()(const AppErrorEvent& e) {
+      put_error(p, e.error);
+      return "app_error";
+    }
+  };
+
   BuiltEvent built;
   built.distinct_id = std::string(distinct_id);
   built.event = std::visit(Builder{built.properties}, event);

@@ -40,9 +40,12 @@ Result<std::string, FileError> read_whole_file(const std::filesystem::path& path
 Status<FileError> write_atomically(const std::filesystem::path& target, std::string_view bytes);
 
 // The work of write_atomically with a temporary path of the caller's choice: creates the target's
-// folders, writes and flushes the temporary file (emptying a stale one), then renames it over the
-// target. On a failure of the write, flush or rename the temporary file is deleted and the target is
-// left unchanged.
+// folders, removes what stands at the temporary path (a file left by an interrupted write, a link:
+// never written through) and creates it anew, writes and flushes it, then renames it over the target
+// and flushes that rename to the disk. What cannot be removed from the temporary path (a folder) is
+// an error that touches nothing; on a failure of the write, flush or rename the temporary file is
+// deleted; in each case the target is left unchanged. A folder that cannot be flushed after the
+// rename does not fail the write.
 Status<FileError> write_through_temp(const std::filesystem::path& target, const std::filesystem::path& temp,
                                      std::string_view bytes);
 

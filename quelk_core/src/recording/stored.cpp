@@ -447,7 +447,7 @@ std::string RecordingUnreadable::text() const {
 
 namespace {
 
-RecordingUnreadable unreadable(RecordingUnreadable::Reason reason) {
+RecordingUnreadable unreadable_recording(RecordingUnreadable::Reason reason) {
   RecordingUnreadable u;
   u.reason = reason;
   return u;
@@ -462,7 +462,7 @@ Result<std::optional<Recording>, RecordingUnreadable> load_stored_recording(cons
     std::error_code ec;
     const bool present = std::filesystem::exists(path, ec);
     if (!present && !ec) return std::optional<Recording>{};
-    auto u = unreadable(Reason::CannotOpen);
+    auto u = unreadable_recording(Reason::CannotOpen);
     u.file = FileError{ec.value(), ec ? ec.message() : std::string("the file could not be opened")};
     return err(std::move(u));
   }
@@ -476,32 +476,32 @@ Result<std::optional<Recording>, RecordingUnreadable> load_stored_recording(cons
     text.resize(old + kChunk);
     in.read(text.data() + old, static_cast<std::streamsize>(kChunk));
     text.resize(old + static_cast<std::size_t>(in.gcount()));
-    if (text.size() > kMaxRecordingFileBytes) return err(unreadable(Reason::TooLarge));
+    if (text.size() > kMaxRecordingFileBytes) return err(unreadable_recording(Reason::TooLarge));
     if (in.eof()) break;
     if (!in) {
-      auto u = unreadable(Reason::CannotOpen);
+      auto u = unreadable_recording(Reason::CannotOpen);
       u.file = FileError{0, "the file could not be read"};
       return err(std::move(u));
     }
   }
 
   const std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || text[first] != '{') return err(unreadable(Reason::NotAnObject));
+  if (first == std::string::npos || text[first] != '{') return err(unreadable_recording(Reason::NotAnObject));
 
   auto stored = recording::read_stored_recording(text);
   if (!stored) {
-    auto u = unreadable(Reason::Read);
+    auto u = unreadable_recording(Reason::Read);
     u.read = std::move(stored).error();
     return err(std::move(u));
   }
   if (stored->version != 1) {
-    auto u = unreadable(Reason::WrongVersion);
+    auto u = unreadable_recording(Reason::WrongVersion);
     u.version = stored->version;
     return err(std::move(u));
   }
   auto checked = Recording::check(std::move(stored->steps), stored->timed);
   if (!checked) {
-    auto u = unreadable(Reason::Refused);
+    auto u = unreadable_recording(Reason::Refused);
     u.fault = checked.error();
     return err(std::move(u));
   }
