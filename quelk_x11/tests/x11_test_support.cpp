@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "../src/x11_checked.hpp"
 #include "../src/x11_xlib.hpp"
 
 namespace quelk::x11::testing {
@@ -88,6 +89,13 @@ std::vector<SeenButton> ClickListener::wait_presses(std::size_t count, std::chro
     }
   }
   return out;
+}
+
+int grab_key(_XDisplay* d, unsigned keycode, unsigned mods) {
+  xcb_connection_t* c = xcb_of(d);
+  return first_error(c, {xcb_grab_key_checked(c, 1, static_cast<xcb_window_t>(DefaultRootWindow(d)),
+                                              static_cast<std::uint16_t>(mods), static_cast<xcb_keycode_t>(keycode),
+                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
 }
 
 void fake_key(_XDisplay* d, unsigned long keysym, bool down) {

@@ -49,6 +49,10 @@ class ClickListener {
   int opcode_ = 0;
 };
 
+// Grabs a key on the root window for the client of `d`, as another program holding a shortcut does;
+// the X error code (BadAccess when a client already holds it), 0 when the grab took.
+int grab_key(_XDisplay* d, unsigned keycode, unsigned mods);
+
 // A key press through XTest on a connection of its own; keys are keysyms.
 void fake_key(_XDisplay* d, unsigned long keysym, bool down);
 void tap_chord(_XDisplay* d, const std::vector<unsigned long>& mods, unsigned long key,
