@@ -47,7 +47,12 @@ class OtherCode {
   explicit OtherCode(Others what) : what_(what) {
     counts() = {};
     if (what_ == Others::Nothing) return;
-    display_ = XOpenDisplay(nullptr);
+    // Opened as the services open theirs: a busy server refuses a connection now and then.
+    auto conn = Connection::open();
+    EXPECT_TRUE(conn);
+    if (!conn) return;
+    conn_ = std::move(conn).value();
+    display_ = conn_.get();
     gone_ = gone_window(display_);
     thread_ = std::thread([this] { run(); });
   }
@@ -61,7 +66,7 @@ class OtherCode {
     if (!thread_.joinable()) return;
     stopping_ = true;
     thread_.join();
-    XCloseDisplay(display_);
+    conn_ = Connection();
   }
   static int on_error(Display* d, XErrorEvent*) {
     std::lock_guard lock(mutex());
@@ -113,6 +118,7 @@ class OtherCode {
   }
 
   Others what_;
+  Connection conn_;
   Display* display_ = nullptr;
   Window gone_ = 0;
   std::atomic<bool> halfway_{false}, stopping_{false};
