@@ -6,10 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "quelk_core/log.hpp"
 #include "x11_xlib.hpp"
@@ -17,65 +15,6 @@
 namespace quelk::x11 {
 
 namespace {
-
-using ErrorHandler = int (*)(Display*, XErrorEvent*);
-
-// Xlib has one error handler per process, and a toolkit that connects after the services puts its own
-// in place (the xcb platform does, with a handler that drops every error). So each trap puts this
-// handler in front for its span and takes it away again when the last trap ends: the errors of a
-// trapped connection are filed under its innermost trap, and an error of any other connection goes
-// on to the handler that was displaced, as if the trap had never been there.
-struct Traps {
-  std::mutex mutex;
-  std::map<Display*, std::vector<int>> open;  // per connection, the first error of each nested trap
-  int active = 0;                             // traps open on every thread
-  ErrorHandler displaced = nullptr;           // the handler a trap stood in front of, if any
-};
-Traps& traps() {
-  static Traps t;
-  return t;
-}
-
-// Set while this thread hands an error on; a displaced handler that hands it back is not called again.
-thread_local bool t_handing_on = false;
-
-int on_x_error(Display* display, XErrorEvent* event) {
-  ErrorHandler hand_on = nullptr;
-  {
-    std::lock_guard lock(traps().mutex);
-    auto it = traps().open.find(display);
-    if (it != traps().open.end()) {
-      if (it->second.back() == 0) it->second.back() = event->error_code;
-      return 0;
-    }
-    hand_on = traps().displaced;
-  }
-  if (hand_on && !t_handing_on) {
-    t_handing_on = true;
-    const int r = hand_on(display, event);
-    t_handing_on = false;
-    return r;
-  }
-  log_line("quelk_x11: the X server reported error " + std::to_string(event->error_code) +
-           " for request " + std::to_string(event->request_code) + "." +
-           std::to_string(event->minor_code));
-  return 0;
-}
-
-// Xlib gives no way to read the handler without setting one: setting ours tells which was there.
-// Called with the traps' mutex held.
-void put_handler_in_front() {
-  const ErrorHandler before = XSetErrorHandler(on_x_error);
-  if (before != on_x_error) traps().displaced = before;
-}
-
-// Called with the traps' mutex held, when the last trap ends.
-void put_displaced_handler_back() {
-  if (!traps().displaced) return;
-  const ErrorHandler now = XSetErrorHandler(traps().displaced);
-  if (now != on_x_error) XSetErrorHandler(now);  // another was put in place meanwhile: it stays
-  traps().displaced = nullptr;
-}
 
 // The display is gone (the server ended or the connection broke). Without it nothing of the program
 // can go on, and Xlib's own ending (exit from whichever thread met it first, while the others still
@@ -91,11 +30,6 @@ void init_xlib_once() {
   static std::once_flag once;
   std::call_once(once, [] {
     XInitThreads();
-    // Xlib's own handler ends the process at an error of a request that no trap covers; this one
-    // writes it down instead. A toolkit's handler already in place is left to it.
-    const ErrorHandler before = XSetErrorHandler(nullptr);
-    const ErrorHandler xlib_own = XSetErrorHandler(on_x_error);
-    if (before != xlib_own) XSetErrorHandler(before);
     XSetIOErrorHandler(on_x_io_error);
   });
 }
@@ -149,41 +83,6 @@ Result<Connection, DisplayError> Connection::open() {
 }
 
 unsigned long Connection::root() const { return DefaultRootWindow(display_.get()); }
-
-ErrorTrap::ErrorTrap(_XDisplay* display) : display_(display) {
-  init_xlib_once();
-  {
-    std::lock_guard lock(traps().mutex);
-    put_handler_in_front();
-    ++traps().active;
-  }
-  XSync(display_, False);  // errors of earlier requests are not this trap's
-  std::lock_guard lock(traps().mutex);
-  traps().open[display_].push_back(0);
-}
-
-ErrorTrap::~ErrorTrap() {
-  XSync(display_, False);
-  std::lock_guard lock(traps().mutex);
-  auto it = traps().open.find(display_);
-  it->second.pop_back();
-  if (it->second.empty()) traps().open.erase(it);
-  if (--traps().active == 0) put_displaced_handler_back();
-}
-
-int ErrorTrap::sync() {
-  {
-    // A toolkit may have put its handler in place since the trap began.
-    std::lock_guard lock(traps().mutex);
-    put_handler_in_front();
-  }
-  XSync(display_, False);
-  std::lock_guard lock(traps().mutex);
-  int& first = traps().open[display_].back();
-  const int code = first;
-  first = 0;
-  return code;
-}
 
 bool has_xinput2(_XDisplay* display, int* opcode) {
   int event = 0, error = 0, op = 0;

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "quelk_x11/x11_display.hpp"
+#include "x11_checked.hpp"
 #include "x11_xlib.hpp"
 
 namespace quelk::x11 {
@@ -85,7 +86,6 @@ class XHotkeyPort final : public HotkeyPort {
   }
   ~XHotkeyPort() override {
     for (auto& [id, g] : grabs_) ungrab(g.keycode, g.mods);
-    XSync(d(), False);
   }
 
   Status<HotkeyError> register_hotkey(std::int32_t id, const Shortcut& shortcut) override;
@@ -124,26 +124,26 @@ unsigned XHotkeyPort::num_lock_mask() const {
 // Grabs the chord with every combination of the lock modifiers, so that it also works with Caps Lock
 // or Num Lock on. Gives the first X error (BadAccess when another client holds it), 0 when it took.
 int XHotkeyPort::grab(KeyCode code, unsigned mods) {
-  unsigned num = num_lock_mask();
-  const unsigned variants[] = {0u, LockMask, num, LockMask | num};
-  int error = 0;
-  {
-    ErrorTrap trap(d());
-    for (unsigned v : variants) {
-      XGrabKey(d(), code, mods | v, DefaultRootWindow(d()), True, GrabModeAsync, GrabModeAsync);
-    }
-    error = trap.sync();
-  }
+  const unsigned num = num_lock_mask();
+  xcb_connection_t* c = xcb_of(d());
+  const xcb_window_t root = static_cast<xcb_window_t>(DefaultRootWindow(d()));
+  const auto grab_one = [&](unsigned lock) {
+    return xcb_grab_key_checked(c, 1, root, static_cast<std::uint16_t>(mods | lock), code, XCB_GRAB_MODE_ASYNC,
+                                XCB_GRAB_MODE_ASYNC);
+  };
+  const int error = first_error(c, {grab_one(0), grab_one(LockMask), grab_one(num), grab_one(LockMask | num)});
   if (error != 0) ungrab(code, mods);  // let go of the variants that did take
   return error;
 }
 
 void XHotkeyPort::ungrab(KeyCode code, unsigned mods) {
-  unsigned num = num_lock_mask();
-  const unsigned variants[] = {0u, LockMask, num, LockMask | num};
-  ErrorTrap trap(d());
-  for (unsigned v : variants) XUngrabKey(d(), code, mods | v, DefaultRootWindow(d()));
-  trap.sync();
+  const unsigned num = num_lock_mask();
+  xcb_connection_t* c = xcb_of(d());
+  const xcb_window_t root = static_cast<xcb_window_t>(DefaultRootWindow(d()));
+  const auto ungrab_one = [&](unsigned lock) {
+    return xcb_ungrab_key_checked(c, code, root, static_cast<std::uint16_t>(mods | lock));
+  };
+  first_error(c, {ungrab_one(0), ungrab_one(LockMask), ungrab_one(num), ungrab_one(LockMask | num)});
 }
 
 Status<HotkeyError> XHotkeyPort::register_hotkey(std::int32_t id, const Shortcut& shortcut) {

@@ -68,16 +68,23 @@ std::shared_ptr<XInput> XInput::open_or_refusing() {
   return in ? std::move(in).value() : std::make_shared<XInput>();
 }
 
+namespace {
+
+// Sets what this connection hears of a window; the X error code, 0 when it was set. A window may be
+// gone by now without our hearing of it yet.
+int listen_to(Display* d, unsigned long window, std::uint32_t events) {
+  xcb_connection_t* c = xcb_of(d);
+  return first_error(c, {xcb_change_window_attributes_checked(c, static_cast<xcb_window_t>(window),
+                                                              XCB_CW_EVENT_MASK, &events)});
+}
+
+}  // namespace
+
 void XInput::forget_window(unsigned long gone) const {
   if (!known_) return;
-  {
-    // A window may be gone by now without our hearing of it yet; its error is this trap's.
-    ErrorTrap trap(conn_.get());
-    if (known_->child != gone) XSelectInput(conn_.get(), known_->child, NoEventMask);
-    if (known_->client != known_->child && known_->client != gone) {
-      XSelectInput(conn_.get(), known_->client, NoEventMask);
-    }
-    trap.sync();
+  if (known_->child != gone) listen_to(conn_.get(), known_->child, XCB_EVENT_MASK_NO_EVENT);
+  if (known_->client != known_->child && known_->client != gone) {
+    listen_to(conn_.get(), known_->client, XCB_EVENT_MASK_NO_EVENT);
   }
   known_.reset();
 }
@@ -302,23 +309,20 @@ bool XInput::is_own_child(std::span<const WindowId> own, unsigned long child) co
     forget_window(0);
     Display* d = conn_.get();
     // Listen first, then ask: a change made after the answer is then sure to be heard of.
-    {
-      ErrorTrap trap(d);
-      XSelectInput(d, child, PropertyChangeMask | StructureNotifyMask | SubstructureNotifyMask);
-      if (trap.sync() != 0) return false;
+    if (listen_to(d, child,
+                  XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                      XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY) != 0) {
+      return false;
     }
     const TopLevel top = WindowFacts(d).top_level(child);
     if (top.window == 0) {
-      ErrorTrap trap(d);
-      XSelectInput(d, child, NoEventMask);
-      trap.sync();
+      listen_to(d, child, XCB_EVENT_MASK_NO_EVENT);
       return false;
     }
     known_ = KnownWindow{child, top.window, top.own_process};
-    if (top.window != child) {
-      ErrorTrap trap(d);
-      XSelectInput(d, top.window, PropertyChangeMask | StructureNotifyMask);
-      if (trap.sync() != 0) forget_window(top.window);
+    if (top.window != child &&
+        listen_to(d, top.window, XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY) != 0) {
+      forget_window(top.window);
     }
     if (!known_) return false;
   }

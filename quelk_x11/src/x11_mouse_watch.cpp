@@ -15,6 +15,8 @@
 #include "x11_windows.hpp"
 #include "x11_xlib.hpp"
 
+#include <xcb/xinput.h>
+
 namespace quelk::x11 {
 
 namespace {
@@ -133,17 +135,16 @@ Result<std::unique_ptr<MouseWatch>, MouseWatchError> XMouseWatcher::start(Durati
       start->send({false, 0});
     } else {
       Display* d = conn->get();
-      unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-      XISetMask(bits, XI_RawMotion);
-      XISetMask(bits, XI_RawButtonPress);
-      XISetMask(bits, XI_RawButtonRelease);
-      XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-      int error = 0;
-      {
-        ErrorTrap trap(d);
-        XISelectEvents(d, DefaultRootWindow(d), &mask, 1);
-        error = trap.sync();
-      }
+      // One device mask of one 32-bit word, as the request lays it out.
+      struct {
+        xcb_input_event_mask_t head{XCB_INPUT_DEVICE_ALL_MASTER, 1};
+        std::uint32_t bits = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION | XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                             XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
+      } mask;
+      static_assert(sizeof mask == sizeof(xcb_input_event_mask_t) + sizeof(std::uint32_t));
+      xcb_connection_t* c = xcb_of(d);
+      const int error = first_error(
+          c, {xcb_input_xi_select_events_checked(c, static_cast<xcb_window_t>(DefaultRootWindow(d)), 1, &mask.head)});
       start->send({error == 0, static_cast<std::uint32_t>(error)});
       if (error == 0) watch(d, opcode, clock_zero, events, stop_fd);
     }

@@ -1,13 +1,15 @@
 #include "quelk_x11/x11_window_ops.hpp"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
-#include <thread>
+#include <utility>
 
 #include "quelk_x11/x11_input.hpp"
+#include "x11_checked.hpp"
 #include "x11_windows.hpp"
 #include "x11_xlib.hpp"
 
@@ -17,70 +19,59 @@ namespace {
 
 class ArgbIcons final : public WindowIcons {
  public:
-  std::vector<unsigned long> cardinals;  // width, height, then ARGB pixels, as _NET_WM_ICON holds them
+  std::vector<std::uint32_t> cardinals;  // width, height, then ARGB pixels, as _NET_WM_ICON holds them
 };
 
-// The first `most` items of a window's property of 32-bit items (CARDINAL, ATOM); none when the window
-// has no such property or holds it in another type or format. The caller traps the errors.
-std::vector<unsigned long> property_items(Display* d, Window w, Atom property, Atom type, long most) {
-  Atom actual = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  std::vector<unsigned long> items;
-  if (XGetWindowProperty(d, w, property, 0, most, False, type, &actual, &format, &n, &after, &data) == Success &&
-      data && format == 32) {
-    // Xlib hands 32-bit items over as longs.
-    const auto* longs = reinterpret_cast<unsigned long*>(data);
-    items.assign(longs, longs + n);
-  }
-  if (data) XFree(data);
-  return items;
-}
+// How long a window manager that offers _NET_REQUEST_FRAME_EXTENTS gets to answer. It answers at
+// once when it runs at all; one that lets this pass is not asked again.
+constexpr std::chrono::milliseconds kFrameExtentsAnswer{200};
+
+xcb_atom_t atom_of(Display* d, const char* name) { return static_cast<xcb_atom_t>(XInternAtom(d, name, False)); }
+
+xcb_window_t root_of(Display* d) { return static_cast<xcb_window_t>(DefaultRootWindow(d)); }
 
 // The desktop's work area (_NET_WORKAREA of the first desktop); none without a window manager that
-// tells it. The caller traps the errors.
-std::optional<Rect> desktop_work_area(Display* d) {
-  const auto a = property_items(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", False), XA_CARDINAL, 4);
+// tells it.
+std::optional<Rect> desktop_work_area(Display* d, FirstError& errors) {
+  const auto a = property32(xcb_of(d), root_of(d), atom_of(d, "_NET_WORKAREA"), XCB_ATOM_CARDINAL, 4, errors);
   if (a.size() < 4) return std::nullopt;
   return Rect{static_cast<std::int32_t>(a[0]), static_cast<std::int32_t>(a[1]), static_cast<std::int32_t>(a[2]),
               static_cast<std::int32_t>(a[3])};
 }
 
-// The frame extents that the window manager gives the window (_NET_FRAME_EXTENTS); false when it gave
-// none. The caller traps the errors.
-bool frame_extents(Display* d, Window w, long (&extents)[4]) {
-  const auto items = property_items(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 4);
-  if (items.size() != 4) return false;
-  for (std::size_t i = 0; i < 4; ++i) extents[i] = static_cast<long>(items[i]);
-  return true;
+// The frame extents that the window manager gives the window (_NET_FRAME_EXTENTS); none when it gave
+// none.
+std::optional<XWindowOps::FrameExtents> frame_extents(Display* d, xcb_window_t w, FirstError& errors) {
+  const auto e = property32(xcb_of(d), w, atom_of(d, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4, errors);
+  if (e.size() != 4) return std::nullopt;
+  return XWindowOps::FrameExtents{static_cast<std::int32_t>(e[0]), static_cast<std::int32_t>(e[1]),
+                                  static_cast<std::int32_t>(e[2]), static_cast<std::int32_t>(e[3])};
 }
 
-// A window manager frames a window only once it is mapped, but one that offers
-// _NET_REQUEST_FRAME_EXTENTS tells the frame it will give beforehand. True when it was asked.
-bool asks_for_frame_extents(Display* d, Window w) {
-  const Atom request = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
-  Atom type = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool offered = false;
-  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False), 0, 1024, False, XA_ATOM,
-                         &type, &format, &n, &after, &data) == Success &&
-      data && format == 32) {
-    const auto* atoms = reinterpret_cast<Atom*>(data);
-    offered = std::find(atoms, atoms + n, request) != atoms + n;
-  }
-  if (data) XFree(data);
-  if (!offered) return false;
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = request;
-  ev.xclient.format = 32;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-  XSync(d, False);
-  return true;
+// The check window of the window manager that runs, 0 when none does: the root's
+// _NET_SUPPORTING_WM_CHECK names a window that names itself the same way. A window manager that has
+// ended leaves the root's properties behind, naming a window that is gone.
+xcb_window_t running_window_manager(Display* d) {
+  xcb_connection_t* c = xcb_of(d);
+  const xcb_atom_t check = atom_of(d, "_NET_SUPPORTING_WM_CHECK");
+  FirstError errors;
+  const auto named = property32(c, root_of(d), check, XCB_ATOM_WINDOW, 1, errors);
+  if (named.size() != 1 || named[0] == XCB_NONE) return XCB_NONE;
+  const auto itself = property32(c, named[0], check, XCB_ATOM_WINDOW, 1, errors);
+  return errors.code() == 0 && itself.size() == 1 && itself[0] == named[0] ? named[0] : XCB_NONE;
+}
+
+// Whether the root's _NET_SUPPORTED names the atom.
+bool window_manager_offers(Display* d, const char* name) {
+  FirstError errors;
+  const auto supported =
+      property32(xcb_of(d), root_of(d), atom_of(d, "_NET_SUPPORTED"), XCB_ATOM_ATOM, 1024, errors);
+  return std::find(supported.begin(), supported.end(), atom_of(d, name)) != supported.end();
+}
+
+// Sets what this connection hears of a window, checked.
+xcb_void_cookie_t listen_for(xcb_connection_t* c, xcb_window_t w, std::uint32_t events) {
+  return xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &events);
 }
 
 }  // namespace
@@ -171,59 +162,51 @@ void XWindowOps::note_minimised(WindowId window, bool minimised) {
 
 bool XWindowOps::wm_state_has(WindowId window, const char* state) const {
   Display* d = conn_.get();
-  ErrorTrap trap(d);
-  Atom wanted = XInternAtom(d, state, False);
-  const std::vector<Atom> atoms =
-      property_items(d, static_cast<Window>(window), XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 64);
-  const bool found = std::find(atoms.begin(), atoms.end(), wanted) != atoms.end();
-  return found && trap.sync() == 0;
+  FirstError errors;
+  const auto states = property32(xcb_of(d), static_cast<xcb_window_t>(window), atom_of(d, "_NET_WM_STATE"),
+                                 XCB_ATOM_ATOM, 64, errors);
+  const bool found = std::find(states.begin(), states.end(), atom_of(d, state)) != states.end();
+  return found && errors.code() == 0;
 }
 
 void XWindowOps::send_wm_state(WindowId window, bool add, const char* state) {
   Display* d = conn_.get();
-  Window w = static_cast<Window>(window);
-  Atom net_state = XInternAtom(d, "_NET_WM_STATE", False);
-  Atom wanted = XInternAtom(d, state, False);
-  ErrorTrap trap(d);
-  XWindowAttributes wa{};
-  XGetWindowAttributes(d, w, &wa);
-  if (wa.map_state == IsUnmapped) {
+  xcb_connection_t* c = xcb_of(d);
+  const auto w = static_cast<xcb_window_t>(window);
+  const xcb_atom_t net_state = atom_of(d, "_NET_WM_STATE");
+  const xcb_atom_t wanted = atom_of(d, state);
+  FirstError errors;
+  xcb_generic_error_t* error = nullptr;
+  const Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), &error));
+  errors.take(error);
+  if (!attributes) return;
+  if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
     // An unmapped window's state is its own property, which the window manager reads when it maps it.
-    std::vector<Atom> atoms = property_items(d, w, net_state, XA_ATOM, 64);
+    std::vector<std::uint32_t> atoms = property32(c, w, net_state, XCB_ATOM_ATOM, 64, errors);
     atoms.erase(std::remove(atoms.begin(), atoms.end(), wanted), atoms.end());
     if (add) atoms.push_back(wanted);
-    XChangeProperty(d, w, net_state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char*>(atoms.data()),
-                    static_cast<int>(atoms.size()));
+    errors.check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, net_state, XCB_ATOM_ATOM, 32,
+                                                static_cast<std::uint32_t>(atoms.size()), atoms.data()));
   } else {
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = w;
-    ev.xclient.message_type = net_state;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = add ? 1 : 0;
-    ev.xclient.data.l[1] = static_cast<long>(wanted);
-    ev.xclient.data.l[3] = 1;  // an application's request
-    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    // The last item: an application's request.
+    errors.check(c, send_to_window_manager(c, root_of(d), w, net_state, {add ? 1u : 0u, wanted, 0, 1}));
   }
-  trap.sync();
 }
 
 void XWindowOps::bring_to_front(WindowId window) {
   if (window == 0 || !conn_) return;
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
-  Window w = static_cast<Window>(window);
-  ErrorTrap trap(d);
-  XMapRaised(d, w);  // also undoes a minimise
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = w;
-  ev.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
-  ev.xclient.format = 32;
-  ev.xclient.data.l[0] = 1;  // an application's request
-  ev.xclient.data.l[1] = CurrentTime;
-  XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
-  trap.sync();
+  xcb_connection_t* c = xcb_of(d);
+  const auto w = static_cast<xcb_window_t>(window);
+  const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+  // Raised and mapped, which also undoes a minimise; then asked of the window manager as an
+  // application's request.
+  first_error(c, {xcb_configure_window_checked(c, w, XCB_CONFIG_WINDOW_STACK_MODE, &above),
+                  xcb_map_window_checked(c, w),
+                  send_to_window_manager(c, root_of(d), w, atom_of(d, "_NET_ACTIVE_WINDOW"),
+                                         {1, XCB_CURRENT_TIME})});
 }
 
 void XWindowOps::place_after(WindowId window, ZPlace place) {
@@ -238,12 +221,23 @@ void XWindowOps::place_after(WindowId window, ZPlace place) {
       break;
     case ZPlace::Kind::After: {
       Display* d = conn_.get();
-      ErrorTrap trap(d);
-      XWindowChanges changes{};
-      changes.sibling = static_cast<Window>(place.after);
-      changes.stack_mode = Below;
-      XReconfigureWMWindow(d, static_cast<Window>(window), DefaultScreen(d), CWSibling | CWStackMode, &changes);
-      trap.sync();
+      xcb_connection_t* c = xcb_of(d);
+      const auto w = static_cast<xcb_window_t>(window);
+      const auto sibling = static_cast<xcb_window_t>(place.after);
+      const std::uint16_t mask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
+      const std::uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
+      // Under a window manager the two are no siblings (each sits in its frame): the server says
+      // BadMatch, and the window manager restacks the frames when asked with a synthetic request.
+      if (first_error(c, {xcb_configure_window_checked(c, w, mask, values)}) == BadMatch) {
+        xcb_configure_request_event_t request{};
+        request.response_type = XCB_CONFIGURE_REQUEST;
+        request.stack_mode = XCB_STACK_MODE_BELOW;
+        request.parent = root_of(d);
+        request.window = w;
+        request.sibling = sibling;
+        request.value_mask = mask;
+        first_error(c, {send_to_root(c, root_of(d), &request, sizeof request)});
+      }
       break;
     }
   }
@@ -255,32 +249,80 @@ bool XWindowOps::is_topmost(WindowId window) const {
   return wm_state_has(window, "_NET_WM_STATE_ABOVE");
 }
 
+std::optional<XWindowOps::FrameExtents> XWindowOps::asked_frame_extents(unsigned long window) const {
+  Display* d = conn_.get();
+  xcb_connection_t* c = xcb_of(d);
+  const auto w = static_cast<xcb_window_t>(window);
+  const xcb_window_t wm = running_window_manager(d);
+  if (wm == XCB_NONE || wm == silent_window_manager_ || !window_manager_offers(d, "_NET_REQUEST_FRAME_EXTENTS")) {
+    return std::nullopt;
+  }
+  // The answer is a change of the window's property, made by another client: listening before
+  // asking, it cannot come unheard.
+  const xcb_atom_t extents_atom = atom_of(d, "_NET_FRAME_EXTENTS");
+  if (first_error(c, {listen_for(c, w, XCB_EVENT_MASK_PROPERTY_CHANGE),
+                      send_to_window_manager(c, root_of(d), w, atom_of(d, "_NET_REQUEST_FRAME_EXTENTS"), {})}) != 0) {
+    return std::nullopt;
+  }
+  std::optional<FrameExtents> answer;
+  FirstError errors;
+  const auto deadline = std::chrono::steady_clock::now() + kFrameExtentsAnswer;
+  while (!answer && errors.code() == 0) {
+    bool changed = false;
+    XEvent ev;
+    while (XCheckTypedWindowEvent(d, static_cast<Window>(w), PropertyNotify, &ev)) {
+      changed = changed || ev.xproperty.atom == extents_atom;
+    }
+    if (changed) {
+      answer = frame_extents(d, w, errors);
+      continue;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
+  first_error(c, {listen_for(c, w, XCB_EVENT_MASK_NO_EVENT)});
+  XEvent late;
+  while (XCheckTypedWindowEvent(d, static_cast<Window>(w), PropertyNotify, &late)) {
+  }
+  if (!answer && errors.code() == 0) silent_window_manager_ = wm;
+  return answer;
+}
+
 std::optional<WindowGeometry> XWindowOps::window_geometry(WindowId window) const {
   if (!is_own_process_window(window)) return std::nullopt;
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
-  Window w = static_cast<Window>(window);
-  ErrorTrap trap(d);
-  XWindowAttributes wa{};
-  Window child = 0;
-  int x = 0, y = 0;
-  if (!XGetWindowAttributes(d, w, &wa) || !XTranslateCoordinates(d, w, wa.root, 0, 0, &x, &y, &child)) {
-    return std::nullopt;
-  }
-  long extents[4] = {0, 0, 0, 0};  // left, right, top, bottom of the window manager's frame
-  if (!frame_extents(d, w, extents) && wa.map_state == IsUnmapped && asks_for_frame_extents(d, w)) {
-    // The window manager sets them on the window in answer; it is a client of its own, so the answer
-    // takes a moment. Without it the frame counts as none, as it did before the window manager framed it.
-    for (int i = 0; i < 50 && !frame_extents(d, w, extents); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (trap.sync() != 0) return std::nullopt;
+  xcb_connection_t* c = xcb_of(d);
+  const auto w = static_cast<xcb_window_t>(window);
+  // One round trip for the three questions.
+  const auto attributes_asked = xcb_get_window_attributes(c, w);
+  const auto size_asked = xcb_get_geometry(c, w);
+  const auto place_asked = xcb_translate_coordinates(c, w, root_of(d), 0, 0);
+  FirstError errors;
+  xcb_generic_error_t* error = nullptr;
+  const Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(c, attributes_asked, &error));
+  errors.take(std::exchange(error, nullptr));
+  const Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, size_asked, &error));
+  errors.take(std::exchange(error, nullptr));
+  const Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(c, place_asked, &error));
+  errors.take(error);
+  if (!attributes || !size || !place) return std::nullopt;
+  std::optional<FrameExtents> extents = frame_extents(d, w, errors);
+  if (!extents && attributes->map_state == XCB_MAP_STATE_UNMAPPED) extents = asked_frame_extents(w);
+  if (errors.code() != 0) return std::nullopt;
+  // Without extents the frame counts as none, as it is before a window manager frames the window.
+  const auto [left, right, top, bottom] = extents.value_or(FrameExtents{0, 0, 0, 0});
   WindowGeometry g;
-  g.frame_width = static_cast<std::int32_t>(extents[0] + extents[1]);
-  g.frame_height = static_cast<std::int32_t>(extents[2] + extents[3]);
-  g.outer = {static_cast<std::int32_t>(x - extents[0]), static_cast<std::int32_t>(y - extents[2]),
-             wa.width + g.frame_width, wa.height + g.frame_height};
-  g.work_area = desktop_work_area(d).value_or(Rect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))});
+  g.frame_width = left + right;
+  g.frame_height = top + bottom;
+  g.outer = {place->dst_x - left, place->dst_y - top, size->width + g.frame_width, size->height + g.frame_height};
+  FirstError root_errors;
+  g.work_area = desktop_work_area(d, root_errors)
+                    .value_or(Rect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))});
   // The toolkit draws its menu bars inside the client area.
   g.menu_height = 0;
   if (g.frame_width < 0 || g.frame_height < 0) return std::nullopt;
@@ -296,9 +338,9 @@ std::optional<Rect> XWindowOps::work_area_at(Point point) const {
   if (holder == monitors.end()) return std::nullopt;
   const Rect& m = *holder;
   // The desktop's work area spans every monitor; what of it lies on this monitor is this monitor's.
-  ErrorTrap trap(d);
-  std::optional<Rect> desktop = desktop_work_area(d);
-  if (trap.sync() != 0 || !desktop) return m;
+  FirstError errors;
+  std::optional<Rect> desktop = desktop_work_area(d, errors);
+  if (errors.code() != 0 || !desktop) return m;
   const std::int64_t left = std::max(m.x, desktop->x), top = std::max(m.y, desktop->y);
   const std::int64_t right = std::min(std::int64_t{m.x} + m.width, std::int64_t{desktop->x} + desktop->width);
   const std::int64_t bottom = std::min(std::int64_t{m.y} + m.height, std::int64_t{desktop->y} + desktop->height);
@@ -310,12 +352,19 @@ std::optional<Rect> XWindowOps::work_area_at(Point point) const {
 bool XWindowOps::set_box_owner(WindowId box, WindowId owner) {
   if (box == 0 || owner == 0 || !conn_) return false;
   std::lock_guard lock(mutex_);
-  Display* d = conn_.get();
-  ErrorTrap trap(d);
-  XSetTransientForHint(d, static_cast<Window>(box), static_cast<Window>(owner));
-  Window now = 0;
-  bool ok = XGetTransientForHint(d, static_cast<Window>(box), &now) && now == static_cast<Window>(owner);
-  return trap.sync() == 0 && ok;
+  xcb_connection_t* c = xcb_of(conn_.get());
+  const auto b = static_cast<xcb_window_t>(box);
+  const auto o = static_cast<xcb_window_t>(owner);
+  FirstError errors;
+  errors.check(c, xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, b, XCB_ATOM_WM_TRANSIENT_FOR,
+                                              XCB_ATOM_WINDOW, 32, 1, &o));
+  const auto now = property32(c, b, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 1, errors);
+  return errors.code() == 0 && now.size() == 1 && now[0] == o;
+}
+
+unsigned long XWindowOps::next_request() const {
+  std::lock_guard lock(mutex_);
+  return conn_ ? XNextRequest(conn_.get()) : 0;
 }
 
 Rect XWindowOps::virtual_screen() const {
@@ -335,9 +384,9 @@ Result<std::shared_ptr<WindowIcons>, WindowIconError> XWindowOps::make_window_ic
   icons->cardinals.push_back(p.width);
   icons->cardinals.push_back(p.height);
   for (std::size_t i = 0; i < p.rgba.size(); i += 4) {
-    icons->cardinals.push_back((static_cast<unsigned long>(p.rgba[i + 3]) << 24) |
-                               (static_cast<unsigned long>(p.rgba[i]) << 16) |
-                               (static_cast<unsigned long>(p.rgba[i + 1]) << 8) | p.rgba[i + 2]);
+    icons->cardinals.push_back((static_cast<std::uint32_t>(p.rgba[i + 3]) << 24) |
+                               (static_cast<std::uint32_t>(p.rgba[i]) << 16) |
+                               (static_cast<std::uint32_t>(p.rgba[i + 1]) << 8) | p.rgba[i + 2]);
   }
   return std::shared_ptr<WindowIcons>(std::move(icons));
 }
@@ -347,11 +396,10 @@ bool XWindowOps::set_window_icons(WindowId window, const WindowIcons& icons) {
   if (!argb || !is_own_process_window(window)) return false;
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
-  ErrorTrap trap(d);
-  XChangeProperty(d, static_cast<Window>(window), XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32,
-                  PropModeReplace, reinterpret_cast<const unsigned char*>(argb->cardinals.data()),
-                  static_cast<int>(argb->cardinals.size()));
-  return trap.sync() == 0;
+  xcb_connection_t* c = xcb_of(d);
+  return first_error(c, {xcb_change_property_checked(
+             c, XCB_PROP_MODE_REPLACE, static_cast<xcb_window_t>(window), atom_of(d, "_NET_WM_ICON"),
+             XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(argb->cardinals.size()), argb->cardinals.data())}) == 0;
 }
 
 }  // namespace quelk::x11

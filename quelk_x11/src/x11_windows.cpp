@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -11,84 +13,62 @@ namespace quelk::x11 {
 
 WindowFacts::WindowFacts(Display* d)
     : d_(d),
+      c_(xcb_of(d)),
       wm_state_(XInternAtom(d, "WM_STATE", False)),
       net_wm_pid_(XInternAtom(d, "_NET_WM_PID", False)),
       net_wm_window_type_(XInternAtom(d, "_NET_WM_WINDOW_TYPE", False)),
       net_wm_window_type_dock_(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DOCK", False)) {}
 
-bool WindowFacts::has_property(Window w, Atom a) const {
-  Atom type = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  int r = XGetWindowProperty(d_, w, a, 0, 0, False, AnyPropertyType, &type, &format, &n, &after, &data);
-  if (data) XFree(data);
-  return r == Success && type != 0;
+long WindowFacts::pid_of(Window w, FirstError& errors) const {
+  const auto pid = property32(c_, static_cast<xcb_window_t>(w), static_cast<xcb_atom_t>(net_wm_pid_),
+                              XCB_ATOM_CARDINAL, 1, errors);
+  return pid.size() == 1 ? static_cast<long>(pid[0]) : -1;
 }
 
-long WindowFacts::pid_of(Window w) const {
-  Atom type = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  long pid = -1;
-  if (XGetWindowProperty(d_, w, net_wm_pid_, 0, 1, False, XA_CARDINAL, &type, &format, &n, &after, &data) ==
-          Success &&
-      data && format == 32 && n == 1) {
-    pid = static_cast<long>(*reinterpret_cast<unsigned long*>(data));
+bool WindowFacts::is_dock(Window w, FirstError& errors) const {
+  const auto types = property32(c_, static_cast<xcb_window_t>(w), static_cast<xcb_atom_t>(net_wm_window_type_),
+                                XCB_ATOM_ATOM, 16, errors);
+  for (const std::uint32_t t : types) {
+    if (t == net_wm_window_type_dock_) return true;
   }
-  if (data) XFree(data);
-  return pid;
+  return false;
 }
 
-bool WindowFacts::is_dock(Window w) const {
-  Atom type = 0;
-  int format = 0;
-  unsigned long n = 0, after = 0;
-  unsigned char* data = nullptr;
-  bool dock = false;
-  if (XGetWindowProperty(d_, w, net_wm_window_type_, 0, 16, False, XA_ATOM, &type, &format, &n, &after, &data) ==
-          Success &&
-      data && format == 32) {
-    auto* atoms = reinterpret_cast<Atom*>(data);
-    for (unsigned long i = 0; i < n; ++i) dock = dock || atoms[i] == net_wm_window_type_dock_;
-  }
-  if (data) XFree(data);
-  return dock;
-}
-
-std::string WindowFacts::class_of(Window w) const {
-  XClassHint hint{};
-  std::string out;
-  if (XGetClassHint(d_, w, &hint)) {
-    if (hint.res_class) out = hint.res_class;
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-  }
+std::string WindowFacts::class_of(Window w, FirstError& errors) const {
+  // WM_CLASS holds the instance name and then the class, each ended by a NUL.
+  const std::string both = property_bytes(c_, static_cast<xcb_window_t>(w), XCB_ATOM_WM_CLASS, 2048, errors);
+  const std::size_t end_of_name = both.find('\0');
+  if (end_of_name == std::string::npos) return {};
+  std::string out = both.substr(end_of_name + 1);
+  out = out.substr(0, out.find('\0'));
   if (out.size() > 63) out.resize(63);
   return out;
 }
 
-Window WindowFacts::client_of(Window w) const {
+Window WindowFacts::client_of(Window w, FirstError& errors) const {
   // Under a window manager the root's child is the frame; the client is the window below it that
   // carries WM_STATE. Without one the child is the client itself.
-  if (has_property(w, wm_state_)) return w;
-  std::deque<std::pair<Window, int>> queue{{w, 0}};
+  const auto wm_state = static_cast<xcb_atom_t>(wm_state_);
+  if (has_property(c_, static_cast<xcb_window_t>(w), wm_state, errors)) return w;
+  std::deque<std::pair<xcb_window_t, int>> queue{{static_cast<xcb_window_t>(w), 0}};
   while (!queue.empty()) {
     auto [cur, depth] = queue.front();
     queue.pop_front();
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d_, cur, &root, &parent, &children, &n)) continue;
-    for (unsigned i = 0; i < n; ++i) {
-      if (has_property(children[i], wm_state_)) {
-        Window found = children[i];
-        XFree(children);
+    xcb_generic_error_t* error = nullptr;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, cur), &error);
+    errors.take(error);
+    if (!tree) continue;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    const int n = xcb_query_tree_children_length(tree);
+    for (int i = 0; i < n; ++i) {
+      if (has_property(c_, children[i], wm_state, errors)) {
+        const Window found = children[i];
+        std::free(tree);
         return found;
       }
       if (depth < 3) queue.push_back({children[i], depth + 1});
     }
-    if (children) XFree(children);
+    std::free(tree);
   }
   return w;
 }
@@ -96,27 +76,27 @@ Window WindowFacts::client_of(Window w) const {
 TopLevel WindowFacts::top_level(Window child) const {
   TopLevel t;
   if (child == 0) return t;
-  ErrorTrap trap(d_);  // the window may be gone by the time it is asked about
-  Window client = client_of(child);
+  FirstError errors;  // the window may be gone by the time it is asked about
+  Window client = client_of(child, errors);
   t.window = client;
   t.frame = child;
-  long pid = pid_of(client);
-  if (pid < 0 && client != child) pid = pid_of(child);
+  long pid = pid_of(client, errors);
+  if (pid < 0 && client != child) pid = pid_of(child, errors);
   t.own_process = pid == static_cast<long>(getpid());
-  t.dock = is_dock(client) || (client != child && is_dock(child));
-  t.window_class = class_of(client);
-  if (trap.sync() != 0) return TopLevel{};
+  t.dock = is_dock(client, errors) || (client != child && is_dock(child, errors));
+  t.window_class = class_of(client, errors);
+  if (errors.code() != 0) return TopLevel{};
   return t;
 }
 
 bool WindowFacts::own_process(Window w) const {
-  ErrorTrap trap(d_);
-  long pid = pid_of(w);
+  FirstError errors;
+  long pid = pid_of(w, errors);
   if (pid < 0) {
-    Window client = client_of(w);
-    if (client != w) pid = pid_of(client);
+    Window client = client_of(w, errors);
+    if (client != w) pid = pid_of(client, errors);
   }
-  return trap.sync() == 0 && pid == static_cast<long>(getpid());
+  return errors.code() == 0 && pid == static_cast<long>(getpid());
 }
 
 Window WindowFacts::child_at(Point p) const {

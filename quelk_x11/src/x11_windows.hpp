@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quelk_sys/geometry.hpp"
+#include "x11_checked.hpp"
 #include "x11_xlib.hpp"
 
 namespace quelk::x11 {
@@ -28,13 +29,14 @@ class WindowFacts {
   bool own_process(Window w) const;
 
  private:
-  Window client_of(Window w) const;
-  bool has_property(Window w, Atom a) const;
-  long pid_of(Window w) const;
-  bool is_dock(Window w) const;
-  std::string class_of(Window w) const;
+  // Each notes its X errors (a window that is gone by the time it is asked about) in `errors`.
+  Window client_of(Window w, FirstError& errors) const;
+  long pid_of(Window w, FirstError& errors) const;
+  bool is_dock(Window w, FirstError& errors) const;
+  std::string class_of(Window w, FirstError& errors) const;
 
   Display* d_;
+  xcb_connection_t* c_;
   Atom wm_state_, net_wm_pid_, net_wm_window_type_, net_wm_window_type_dock_;
 };
 

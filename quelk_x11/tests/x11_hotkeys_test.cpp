@@ -133,10 +133,7 @@ TEST_F(HotkeyTest, ChangingAndReleasingMoveTheGrab) {
   EXPECT_EQ(presses_.settle(HotkeySlot::Click, 1), 1);
   // released means the server has let go too: another client can grab it now
   Display* other = keys_.get();
-  ErrorTrap trap(other);
-  XGrabKey(other, XKeysymToKeycode(other, XK_F8), ShiftMask, DefaultRootWindow(other), True, GrabModeAsync,
-           GrabModeAsync);
-  EXPECT_EQ(trap.sync(), 0);
+  EXPECT_EQ(testing::grab_key(other, XKeysymToKeycode(other, XK_F8), ShiftMask), 0);
   XUngrabKey(other, XKeysymToKeycode(other, XK_F8), ShiftMask, DefaultRootWindow(other));
 }
 
@@ -145,9 +142,7 @@ TEST_F(HotkeyTest, StopFreesEveryGrab) {
   service_.stop();
   EXPECT_FALSE(service_.running());
   Display* other = keys_.get();
-  ErrorTrap trap(other);
-  XGrabKey(other, XKeysymToKeycode(other, XK_F11), 0, DefaultRootWindow(other), True, GrabModeAsync, GrabModeAsync);
-  EXPECT_EQ(trap.sync(), 0);
+  EXPECT_EQ(testing::grab_key(other, XKeysymToKeycode(other, XK_F11), 0), 0);
   XUngrabKey(other, XKeysymToKeycode(other, XK_F11), 0, DefaultRootWindow(other));
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(service_.set(HotkeySlot::Click, {ShortcutKey::f(11)}), HotkeyOutcome::Failed);

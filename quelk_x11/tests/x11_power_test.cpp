@@ -15,60 +15,13 @@
 #include <vector>
 
 #include "quelk_x11/x11_power.hpp"
-
-extern char** environ;
+#include "x11_test_support.hpp"
 
 namespace quelk::x11 {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A child process whose standard output is read line by line.
-struct Child {
-  pid_t pid = -1;
-  FILE* out = nullptr;
-
-  // `quiet`: its standard error goes nowhere (the bus daemon's notes about its limits are noise here).
-  bool start(const std::vector<std::string>& argv, bool quiet = false) {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (r != 0) {
-      close(fds[0]);
-      pid = -1;
-      return false;
-    }
-    out = fdopen(fds[0], "r");
-    return true;
-  }
-  std::string line() {
-    char buf[512];
-    if (!out || !fgets(buf, sizeof buf, out)) return {};
-    std::string s(buf);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  void stop() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-      pid = -1;
-    }
-    if (out) fclose(out);
-    out = nullptr;
-  }
-  ~Child() { stop(); }
-};
+using testing::Child;
 
 // A private bus with the mock logind on it; the real system bus is never touched.
 class PowerTest : public ::testing::Test {

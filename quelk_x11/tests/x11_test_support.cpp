@@ -1,12 +1,61 @@
 #include "x11_test_support.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 
+#include "../src/x11_checked.hpp"
 #include "../src/x11_xlib.hpp"
 
+extern char** environ;
+
 namespace quelk::x11::testing {
+
+bool Child::start(const std::vector<std::string>& argv, bool quiet) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  if (quiet) posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int r = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (r != 0) {
+    close(fds[0]);
+    pid = -1;
+    return false;
+  }
+  out = fdopen(fds[0], "r");
+  return true;
+}
+
+std::string Child::line() {
+  char buf[512];
+  if (!out || !fgets(buf, sizeof buf, out)) return {};
+  std::string s(buf);
+  if (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
+
+void Child::stop() {
+  if (pid > 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+  if (out) fclose(out);
+  out = nullptr;
+}
 
 ClickListener::ClickListener() {
   auto c = Connection::open();
@@ -88,6 +137,13 @@ std::vector<SeenButton> ClickListener::wait_presses(std::size_t count, std::chro
     }
   }
   return out;
+}
+
+int grab_key(_XDisplay* d, unsigned keycode, unsigned mods) {
+  xcb_connection_t* c = xcb_of(d);
+  return first_error(c, {xcb_grab_key_checked(c, 1, static_cast<xcb_window_t>(DefaultRootWindow(d)),
+                                              static_cast<std::uint16_t>(mods), static_cast<xcb_keycode_t>(keycode),
+                                              XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)});
 }
 
 void fake_key(_XDisplay* d, unsigned long keysym, bool down) {

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "quelk_x11/x11_display.hpp"
@@ -48,6 +52,22 @@ class ClickListener {
   unsigned long window_ = 0;
   int opcode_ = 0;
 };
+
+// A child process whose standard output is read line by line.
+struct Child {
+  pid_t pid = -1;
+  FILE* out = nullptr;
+
+  // `quiet`: its standard error goes nowhere (a daemon's notes about its limits are noise here).
+  bool start(const std::vector<std::string>& argv, bool quiet = false);
+  std::string line();
+  void stop();
+  ~Child() { stop(); }
+};
+
+// Grabs a key on the root window for the client of `d`, as another program holding a shortcut does;
+// the X error code (BadAccess when a client already holds it), 0 when the grab took.
+int grab_key(_XDisplay* d, unsigned keycode, unsigned mods);
 
 // A key press through XTest on a connection of its own; keys are keysyms.
 void fake_key(_XDisplay* d, unsigned long keysym, bool down);

@@ -5,7 +5,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "quelk_x11/x11_input.hpp"
 #include "quelk_x11/x11_session.hpp"
@@ -76,6 +78,171 @@ TEST(WindowOpsTest, GeometryOfAMappedWindowOfThisProcessOnly) {
   EXPECT_EQ(g->frame_width, 0);
   EXPECT_EQ(g->work_area, (*ops)->virtual_screen());
   EXPECT_FALSE((*ops)->window_geometry(other.w));
+}
+
+// ---- the frame of a window not yet mapped ----
+
+// What a window manager puts on the root window: _NET_SUPPORTED naming _NET_REQUEST_FRAME_EXTENTS, and
+// _NET_SUPPORTING_WM_CHECK naming its check window. A live one's check window names itself too and
+// stays; one that has ended leaves the root's properties naming a window that is gone. Its connection
+// hears the requests that reach the root, as a window manager does, and never answers them.
+class RootMarks {
+ public:
+  explicit RootMarks(bool live) : conn_(std::move(Connection::open()).value()) {
+    Display* d = conn_.get();
+    const Window root = DefaultRootWindow(d);
+    request_ = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+    check_ = XCreateSimpleWindow(d, root, 0, 0, 1, 1, 0, 0, 0);
+    const Atom check = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(d, check_, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check_), 1);
+    if (!live) XDestroyWindow(d, check_);
+    XChangeProperty(d, root, check, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check_), 1);
+    XChangeProperty(d, root, XInternAtom(d, "_NET_SUPPORTED", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&request_), 1);
+    XSelectInput(d, root, SubstructureNotifyMask);
+    XSync(d, False);
+  }
+  ~RootMarks() {
+    Display* d = conn_.get();
+    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
+    XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False));
+    XSync(d, False);
+  }
+  RootMarks(const RootMarks&) = delete;
+  RootMarks& operator=(const RootMarks&) = delete;
+
+  // The requests for frame extents that reached the root so far.
+  int requests() {
+    Display* d = conn_.get();
+    XSync(d, False);
+    while (XPending(d) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type == ClientMessage && ev.xclient.message_type == request_) ++requests_;
+    }
+    return requests_;
+  }
+
+ private:
+  Connection conn_;
+  Window check_ = 0;
+  Atom request_ = 0;
+  int requests_ = 0;
+};
+
+struct UnansweredCase {
+  const char* name;
+  bool live;      // the check window still names itself
+  int requests;   // what reaches the root over two calls
+};
+
+class FrameExtentsUnanswered : public ::testing::TestWithParam<UnansweredCase> {};
+
+// Nobody answers: the window counts as unframed, and a call costs a handful of round trips whether or
+// not it asked (the first one also names its atoms), never one per look while it waits. Asked once, a
+// window manager is not asked again.
+TEST_P(FrameExtentsUnanswered, TheWindowCountsAsUnframedAndIsAskedAboutOnceAtMost) {
+  QUELK_NEED_DISPLAY();
+  const UnansweredCase& c = GetParam();
+  RootMarks marks(c.live);
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops);
+  OwnWindow first, second;
+  std::vector<unsigned long> round_trips;
+  for (const Window w : {first.w, second.w, first.w}) {
+    const unsigned long before = (*ops)->next_request();
+    const auto g = (*ops)->window_geometry(w);
+    round_trips.push_back((*ops)->next_request() - before);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->outer, (Rect{40, 50, 300, 200}));
+    EXPECT_EQ(g->frame_width, 0);
+    EXPECT_EQ(g->frame_height, 0);
+  }
+  EXPECT_LE(round_trips[0], 30u);
+  EXPECT_LE(round_trips[1], 12u);
+  EXPECT_LE(round_trips[2], 12u);
+  EXPECT_EQ(marks.requests(), c.requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, FrameExtentsUnanswered,
+                         ::testing::Values(UnansweredCase{"left_behind", false, 0},
+                                           UnansweredCase{"running_and_silent", true, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An X display of the test's own under openbox, so that no other test meets the window manager.
+class UnderOpenbox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QUELK_NEED_DISPLAY();
+    ASSERT_TRUE(server_.start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, true));
+    const std::string number = server_.line();
+    ASSERT_FALSE(number.empty());
+    outer_display_ = std::getenv("DISPLAY");
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ASSERT_TRUE(wm_.start({"openbox"}, true));
+    conn_ = std::move(Connection::open()).value();
+    // Openbox names its check window before it reads its first event: it runs once it answers.
+    Display* d = conn_.get();
+    const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+    for (int i = 0; i < 400 && !answered(probe); ++i) {
+      XEvent ask{};
+      ask.xclient.type = ClientMessage;
+      ask.xclient.window = probe;
+      ask.xclient.message_type = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
+      ask.xclient.format = 32;
+      XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+      XSync(d, False);
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(answered(probe)) << "openbox runs";
+    XDestroyWindow(d, probe);
+  }
+  void TearDown() override {
+    conn_ = Connection();
+    wm_.stop();
+    server_.stop();
+    if (!outer_display_.empty()) setenv("DISPLAY", outer_display_.c_str(), 1);
+  }
+  // The frame extents that the window manager set on the window, none before it did.
+  std::optional<std::array<long, 4>> answered(Window w) const {
+    Display* d = conn_.get();
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<std::array<long, 4>> extents;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &n, &after, &data) == Success &&
+        data && format == 32 && n == 4) {
+      const auto* e = reinterpret_cast<long*>(data);
+      extents = std::array<long, 4>{e[0], e[1], e[2], e[3]};
+    }
+    if (data) XFree(data);
+    return extents;
+  }
+
+  testing::Child server_, wm_;
+  std::string outer_display_;
+  Connection conn_;
+};
+
+TEST_F(UnderOpenbox, TheFrameOfAWindowNotYetMappedIsTheOneTheWindowManagerSays) {
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops);
+  OwnWindow first, second;
+  for (const Window w : {first.w, second.w}) {
+    const auto g = (*ops)->window_geometry(w);
+    ASSERT_TRUE(g);
+    // What openbox set on the window in answer, read by another client: left, right, top, bottom.
+    const auto e = answered(w);
+    ASSERT_TRUE(e) << "openbox answered";
+    const Rect expected{static_cast<int>(40 - (*e)[0]), static_cast<int>(50 - (*e)[2]),
+                        static_cast<int>(300 + (*e)[0] + (*e)[1]), static_cast<int>(200 + (*e)[2] + (*e)[3])};
+    const int frame_height = static_cast<int>((*e)[2] + (*e)[3]);
+    EXPECT_GT(frame_height, 0);
+    EXPECT_EQ(g->frame_height, frame_height);
+    EXPECT_EQ(g->outer, expected);
+  }
 }
 
 // Without a window manager's _NET_WORKAREA the whole monitor is the work area; with one, what of it

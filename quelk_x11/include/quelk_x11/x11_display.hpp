@@ -1,6 +1,7 @@
 #pragma once
 // One X connection per service thread: Xlib connections are not shared between threads here, so
-// no service ever waits on another's requests.
+// no service ever waits on another's requests. The requests whose errors a service needs go checked
+// through the connection's XCB side, so no error of theirs meets the process's Xlib error handler.
 
 #include <memory>
 #include <string>
@@ -39,23 +40,6 @@ class Connection {
     void operator()(_XDisplay* d) const noexcept;
   };
   std::unique_ptr<_XDisplay, Closer> display_;
-};
-
-// Collects the X errors of one connection while it lives, whatever error handler a toolkit has put in
-// place (Xlib has one for the whole process); errors of other connections still reach that handler.
-// Traps may be nested and open on several threads at once. `sync` sends every request made so far and
-// gives the first error's code since the last `sync`, 0 for none.
-class ErrorTrap {
- public:
-  explicit ErrorTrap(_XDisplay* display);
-  ~ErrorTrap();
-  ErrorTrap(const ErrorTrap&) = delete;
-  ErrorTrap& operator=(const ErrorTrap&) = delete;
-
-  int sync();
-
- private:
-  _XDisplay* display_;
 };
 
 // Makes the loss of the X display (the server ended, the connection broke), met by any thread on any

@@ -4,7 +4,9 @@
 // native event filter asks it: `should_drop_button` for each XInput2 button event of a guarded
 // window, `note_minimised` when a window's state changes.
 
+#include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -53,6 +55,12 @@ class XWindowOps final : public WindowOps, public std::enable_shared_from_this<X
   // The toolkit tells a window's minimised state; coming back from it calls the restore callback.
   void note_minimised(WindowId window, bool minimised);
   int xtest_device() const { return xtest_id_; }
+  // The sequence number that the connection's next request will carry: what a call cost in round
+  // trips is the difference before and after it.
+  unsigned long next_request() const;
+
+  // Left, right, top and bottom of a window manager's frame.
+  using FrameExtents = std::array<std::int32_t, 4>;
 
  private:
   struct Guarded {
@@ -63,12 +71,16 @@ class XWindowOps final : public WindowOps, public std::enable_shared_from_this<X
   void unguard(WindowId window);
   bool wm_state_has(WindowId window, const char* state) const;
   void send_wm_state(WindowId window, bool add, const char* state);
+  // The extents that the running window manager says it will give a window not yet mapped.
+  std::optional<FrameExtents> asked_frame_extents(unsigned long window) const;
 
   mutable std::mutex mutex_;
   Connection conn_;
   int xtest_id_ = -1;
   int xi_opcode_ = -1;
   std::map<WindowId, Guarded> guarded_;
+  // The check window of a window manager that did not answer when asked for frame extents.
+  mutable std::uint32_t silent_window_manager_ = 0;
 };
 
 }  // namespace quelk::x11

@@ -1,0 +1,94 @@
+#include "x11_checked.hpp"
+
+#include <X11/Xlib-xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace quelk::x11 {
+
+xcb_connection_t* xcb_of(_XDisplay* display) { return XGetXCBConnection(display); }
+
+int FirstError::take(xcb_generic_error_t* error) {
+  if (!error) return 0;
+  const int code = error->error_code;
+  std::free(error);
+  if (code_ == 0) code_ = code;
+  return code;
+}
+
+int FirstError::check(xcb_connection_t* c, xcb_void_cookie_t cookie) { return take(xcb_request_check(c, cookie)); }
+
+int first_error(xcb_connection_t* c, std::initializer_list<xcb_void_cookie_t> cookies) {
+  // Every cookie is checked: XCB keeps the error of a checked request until someone asks for it.
+  FirstError errors;
+  for (const auto& cookie : cookies) errors.check(c, cookie);
+  return errors.code();
+}
+
+namespace {
+
+xcb_get_property_reply_t* property_reply(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                         xcb_atom_t type, std::uint32_t max_units, FirstError& errors) {
+  xcb_generic_error_t* error = nullptr;
+  auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, max_units), &error);
+  errors.take(error);
+  return reply;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                      xcb_atom_t type, std::uint32_t max_items, FirstError& errors) {
+  std::vector<std::uint32_t> items;
+  xcb_get_property_reply_t* reply = property_reply(c, window, property, type, max_items, errors);
+  if (reply && reply->type == type && reply->format == 32) {
+    const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / sizeof(std::uint32_t);
+    items.assign(first, first + n);
+  }
+  std::free(reply);
+  return items;
+}
+
+std::string property_bytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, std::uint32_t max_bytes,
+                           FirstError& errors) {
+  std::string bytes;
+  xcb_get_property_reply_t* reply =
+      property_reply(c, window, property, XCB_GET_PROPERTY_TYPE_ANY, (max_bytes + 3) / 4, errors);
+  if (reply && reply->type != XCB_NONE) {
+    const auto* first = static_cast<const char*>(xcb_get_property_value(reply));
+    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply)) * (reply->format / 8);
+    bytes.assign(first, std::min<std::size_t>(n, max_bytes));
+  }
+  std::free(reply);
+  return bytes;
+}
+
+bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, FirstError& errors) {
+  xcb_get_property_reply_t* reply = property_reply(c, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, errors);
+  const bool found = reply && reply->type != XCB_NONE;
+  std::free(reply);
+  return found;
+}
+
+xcb_void_cookie_t send_to_root(xcb_connection_t* c, xcb_window_t root, const void* event, std::size_t size) {
+  char wire[32] = {};
+  std::memcpy(wire, event, std::min(size, sizeof wire));
+  return xcb_send_event_checked(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                wire);
+}
+
+xcb_void_cookie_t send_to_window_manager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,
+                                         xcb_atom_t type, std::initializer_list<std::uint32_t> data) {
+  xcb_client_message_event_t message{};
+  message.response_type = XCB_CLIENT_MESSAGE;
+  message.format = 32;
+  message.window = window;
+  message.type = type;
+  std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 5), message.data.data32);
+  return send_to_root(c, root, &message, sizeof message);
+}
+
+}  // namespace quelk::x11

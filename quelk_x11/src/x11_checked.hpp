@@ -1,0 +1,67 @@
+#pragma once
+// The requests whose errors a service needs go checked through the XCB side of the service's own
+// connection: XCB hands such an error to the one who asks for it and to nobody else. Xlib's error
+// handler is one slot for the whole process, which a toolkit sets when it connects and other libraries
+// swap for a moment around requests of their own, on threads of their own; an error of ours that met
+// it would go to whoever holds the slot just then, or, with Xlib's own handler there, end the process.
+// So these requests never touch the slot, and nothing here reads or sets it.
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace quelk::x11 {
+
+xcb_connection_t* xcb_of(_XDisplay* display);
+
+// A reply as XCB hands it over, freed with it.
+struct FreeReply {
+  void operator()(void* reply) const noexcept { std::free(reply); }
+};
+template <class T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+// The first X error of a series of requests that answer one question together (0 while none came).
+// Every error that XCB hands over goes through `take`, which frees it.
+class FirstError {
+ public:
+  int take(xcb_generic_error_t* error);
+  // Waits for the outcome of a request sent with its `_checked` variant; its error code, 0 for none.
+  int check(xcb_connection_t* c, xcb_void_cookie_t cookie);
+  int code() const { return code_; }
+
+ private:
+  int code_ = 0;
+};
+
+// The first error of several requests sent with their `_checked` variants, 0 when all were carried
+// out; one round trip for all of them.
+int first_error(xcb_connection_t* c, std::initializer_list<xcb_void_cookie_t> cookies);
+
+// A property's 32-bit items (CARDINAL, ATOM, WINDOW), at most `max_items`; none when the window does
+// not hold it in that type and format.
+std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                      xcb_atom_t type, std::uint32_t max_items, FirstError& errors);
+
+// A property's bytes of any type, at most `max_bytes`; empty when the window does not hold it.
+std::string property_bytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, std::uint32_t max_bytes,
+                           FirstError& errors);
+
+// Whether the window holds the property at all.
+bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, FirstError& errors);
+
+// Sends an event (an XCB event struct, at most the 32 bytes of the wire) to the root window for the
+// window manager, which takes what is sent there with SubstructureRedirect.
+xcb_void_cookie_t send_to_root(xcb_connection_t* c, xcb_window_t root, const void* event, std::size_t size);
+// The same for a 32-bit client message about `window`.
+xcb_void_cookie_t send_to_window_manager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,
+                                         xcb_atom_t type, std::initializer_list<std::uint32_t> data);
+
+}  // namespace quelk::x11
