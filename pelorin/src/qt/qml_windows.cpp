@@ -6,6 +6,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QPlatformSurfaceEvent>
+#include <QQuickItem>
 #include <QPointer>
 #include <QQuickWindow>
 #include <QVariant>
@@ -123,6 +124,14 @@ void keep_fixed_size_fixed(QWindow& w) {
   w.setFlags(flags);
 }
 
+// Layouts work out their implicit sizes when the scene is polished, which happens only for a window on
+// the screen: the size of a window not shown yet, or shown since its content changed, would be that of
+// its content before. Inner layouts first, as the outer ones take their sizes from them.
+void settle_layouts(QQuickItem& item) {
+  for (QQuickItem* child : item.childItems()) settle_layouts(*child);
+  if (item.inherits("QQuickLayout")) item.ensurePolished();
+}
+
 // The toolkit window of one bridge. Until the bridge has made its QML window, nothing of it exists:
 // it is hidden, has no handle, and anything that needs the window makes it first.
 class QmlToolkitWindow final : public ToolkitWindow {
@@ -194,14 +203,19 @@ class QmlToolkitWindow final : public ToolkitWindow {
   bool has_native_window() const override { return w_ && w_->handle() != nullptr; }
   void set_enabled(bool enabled) override { filter_.disabled = !enabled; }
   bool is_enabled() const override { return !filter_.disabled; }
-  std::int32_t width() const override { return window()->width(); }
-  std::int32_t height() const override { return window()->height(); }
+  std::int32_t width() const override { return laid_out()->width(); }
+  std::int32_t height() const override { return laid_out()->height(); }
   void set_size(std::int32_t width, std::int32_t height) override { window()->resize(width, height); }
   void on_close_requested(std::function<CloseAnswer()> handler) override { filter_.handler = std::move(handler); }
   void when_made(std::function<void()> made) override { filter_.made.push_back(std::move(made)); }
 
  private:
   QQuickWindow* window() const { return w_ ? w_ : make_(); }
+  QQuickWindow* laid_out() const {
+    QQuickWindow* w = window();
+    settle_layouts(*w->contentItem());
+    return w;
+  }
   // The program's windows, the one shown last at the end.
   static std::vector<QmlToolkitWindow*>& shown_order() {
     static std::vector<QmlToolkitWindow*> order;
