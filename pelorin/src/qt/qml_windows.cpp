@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "qt/native_frame.hpp"
 #include "qt/screen_pixels.hpp"
 #include "qt/window_guard_glue.hpp"
 #include "version.hpp"
@@ -23,9 +24,15 @@
 namespace pelorin {
 namespace {
 
-// Puts the window's outer frame at a place in the system's pixels, through its client area's place and
-// the frame's margins as the toolkit knows them now (none before a window manager framed the window).
+// Puts the window's outer frame at a place in the system's pixels, through its client area's place:
+// where the system tells how far the client area lies inside the frame, by that; else by the frame's
+// margins as the toolkit knows them now (none before a window manager framed the window). The toolkit
+// places in its logical pixels, so at a fractional scale the frame may land one pixel off.
 void put_frame_at(QWindow& w, QPoint system_pixels) {
+  if (const auto offset = native_client_offset(w)) {
+    w.setPosition(from_system_pixels(system_pixels + *offset));
+    return;
+  }
   const QMargins m = w.frameMargins();
   w.setPosition(from_system_pixels(system_pixels) + QPoint(m.left(), m.top()));
 }
@@ -180,6 +187,7 @@ class QmlToolkitWindow final : public ToolkitWindow {
   }
   // The outer frame's place in the system's pixels (screen_pixels.hpp).
   WindowPosition position() const override {
+    if (const auto native = native_frame_position(*window())) return {native->x(), native->y()};
     const QPoint p = to_system_pixels(window()->framePosition());
     return {p.x(), p.y()};
   }
