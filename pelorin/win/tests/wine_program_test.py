@@ -149,6 +149,15 @@ class ProgramTest(unittest.TestCase):
         self.started.append(process)
         return process
 
+    def start_with_settings(self, settings, log):
+        """Starts the program with that settings file; gives its main window's title."""
+        with open(os.path.join(self.prefix.data, "settings.json"), "w") as f:
+            json.dump(settings, f)
+        self.start(log=log)
+        window = eventually(self.main_window, 90)
+        self.assertTrue(window, self.log_text(log))
+        return xdotool("getwindowname", window[0]).strip()
+
     def log_text(self, log="pelorin.log"):
         return read_text(os.path.join(self.folder, log))
 
@@ -402,12 +411,7 @@ class RecordAndPlaybackBesideTheMainWindow(ProgramTest):
         settings = dict(self.settings)
         if window_position:
             settings["window_position"] = list(window_position)
-        with open(os.path.join(self.prefix.data, "settings.json"), "w") as f:
-            json.dump(settings, f)
-        self.start(log="beside.log")
-        window = eventually(self.main_window, 90)
-        self.assertTrue(window, self.log_text("beside.log"))
-        title = xdotool("getwindowname", window[0]).strip()
+        title = self.start_with_settings(settings, "beside.log")
         self.click_element(title, "AppWindow", "record_playback_button")
         recorder = eventually(lambda: self.window_named("^Record & Playback$"), 30)
         self.assertTrue(recorder, "the Record & Playback window did not open:\n" + self.log_text("beside.log"))
@@ -569,13 +573,8 @@ class StoredPlaces(ProgramTest):
                  ("on no monitor", (screen_w + 500, screen_h + 500), None)]
         for name, stored, edge in cases:
             with self.subTest(name):
-                settings = dict(self.settings, window_position=[stored[0], stored[1]])
-                with open(os.path.join(self.prefix.data, "settings.json"), "w") as f:
-                    json.dump(settings, f)
-                self.start(log="places.log")
-                window = eventually(self.main_window, 90)
-                self.assertTrue(window, self.log_text("places.log"))
-                title = xdotool("getwindowname", window[0]).strip()
+                title = self.start_with_settings(dict(self.settings, window_position=[stored[0], stored[1]]),
+                                                 "places.log")
                 time.sleep(0.5)
                 rect = self.outer_rect(title)
                 self.assertTrue(rect, "no frame of %r" % title)
