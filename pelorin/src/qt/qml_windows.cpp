@@ -6,8 +6,8 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QPlatformSurfaceEvent>
-#include <QQuickItem>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariant>
 #include <algorithm>

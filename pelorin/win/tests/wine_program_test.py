@@ -158,6 +158,11 @@ class ProgramTest(unittest.TestCase):
         self.assertTrue(window, self.log_text(log))
         return xdotool("getwindowname", window[0]).strip()
 
+    def end_program(self):
+        """Ends the running copy, so that the next start is a first one again."""
+        self.prefix.run(["taskkill", "/F", "/IM", "pelorin.exe"])
+        self.assertTrue(eventually(lambda: not self.main_window(), 30), "the ended copy's window stayed")
+
     def log_text(self, log="pelorin.log"):
         return read_text(os.path.join(self.folder, log))
 
@@ -424,27 +429,25 @@ class RecordAndPlaybackBesideTheMainWindow(ProgramTest):
         cases = [("main window centred", None, "right"), ("main window near the top", (90, 60), "below")]
         for name, stored, side in cases:
             with self.subTest(name):
-                main, recorder = self.open_both(stored)
-                self.assertTrue(main and recorder, (main, recorder))
-                if SHOTS:
-                    os.makedirs(SHOTS, exist_ok=True)
-                    subprocess.run(["import", "-window", "root", os.path.join(SHOTS, "windows-144-dpi-%s.png" % side)],
-                                   capture_output=True)
-                overlap = (main[0] < recorder[2] and recorder[0] < main[2] and
-                           main[1] < recorder[3] and recorder[1] < main[3])
-                self.assertFalse(overlap, "main %s, Record & Playback %s" % (main, recorder))
-                self.assertGreaterEqual(min(recorder[0], recorder[1]), 0, recorder)
-                self.assertLessEqual(recorder[2], screen_w, recorder)
-                self.assertLessEqual(recorder[3], screen_h, recorder)
-                # Level to the pixel that the toolkit's grid of 1.5 system pixels reaches.
-                if side == "right":
-                    self.assertLessEqual(abs(recorder[0] - main[2]), 1, (main, recorder))
-                    self.assertLessEqual(abs(recorder[1] - main[1]), 1, (main, recorder))
-                else:
-                    self.assertLessEqual(abs(recorder[0] - main[0]), 1, (main, recorder))
-                    self.assertLessEqual(abs(recorder[1] - main[3]), 1, (main, recorder))
-                self.prefix.run(["taskkill", "/F", "/IM", "pelorin.exe"])
-                self.assertTrue(eventually(lambda: not self.main_window(), 30), "the ended copy's window stayed")
+                try:
+                    main, recorder = self.open_both(stored)
+                    self.assertTrue(main and recorder, (main, recorder))
+                    self.screenshot("root", "windows-144-dpi-%s.png" % side)
+                    overlap = (main[0] < recorder[2] and recorder[0] < main[2] and
+                               main[1] < recorder[3] and recorder[1] < main[3])
+                    self.assertFalse(overlap, "main %s, Record & Playback %s" % (main, recorder))
+                    self.assertGreaterEqual(min(recorder[0], recorder[1]), 0, recorder)
+                    self.assertLessEqual(recorder[2], screen_w, recorder)
+                    self.assertLessEqual(recorder[3], screen_h, recorder)
+                    # Level to the pixel that the toolkit's grid of 1.5 system pixels reaches.
+                    if side == "right":
+                        self.assertLessEqual(abs(recorder[0] - main[2]), 1, (main, recorder))
+                        self.assertLessEqual(abs(recorder[1] - main[1]), 1, (main, recorder))
+                    else:
+                        self.assertLessEqual(abs(recorder[0] - main[0]), 1, (main, recorder))
+                        self.assertLessEqual(abs(recorder[1] - main[3]), 1, (main, recorder))
+                finally:
+                    self.end_program()
 
 
 class CountdownFromTheKeyboard(ProgramTest):
@@ -573,24 +576,25 @@ class StoredPlaces(ProgramTest):
                  ("on no monitor", (screen_w + 500, screen_h + 500), None)]
         for name, stored, edge in cases:
             with self.subTest(name):
-                title = self.start_with_settings(dict(self.settings, window_position=[stored[0], stored[1]]),
-                                                 "places.log")
-                time.sleep(0.5)
-                rect = self.outer_rect(title)
-                self.assertTrue(rect, "no frame of %r" % title)
-                left, top, right, bottom = rect
-                self.assertGreaterEqual(left, 0, rect)
-                self.assertGreaterEqual(top, 0, rect)
-                self.assertLessEqual(right, screen_w, rect)
-                self.assertLessEqual(bottom, screen_h, rect)
-                # Moved no further than keeps it whole (the work area may leave room for a taskbar).
-                if name != "on no monitor":
-                    self.assertLessEqual(abs(left - min(stored[0], screen_w - (right - left))), 1, rect)
-                    self.assertLessEqual(abs(top - min(stored[1], screen_h - (bottom - top))), 80, rect)
-                if edge == "right":
-                    self.assertGreaterEqual(right, screen_w - 1, rect)
-                self.prefix.run(["taskkill", "/F", "/IM", "pelorin.exe"])
-                self.assertTrue(eventually(lambda: not self.main_window(), 30), "the ended copy's window stayed")
+                try:
+                    title = self.start_with_settings(dict(self.settings, window_position=[stored[0], stored[1]]),
+                                                     "places.log")
+                    time.sleep(0.5)
+                    rect = self.outer_rect(title)
+                    self.assertTrue(rect, "no frame of %r" % title)
+                    left, top, right, bottom = rect
+                    self.assertGreaterEqual(left, 0, rect)
+                    self.assertGreaterEqual(top, 0, rect)
+                    self.assertLessEqual(right, screen_w, rect)
+                    self.assertLessEqual(bottom, screen_h, rect)
+                    # Moved no further than keeps it whole (the work area may leave room for a taskbar).
+                    if name != "on no monitor":
+                        self.assertLessEqual(abs(left - min(stored[0], screen_w - (right - left))), 1, rect)
+                        self.assertLessEqual(abs(top - min(stored[1], screen_h - (bottom - top))), 80, rect)
+                    if edge == "right":
+                        self.assertGreaterEqual(right, screen_w - 1, rect)
+                finally:
+                    self.end_program()
 
 
 class InstalledCopy(ProgramTest):
