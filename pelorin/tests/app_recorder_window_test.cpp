@@ -13,10 +13,47 @@ namespace {
 using quelk::HotkeySlot;
 
 quelk::WindowGeometry geometry(quelk::Rect outer, quelk::Rect work) {
-  return quelk::WindowGeometry{outer, work, 16, 39, 20};
+  return quelk::WindowGeometry{outer, work, 16, 39, 0};
 }
 
-TEST(PlaceBelow, OpensBelowTheOwnerInsideItsWorkArea) {
+// The Record & Playback window (340 x 170 logical pixels) beside a main window, on a 1920 x 1040 work
+// area, with the frame of a fixed-size window at 96 DPI (6 x 29) and at 144 DPI (10 x 41): its outer
+// size is 346 x 199 and 520 x 296. It covers nothing of the main window wherever there is room.
+struct BesideCase {
+  const char* name;
+  double scale;
+  std::int32_t frame_width, frame_height;
+  quelk::Rect owner;
+  quelk::Point at;
+};
+
+class PlaceBeside : public ::testing::TestWithParam<BesideCase> {};
+
+TEST_P(PlaceBeside, CoversNothingOfTheOwnerWhereThereIsRoom) {
+  const BesideCase& c = GetParam();
+  const quelk::Rect work{0, 0, 1920, 1040};
+  const quelk::WindowGeometry owner{c.owner, work, c.frame_width, c.frame_height, 0};
+  const quelk::Point p = place_beside(owner, c.scale, 340, 170);
+  EXPECT_EQ(p.x, c.at.x);
+  EXPECT_EQ(p.y, c.at.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RoomAround, PlaceBeside,
+    ::testing::Values(BesideCase{"room_below_96", 1.0, 6, 29, {100, 100, 534, 458}, {100, 558}},
+                      BesideCase{"room_only_above_96", 1.0, 6, 29, {100, 700, 534, 300}, {100, 501}},
+                      BesideCase{"room_only_right_96", 1.0, 6, 29, {100, 0, 534, 1000}, {634, 0}},
+                      BesideCase{"room_only_left_96", 1.0, 6, 29, {1500, 0, 400, 1000}, {1154, 0}},
+                      BesideCase{"no_room_96", 1.0, 6, 29, {200, 20, 1600, 1000}, {200, 1040 - 199}},
+                      BesideCase{"room_below_144", 1.5, 10, 41, {100, 100, 801, 600}, {100, 700}},
+                      BesideCase{"room_only_above_144", 1.5, 10, 41, {100, 400, 801, 600}, {100, 104}},
+                      // The main window as it opens, centred on a 1920 x 1080 screen.
+                      BesideCase{"room_only_right_144", 1.5, 10, 41, {560, 182, 801, 687}, {1361, 182}},
+                      BesideCase{"room_only_left_144", 1.5, 10, 41, {1100, 182, 801, 687}, {580, 182}},
+                      BesideCase{"no_room_144", 1.5, 10, 41, {200, 20, 1600, 1000}, {200, 1040 - 296}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlaceBesideEdges, StaysInsideTheWorkAreaAndNeverOverflows) {
   const quelk::Rect work{0, 0, 1920, 1040};
   struct Case {
     const char* name;
@@ -26,21 +63,20 @@ TEST(PlaceBelow, OpensBelowTheOwnerInsideItsWorkArea) {
     quelk::Point at;
   };
   const Case cases[] = {
-      {"room below", {100, 100, 400, 300}, 1.0, 400, 300, {100, 400}},
-      {"pushed up by the bottom edge", {100, 700, 400, 300}, 1.0, 400, 300, {100, 1040 - (300 + 39 + 20)}},
-      {"pushed left by the right edge", {1800, 100, 400, 300}, 1.0, 400, 300, {1920 - 416, 400}},
-      {"scaled", {0, 0, 400, 300}, 1.5, 400, 300, {0, 300}},
+      {"below, pushed left by the right edge", {1800, 100, 400, 300}, 1.0, 400, 300, {1920 - 416, 400}},
+      {"above, pushed left by the right edge", {1800, 700, 400, 300}, 1.0, 400, 300, {1920 - 416, 700 - 339}},
+      {"right, pushed up by the bottom edge", {100, 500, 400, 500}, 1.0, 400, 600, {500, 1040 - 639}},
       {"larger than the work area: left and top edges win", {500, 500, 400, 300}, 1.0, 3000, 3000, {0, 0}},
       {"huge logical size saturates instead of wrapping", {500, 500, 400, 300}, 1e12, 2147483647, 2147483647, {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const quelk::Point p = place_below(geometry(c.owner, work), c.scale, c.w, c.h);
+    const quelk::Point p = place_beside(geometry(c.owner, work), c.scale, c.w, c.h);
     EXPECT_EQ(p.x, c.at.x);
     EXPECT_EQ(p.y, c.at.y);
   }
   // A work area on a monitor left of the primary one.
-  const quelk::Point left = place_below(geometry({-1500, 100, 400, 300}, {-1920, 0, 1920, 1040}), 1.0, 400, 300);
+  const quelk::Point left = place_beside(geometry({-1500, 100, 400, 300}, {-1920, 0, 1920, 1040}), 1.0, 400, 300);
   EXPECT_EQ(left.x, -1500);
   EXPECT_EQ(left.y, 400);
   EXPECT_EQ(outer_extent(100, std::nan(""), 16), 16);

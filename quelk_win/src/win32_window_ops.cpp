@@ -73,11 +73,17 @@ std::optional<WindowGeometry> window_geometry(HWND window) {
   const UINT dpi = GetDpiForWindow(window);
   if (dpi == 0) return std::nullopt;
   const auto plain = adjust_window_rect_for_dpi(style, ex_style, false, dpi);
-  const auto with_menu = adjust_window_rect_for_dpi(style, ex_style, true, dpi);
-  if (!plain || !with_menu) return std::nullopt;
+  if (!plain) return std::nullopt;
   const std::int64_t frame_width = std::int64_t{plain->right} - plain->left;
   const std::int64_t frame_height = std::int64_t{plain->bottom} - plain->top;
-  const std::int64_t menu_height = std::int64_t{with_menu->bottom} - with_menu->top - frame_height;
+  // Only a menu bar of the system's own adds to the frame; the toolkit draws its menu bars inside the
+  // client area, where they are part of the window's own height already.
+  std::int64_t menu_height = 0;
+  if (GetMenu(window) != nullptr) {
+    const auto with_menu = adjust_window_rect_for_dpi(style, ex_style, true, dpi);
+    if (!with_menu) return std::nullopt;
+    menu_height = std::int64_t{with_menu->bottom} - with_menu->top - frame_height;
+  }
   if (frame_width < 0 || frame_height < 0 || menu_height < 0) return std::nullopt;
   const auto o = to_rect(outer);
   const auto w = to_rect(info.rcWork);

@@ -250,8 +250,16 @@ TEST(WindowOps, OwnWindowsAndTheirGeometry) {
   ASSERT_TRUE(frame);
   EXPECT_EQ(g->frame_width, frame->right - frame->left);
   EXPECT_GT(g->frame_height, 0);
-  EXPECT_GT(g->menu_height, 0);
+  EXPECT_EQ(g->menu_height, 0) << "a window without a menu bar of the system's own";
   EXPECT_GT(g->work_area.width, 0);
+  HMENU bar = CreateMenu();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_TRUE(AppendMenuW(bar, MF_STRING, 1, L"File"));
+  ASSERT_TRUE(SetMenu(window, bar));
+  const auto with_bar = ops.window_geometry(id);
+  ASSERT_TRUE(with_bar);
+  EXPECT_GT(with_bar->menu_height, 0);
+  EXPECT_EQ(with_bar->frame_height, g->frame_height);
   EXPECT_EQ(ops.window_geometry(0), std::nullopt);
   EXPECT_EQ(ops.window_geometry(window_id(GetDesktopWindow())), std::nullopt) << "another process's window";
 

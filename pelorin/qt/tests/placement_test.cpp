@@ -70,36 +70,47 @@ TEST_F(Placement, AStoredMainWindowPositionReadsBackAsStored) {
   EXPECT_EQ(windows.main->window().position(), stored);
 }
 
-TEST_F(Placement, TheRecordAndPlaybackWindowGoesBelowTheMainWindowInsideTheScreen) {
+// The Record & Playback window goes where it covers nothing of the main window: below, above, right,
+// then left of it; with no room anywhere, below it kept inside the screen.
+TEST_F(Placement, TheRecordAndPlaybackWindowGoesBesideTheMainWindowInsideTheScreen) {
   const quelk::Rect work = work_area();
+  pelorin::ToolkitWindow& recorder = windows.recorder->window();
+  const std::int32_t width = system_extent(recorder.width()), height = system_extent(recorder.height());
   struct Case {
     const char* name;
     quelk::Rect owner;
+    WindowPosition expected;
+    bool covers_owner;
   };
   const Case cases[] = {
-      {"room below", {30, 60, 300, 90}},
-      {"near the bottom edge", {30, work.height - 120, 300, 90}},
+      {"room below", {30, 60, 300, 90}, {30, 150}, false},
+      {"room only above", {30, work.height - 120, 300, 90}, {30, work.height - 120 - height}, false},
+      {"room only right", {30, 0, 100, work.height}, {130, 0}, false},
+      {"room only left", {work.width - 100, 0, 100, work.height}, {work.width - 100 - width, 0}, false},
+      {"no room", {0, 0, work.width, work.height}, {0, work.height - height}, true},
   };
-  pelorin::ToolkitWindow& recorder = windows.recorder->window();
-  const std::int32_t height = system_extent(recorder.height());
-  ASSERT_LE(height, work.height);
+  ASSERT_LE(150 + height, work.height);
+  ASSERT_GE(work.height - 120 - height, 0);
+  ASSERT_LE(130 + width, work.width);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const quelk::WindowGeometry owner{c.owner, work, 0, 0, 0};
-    const quelk::Point at = pelorin::place_below(owner, windows.main->window().scale_factor(), recorder.width(),
-                                                 recorder.height());
+    const quelk::Point at = pelorin::place_beside(owner, windows.main->window().scale_factor(), recorder.width(),
+                                                  recorder.height());
+    EXPECT_EQ((WindowPosition{at.x, at.y}), c.expected);
     recorder.set_position(WindowPosition{at.x, at.y});
-    const std::int32_t below = c.owner.y + c.owner.height;
-    const WindowPosition expected{c.owner.x, std::min(below, work.height - height)};
-    EXPECT_EQ((WindowPosition{at.x, at.y}), expected);
     // The toolkit's logical grid is coarser than the system's at 1.5: a place may move by one pixel.
     const WindowPosition put = frame_in_system_pixels(*windows.recorder);
-    EXPECT_LE(std::abs(put.x - expected.x), 1);
-    EXPECT_LE(std::abs(put.y - expected.y), 1);
+    EXPECT_LE(std::abs(put.x - c.expected.x), 1);
+    EXPECT_LE(std::abs(put.y - c.expected.y), 1);
+    EXPECT_LE(put.x + width, work.width + 1) << "the window leaves the screen";
     EXPECT_LE(put.y + height, work.height + 1) << "the window leaves the screen";
+    const bool overlaps = put.x + width - 1 > c.owner.x && put.x + 1 < c.owner.x + c.owner.width &&
+                          put.y + height - 1 > c.owner.y && put.y + 1 < c.owner.y + c.owner.height;
+    EXPECT_EQ(overlaps, c.covers_owner);
     const WindowPosition read = recorder.position();
-    EXPECT_LE(std::abs(read.x - expected.x), 1);
-    EXPECT_LE(std::abs(read.y - expected.y), 1);
+    EXPECT_LE(std::abs(read.x - c.expected.x), 1);
+    EXPECT_LE(std::abs(read.y - c.expected.y), 1);
   }
 }
 

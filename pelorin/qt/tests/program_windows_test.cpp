@@ -410,6 +410,42 @@ TEST_F(ProgramWindows, WhatTheBoxesShowComesBackUnchangedThroughOk) {
   EXPECT_FALSE(system.startup->state().command.has_value()) << "Ok left the startup entry alone";
 }
 
+// A box opens centred on the Record & Playback window at its laid-out size the first time as well: its
+// rows are filled just before it is placed, and a hidden window lays them out only when asked.
+TEST_F(ProgramWindows, ABoxOpensTheFirstTimeWhereItOpensLater) {
+  prepare(quelk::Settings{});
+  const std::pair<BoxKind, const char*> boxes[] = {
+      {BoxKind::Speed, "SpeedBox"}, {BoxKind::Repeat, "RepeatBox"},          {BoxKind::Recording, "RecordingBox"},
+      {BoxKind::View, "ViewBox"},   {BoxKind::RecorderHotkeys, "HotkeysBox"}, {BoxKind::Other, "OtherBox"},
+      {BoxKind::About, "AboutBox"}};
+  std::vector<std::vector<QPoint>> places(std::size(boxes));
+  script = [&] {
+    open_recorder();
+    QQuickWindow* recorder = qml_window("RecorderWindow");
+    ASSERT_NE(recorder, nullptr);
+    system.windows->add_window(quelk::WindowId{recorder->winId()}, true,
+                               quelk::WindowGeometry{{100, 100, 400, 300}, {0, 0, 1920, 1040}, 0, 0, 0});
+    for (int round = 0; round < 2; ++round) {
+      for (std::size_t i = 0; i < std::size(boxes); ++i) {
+        fire("RecorderWindow", "box_chosen", static_cast<int>(boxes[i].first));
+        QQuickWindow* box = qml_window(boxes[i].second);
+        ASSERT_NE(box, nullptr) << boxes[i].second;
+        ASSERT_TRUE(box->isVisible()) << boxes[i].second;
+        places[i].push_back(box->framePosition());
+        box->close();
+        settle();
+      }
+    }
+  };
+  EXPECT_EQ(run(), 0) << log;
+  for (std::size_t i = 0; i < std::size(boxes); ++i) {
+    SCOPED_TRACE(boxes[i].second);
+    ASSERT_EQ(places[i].size(), 2u);
+    EXPECT_EQ(places[i][0].x(), places[i][1].x());
+    EXPECT_EQ(places[i][0].y(), places[i][1].y());
+  }
+}
+
 // The user's edit of one box, on the box's own controls.
 struct OkCase {
   const char* name;

@@ -27,11 +27,26 @@ quelk::Point keep_inside(quelk::Point at, const quelk::Rect& work, std::int64_t 
   return quelk::Point{static_cast<std::int32_t>(saturate(x)), static_cast<std::int32_t>(saturate(y))};
 }
 
-quelk::Point place_below(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height) {
+quelk::Point place_beside(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height) {
   const std::int64_t w = outer_extent(width, scale, owner.frame_width);
-  const std::int64_t h = saturate(std::int64_t{outer_extent(height, scale, owner.frame_height)} + owner.menu_height);
-  const std::int64_t below = saturate(std::int64_t{owner.outer.y} + owner.outer.height);
-  return keep_inside(quelk::Point{owner.outer.x, static_cast<std::int32_t>(below)}, owner.work_area, w, h);
+  const std::int64_t h = outer_extent(height, scale, owner.frame_height);
+  const quelk::Rect& work = owner.work_area;
+  const std::int64_t left = owner.outer.x, top = owner.outer.y;
+  const std::int64_t right = left + owner.outer.width, bottom = top + owner.outer.height;
+  const std::int64_t work_right = std::int64_t{work.x} + work.width, work_bottom = std::int64_t{work.y} + work.height;
+  // Each side's place, kept inside the work area along the side; it covers nothing of the owner when the
+  // window fits between the owner and the work area's edge.
+  const auto at = [&](std::int64_t x, std::int64_t y) {
+    return keep_inside(quelk::Point{static_cast<std::int32_t>(std::clamp(x, -kIntMax - 1, kIntMax)),
+                                    static_cast<std::int32_t>(std::clamp(y, -kIntMax - 1, kIntMax))},
+                       work, w, h);
+  };
+  const bool fits_across = w <= work.width, fits_along = h <= work.height;
+  if (fits_across && bottom + h <= work_bottom) return at(left, bottom);
+  if (fits_across && top - h >= work.y) return at(left, top - h);
+  if (fits_along && right + w <= work_right) return at(right, top);
+  if (fits_along && left - w >= work.x) return at(left - w, top);
+  return at(left, bottom);
 }
 
 std::optional<WindowPosition> stored_place_on_screen(const quelk::WindowOps& ops, quelk::Point stored,

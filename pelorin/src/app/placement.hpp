@@ -13,10 +13,13 @@ namespace pelorin {
 // The outer size (one side) of `logical` pixels at `scale` plus what the frame adds, saturating.
 std::int32_t outer_extent(std::int32_t logical, double scale, std::int32_t frame);
 
-// The outer place of a window of `width` x `height` logical pixels at `scale`, with the frame (and menu)
-// the system adds, put just below the owner and left-aligned with it, kept inside the owner's work area;
-// a window too large for the work area sits at its left and top edges.
-quelk::Point place_below(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height);
+// The outer place of a window of `width` x `height` logical pixels at `scale`, with the frame the
+// system adds, next to its owner where it covers none of it, inside the owner's work area: below the
+// owner and left-aligned with it; else above it, left-aligned; else right of it, top-aligned; else left
+// of it, top-aligned. Where none of these has room, below the owner kept inside the work area, over part
+// of the owner; a window too large for the work area sits at its left and top edges. Toolkit windows
+// draw their menu bars inside their client areas, so no menu adds to the height.
+quelk::Point place_beside(const quelk::WindowGeometry& owner, double scale, std::int32_t width, std::int32_t height);
 
 // `at` moved the least that keeps an outer size of `width` x `height` whole inside `work`; a window
 // larger than the work area sits at its left and top edges.

@@ -46,8 +46,8 @@ void place_recorder(const App& app, const UiWindows& windows, const quelk::Windo
   ToolkitWindow& main = windows.main->window();
   const std::optional<quelk::WindowGeometry> geometry = ops.window_geometry(quelk::WindowId{main.native_handle()});
   if (!geometry) return;
-  const quelk::Point at = place_below(*geometry, main.scale_factor(), windows.recorder->window_width(),
-                                      windows.recorder->window_height());
+  const quelk::Point at = place_beside(*geometry, main.scale_factor(), windows.recorder->window_width(),
+                                       windows.recorder->window_height());
   recorder.set_position(WindowPosition{at.x, at.y});
 }
 

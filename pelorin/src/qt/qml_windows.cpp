@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QPlatformSurfaceEvent>
 #include <QPointer>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QVariant>
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "qt/native_frame.hpp"
 #include "qt/screen_pixels.hpp"
 #include "qt/window_guard_glue.hpp"
 #include "version.hpp"
@@ -22,9 +24,15 @@
 namespace pelorin {
 namespace {
 
-// Puts the window's outer frame at a place in the system's pixels, through its client area's place and
-// the frame's margins as the toolkit knows them now (none before a window manager framed the window).
+// Puts the window's outer frame at a place in the system's pixels, through its client area's place:
+// where the system tells how far the client area lies inside the frame, by that; else by the frame's
+// margins as the toolkit knows them now (none before a window manager framed the window). The toolkit
+// places in its logical pixels, so at a fractional scale the frame may land one pixel off.
 void put_frame_at(QWindow& w, QPoint system_pixels) {
+  if (const auto offset = native_client_offset(w)) {
+    w.setPosition(from_system_pixels(system_pixels + *offset));
+    return;
+  }
   const QMargins m = w.frameMargins();
   w.setPosition(from_system_pixels(system_pixels) + QPoint(m.left(), m.top()));
 }
@@ -123,6 +131,14 @@ void keep_fixed_size_fixed(QWindow& w) {
   w.setFlags(flags);
 }
 
+// Layouts work out their implicit sizes when the scene is polished, which happens only for a window on
+// the screen: the size of a window not shown yet, or shown since its content changed, would be that of
+// its content before. Inner layouts first, as the outer ones take their sizes from them.
+void settle_layouts(QQuickItem& item) {
+  for (QQuickItem* child : item.childItems()) settle_layouts(*child);
+  if (item.inherits("QQuickLayout")) item.ensurePolished();
+}
+
 // The toolkit window of one bridge. Until the bridge has made its QML window, nothing of it exists:
 // it is hidden, has no handle, and anything that needs the window makes it first.
 class QmlToolkitWindow final : public ToolkitWindow {
@@ -171,6 +187,7 @@ class QmlToolkitWindow final : public ToolkitWindow {
   }
   // The outer frame's place in the system's pixels (screen_pixels.hpp).
   WindowPosition position() const override {
+    if (const auto native = native_frame_position(*window())) return {native->x(), native->y()};
     const QPoint p = to_system_pixels(window()->framePosition());
     return {p.x(), p.y()};
   }
@@ -194,14 +211,19 @@ class QmlToolkitWindow final : public ToolkitWindow {
   bool has_native_window() const override { return w_ && w_->handle() != nullptr; }
   void set_enabled(bool enabled) override { filter_.disabled = !enabled; }
   bool is_enabled() const override { return !filter_.disabled; }
-  std::int32_t width() const override { return window()->width(); }
-  std::int32_t height() const override { return window()->height(); }
+  std::int32_t width() const override { return laid_out()->width(); }
+  std::int32_t height() const override { return laid_out()->height(); }
   void set_size(std::int32_t width, std::int32_t height) override { window()->resize(width, height); }
   void on_close_requested(std::function<CloseAnswer()> handler) override { filter_.handler = std::move(handler); }
   void when_made(std::function<void()> made) override { filter_.made.push_back(std::move(made)); }
 
  private:
   QQuickWindow* window() const { return w_ ? w_ : make_(); }
+  QQuickWindow* laid_out() const {
+    QQuickWindow* w = window();
+    settle_layouts(*w->contentItem());
+    return w;
+  }
   // The program's windows, the one shown last at the end.
   static std::vector<QmlToolkitWindow*>& shown_order() {
     static std::vector<QmlToolkitWindow*> order;

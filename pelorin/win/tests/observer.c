@@ -26,6 +26,11 @@
  *     Prints what the frame of the top-level window with that title offers and where it lies: "frame
  *     maximize M sizing S outer LEFT TOP RIGHT BOTTOM", M and S 1 or 0 (WS_MAXIMIZEBOX, WS_THICKFRAME);
  *     exits with 1 when there is no such window.
+ *   observer focus TITLE
+ *     Prints which windows the thread of the top-level window with that title holds as its active
+ *     window and its keyboard focus, as that thread itself sees them (GetGUIThreadInfo), and which
+ *     window is in the foreground: "focus|ACTIVE|FOCUS|FOREGROUND", each a window's title, "-" for
+ *     none; exits with 1 when there is no such window or the system cannot tell.
  *   observer app-id TITLE
  *     Prints the application user model id that the process of the top-level window with that title
  *     has set, asked inside that process (GetCurrentProcessExplicitAppUserModelID on a thread started
@@ -180,6 +185,32 @@ static int print_frame(const wchar_t *title) {
   return 0;
 }
 
+static void print_title(HWND w) {
+  wchar_t title[256] = L"";
+  if (!w) {
+    printf("|-");
+    return;
+  }
+  GetWindowTextW(w, title, 256);
+  printf("|%ls", title);
+}
+
+static int print_focus(const wchar_t *title) {
+  HWND w = FindWindowW(NULL, title);
+  if (!w) return 1;
+  const DWORD thread = GetWindowThreadProcessId(w, NULL);
+  GUITHREADINFO info = {0};
+  info.cbSize = sizeof info;
+  if (!thread || !GetGUIThreadInfo(thread, &info)) return 1;
+  printf("focus");
+  print_title(info.hwndActive);
+  print_title(info.hwndFocus);
+  print_title(GetForegroundWindow());
+  printf("\n");
+  fflush(stdout);
+  return 0;
+}
+
 /* Where shell32 lies in the other process: its functions lie at the same distance from there. */
 static BYTE *remote_shell32(HANDLE process) {
   HMODULE modules[1024];
@@ -240,6 +271,7 @@ int wmain(int argc, wchar_t **argv) {
   if (argc == 3 && wcscmp(argv[1], L"client") == 0) return print_client(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"frame") == 0) return print_frame(argv[2]);
   if (argc == 3 && wcscmp(argv[1], L"app-id") == 0) return print_app_id(argv[2]);
+  if (argc == 3 && wcscmp(argv[1], L"focus") == 0) return print_focus(argv[2]);
   if (argc == 2 && wcscmp(argv[1], L"menu") == 0) return print_menu();
   if (argc == 3 && wcscmp(argv[1], L"setting") == 0) return announce_setting(argv[2]);
   if ((argc == 3 || argc == 4) && wcscmp(argv[1], L"dialog") == 0) {
@@ -248,6 +280,6 @@ int wmain(int argc, wchar_t **argv) {
   fprintf(stderr,
           "usage: observer window LOG X Y WIDTH HEIGHT | observer tray CLASS_PREFIX ID | observer menu |\n"
           "       observer setting AREA | observer dialog TITLE [close] | observer client TITLE |\n"
-          "       observer frame TITLE | observer app-id TITLE\n");
+          "       observer frame TITLE | observer app-id TITLE | observer focus TITLE\n");
   return 2;
 }

@@ -52,7 +52,7 @@ def windows_path(path):
 class WinePrefix:
     """A fresh wine prefix for one test class; its wineserver ends with it."""
 
-    def __init__(self):
+    def __init__(self, dpi=None):
         self.dir = tempfile.mkdtemp(prefix="pelorin-wine-")
         self.env = dict(os.environ)
         self.env.update(
@@ -63,6 +63,10 @@ class WinePrefix:
         )
         subprocess.run(["wineboot", "-i"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=300, check=False)
+        if dpi:
+            # The scale that Windows's display settings give, read by every program started after.
+            self.run(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
+                      "/d", str(dpi), "/f"])
         self.appdata = os.path.join(self.dir, "drive_c", "users", getpass.getuser(), "AppData", "Roaming")
         self.data = os.path.join(self.appdata, "Vantorel.Pelorin")
 
@@ -117,10 +121,11 @@ class Observer:
 class ProgramTest(unittest.TestCase):
     settings = {"version": 1, "usage_data": False,
                 "click": {"interval": {"hours": 0, "minutes": 0, "seconds": 0, "millis": 50}}}
+    dpi = None  # the system's, 96
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = WinePrefix()
+        cls.prefix = WinePrefix(cls.dpi)
         cls.folder = tempfile.mkdtemp(prefix="pelorin-wine-test-")
         os.makedirs(cls.prefix.data, exist_ok=True)
         with open(os.path.join(cls.prefix.data, "settings.json"), "w") as f:
@@ -143,6 +148,20 @@ class ProgramTest(unittest.TestCase):
                                     os.path.join(self.folder, log), cwd=DEPLOY)
         self.started.append(process)
         return process
+
+    def start_with_settings(self, settings, log):
+        """Starts the program with that settings file; gives its main window's title."""
+        with open(os.path.join(self.prefix.data, "settings.json"), "w") as f:
+            json.dump(settings, f)
+        self.start(log=log)
+        window = eventually(self.main_window, 90)
+        self.assertTrue(window, self.log_text(log))
+        return xdotool("getwindowname", window[0]).strip()
+
+    def end_program(self):
+        """Ends the running copy, so that the next start is a first one again."""
+        self.prefix.run(["taskkill", "/F", "/IM", "pelorin.exe"])
+        self.assertTrue(eventually(lambda: not self.main_window(), 30), "the ended copy's window stayed")
 
     def log_text(self, log="pelorin.log"):
         return read_text(os.path.join(self.folder, log))
@@ -211,6 +230,13 @@ class ProgramTest(unittest.TestCase):
         """What the frame of the program's window with that title offers: ["maximize", M, "sizing", S]."""
         return self.prefix.run([OBSERVER, "frame", title]).stdout.split()[1:5]
 
+    def focus_of(self, title):
+        """Which windows the thread of the program's window with that title holds as its active window
+        and its keyboard focus, as the thread itself sees them, and which window is in the foreground:
+        (active, focus, foreground), each a title or "-"."""
+        out = self.prefix.run([OBSERVER, "focus", title]).stdout.strip().split("|")
+        return tuple(out[1:4]) if out[:1] == ["focus"] else None
+
     def outer_rect(self, title):
         """Where the outer frame of the program's window with that title lies: (left, top, right, bottom)."""
         out = self.prefix.run([OBSERVER, "frame", title]).stdout.split()
@@ -218,23 +244,29 @@ class ProgramTest(unittest.TestCase):
 
     def element(self, window, element):
         """Where an element of one of the program's windows lies in it, measured under wine by the
-        program's own UI, fonts and platform: (x, y, width, height)."""
+        program's own UI, fonts and platform, and the window's size, in the toolkit's pixels:
+        (x, y, width, height, window width, window height)."""
         probe_dir = os.path.join(self.folder, "probe")
         if not os.path.exists(probe_dir):
             shutil.copytree(DEPLOY, probe_dir)
             shutil.copy(PROBE, probe_dir)
         result = self.prefix.run([os.path.join(probe_dir, os.path.basename(PROBE)), window, element], timeout=120)
+        found = {}
         for line in result.stdout.splitlines():
             parts = line.split()
-            if parts[:1] == [element]:
-                return tuple(int(float(v)) for v in parts[1:5])
+            if parts:
+                found[parts[0]] = tuple(int(float(v)) for v in parts[1:5])
+        if element in found and "window" in found:
+            return found[element] + found["window"]
         self.fail("the layout probe found no %s in %s:\n%s%s" % (element, window, result.stdout, result.stderr))
 
     def click_element(self, title, window, element):
         area = eventually(lambda: self.client_area(title), 30)
         self.assertTrue(area, "no window titled %r" % title)
-        x, y, w, h = self.element(window, element)
-        xdotool("mousemove", area[0] + x + w // 2, area[1] + y + h // 2)
+        x, y, w, h, window_width, _ = self.element(window, element)
+        # The probe measures in the toolkit's pixels, which the display's scale makes larger on the screen.
+        scale = area[2] / window_width
+        xdotool("mousemove", area[0] + round((x + w / 2) * scale), area[1] + round((y + h / 2) * scale))
         time.sleep(0.3)
         xdotool("click", 1)
 
@@ -372,6 +404,130 @@ class RecordAndPlayback(ProgramTest):
             self.assertTrue(json.load(f))
 
 
+class RecordAndPlaybackBesideTheMainWindow(ProgramTest):
+    """At 144 DPI on the 1920x1080 screen the Record & Playback window opens where it covers nothing of
+    the main window: right of it, top edges level, when the main window opens centred and leaves no
+    room below; below it, left edges level, when the main window stands near the top. The frames are
+    the system's own (GetWindowRect)."""
+
+    dpi = 144
+
+    def open_both(self, window_position):
+        settings = dict(self.settings)
+        if window_position:
+            settings["window_position"] = list(window_position)
+        title = self.start_with_settings(settings, "beside.log")
+        self.click_element(title, "AppWindow", "record_playback_button")
+        recorder = eventually(lambda: self.window_named("^Record & Playback$"), 30)
+        self.assertTrue(recorder, "the Record & Playback window did not open:\n" + self.log_text("beside.log"))
+        time.sleep(0.5)
+        return self.outer_rect(title), self.outer_rect("Record & Playback")
+
+    def test_the_two_frames_do_not_overlap(self):
+        screen_w, screen_h = 1920, 1080
+        # (name, stored place of the main window, where the Record & Playback window goes)
+        cases = [("main window centred", None, "right"), ("main window near the top", (90, 60), "below")]
+        for name, stored, side in cases:
+            with self.subTest(name):
+                try:
+                    main, recorder = self.open_both(stored)
+                    self.assertTrue(main and recorder, (main, recorder))
+                    self.screenshot("root", "windows-144-dpi-%s.png" % side)
+                    overlap = (main[0] < recorder[2] and recorder[0] < main[2] and
+                               main[1] < recorder[3] and recorder[1] < main[3])
+                    self.assertFalse(overlap, "main %s, Record & Playback %s" % (main, recorder))
+                    self.assertGreaterEqual(min(recorder[0], recorder[1]), 0, recorder)
+                    self.assertLessEqual(recorder[2], screen_w, recorder)
+                    self.assertLessEqual(recorder[3], screen_h, recorder)
+                    # Level to the pixel that the toolkit's grid of 1.5 system pixels reaches.
+                    if side == "right":
+                        self.assertLessEqual(abs(recorder[0] - main[2]), 1, (main, recorder))
+                        self.assertLessEqual(abs(recorder[1] - main[1]), 1, (main, recorder))
+                    else:
+                        self.assertLessEqual(abs(recorder[0] - main[0]), 1, (main, recorder))
+                        self.assertLessEqual(abs(recorder[1] - main[3]), 1, (main, recorder))
+                finally:
+                    self.end_program()
+
+
+class CountdownFromTheKeyboard(ProgramTest):
+    """Lock after playback, at 144 DPI, on a desktop with a window manager (openbox): one click
+    recorded and played, then the countdown notice. The program's own UI thread holds the notice as
+    its active window and keyboard focus, and it is the foreground window; Esc, and Tab to Cancel and
+    Return, call the countdown off, and no lock is asked of the system. Left alone, the lock is asked
+    for (wine refuses it with error 120, which the log tells).
+
+    A window manager is part of the scene because wine hands X's key events to the window that holds
+    X's input focus, and without a window manager it moves that focus only to its unmanaged windows
+    (popups such as the observer's): a notice made active on a bare X display never gets the keys,
+    whatever the program does, while Windows gives them to the foreground window."""
+
+    dpi = 144
+    settings = dict(ProgramTest.settings, on_finish="Lock")
+    refused = "the power action was not carried out"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        eventually(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout, 20)
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.wm.terminate()
+        cls.wm.wait()
+
+    def notice(self):
+        return self.window_named("^Pelorin$")
+
+    def play_to_the_countdown(self, title):
+        xdotool("key", "ctrl+1")
+        notice = eventually(self.notice, 20)
+        self.assertTrue(notice, "no countdown notice:\n" + self.log_text())
+        return notice[0]
+
+    def test_keys_call_the_countdown_off(self):
+        self.start()
+        window = eventually(self.main_window, 90)
+        self.assertTrue(window, self.log_text())
+        title = xdotool("getwindowname", window[0]).strip()
+        self.click_element(title, "AppWindow", "record_playback_button")
+        self.assertTrue(eventually(lambda: self.window_named("^Record & Playback$"), 30), self.log_text())
+        time.sleep(0.5)
+        self.point_at_observer()
+        xdotool("key", "ctrl+3")
+        time.sleep(1.0)
+        xdotool("click", 1)
+        time.sleep(0.5)
+        xdotool("key", "ctrl+3")
+        time.sleep(1.0)
+
+        for keys in (["Escape"], ["Tab", "Return"]):
+            with self.subTest(" ".join(keys)):
+                notice = self.play_to_the_countdown(title)
+                shown = time.monotonic()
+                self.screenshot(notice, "windows-countdown-notice.png")
+                self.assertEqual(eventually(lambda: self.focus_of(title), 5), ("Pelorin", "Pelorin", "Pelorin"),
+                                 "the notice is not the active, focused and foreground window")
+                self.assertTrue(eventually(lambda: xdotool("getwindowfocus").strip() == notice, 5),
+                                "the window manager did not give the notice the keyboard")
+                for key in keys:
+                    xdotool("key", key)
+                    time.sleep(0.3)
+                self.assertTrue(eventually(lambda: not self.notice(), 5), "the countdown went on after %s" % keys)
+                # Past its ten seconds, no lock was asked for.
+                time.sleep(max(0.0, shown + 12 - time.monotonic()))
+                self.assertNotIn(self.refused, self.log_text())
+                self.assertFalse(self.notice(), "a notice came up: " + self.log_text())
+
+        # Left alone, the countdown asks for the lock: what the checks above would have seen.
+        self.play_to_the_countdown(title)
+        self.assertTrue(eventually(lambda: self.refused in self.log_text(), 20), self.log_text())
+        self.assertIn("(Windows error code 120)", self.log_text())
+
+
 class ThemeFollowsTheSystem(ProgramTest):
     """The main window takes the system's light or dark setting, and a change of it while it runs."""
 
@@ -420,29 +576,25 @@ class StoredPlaces(ProgramTest):
                  ("on no monitor", (screen_w + 500, screen_h + 500), None)]
         for name, stored, edge in cases:
             with self.subTest(name):
-                settings = dict(self.settings, window_position=[stored[0], stored[1]])
-                with open(os.path.join(self.prefix.data, "settings.json"), "w") as f:
-                    json.dump(settings, f)
-                self.start(log="places.log")
-                window = eventually(self.main_window, 90)
-                self.assertTrue(window, self.log_text("places.log"))
-                title = xdotool("getwindowname", window[0]).strip()
-                time.sleep(0.5)
-                rect = self.outer_rect(title)
-                self.assertTrue(rect, "no frame of %r" % title)
-                left, top, right, bottom = rect
-                self.assertGreaterEqual(left, 0, rect)
-                self.assertGreaterEqual(top, 0, rect)
-                self.assertLessEqual(right, screen_w, rect)
-                self.assertLessEqual(bottom, screen_h, rect)
-                # Moved no further than keeps it whole (the work area may leave room for a taskbar).
-                if name != "on no monitor":
-                    self.assertLessEqual(abs(left - min(stored[0], screen_w - (right - left))), 8, rect)
-                    self.assertLessEqual(abs(top - min(stored[1], screen_h - (bottom - top))), 80, rect)
-                if edge == "right":
-                    self.assertGreaterEqual(right, screen_w - 8, rect)
-                self.prefix.run(["taskkill", "/F", "/IM", "pelorin.exe"])
-                self.assertTrue(eventually(lambda: not self.main_window(), 30), "the ended copy's window stayed")
+                try:
+                    title = self.start_with_settings(dict(self.settings, window_position=[stored[0], stored[1]]),
+                                                     "places.log")
+                    time.sleep(0.5)
+                    rect = self.outer_rect(title)
+                    self.assertTrue(rect, "no frame of %r" % title)
+                    left, top, right, bottom = rect
+                    self.assertGreaterEqual(left, 0, rect)
+                    self.assertGreaterEqual(top, 0, rect)
+                    self.assertLessEqual(right, screen_w, rect)
+                    self.assertLessEqual(bottom, screen_h, rect)
+                    # Moved no further than keeps it whole (the work area may leave room for a taskbar).
+                    if name != "on no monitor":
+                        self.assertLessEqual(abs(left - min(stored[0], screen_w - (right - left))), 1, rect)
+                        self.assertLessEqual(abs(top - min(stored[1], screen_h - (bottom - top))), 80, rect)
+                    if edge == "right":
+                        self.assertGreaterEqual(right, screen_w - 1, rect)
+                finally:
+                    self.end_program()
 
 
 class InstalledCopy(ProgramTest):

@@ -61,7 +61,8 @@ enum class IntegrityLevel : std::uint8_t { Low = 0, Medium = 1, High = 2, System
 IntegrityLevel integrity_level_of(std::uint32_t sub_authority) noexcept;
 
 // A window's outer rectangle, the work area of its monitor, the frame that its styles add around a
-// client area at its DPI, and the height of a menu bar at that DPI. All sizes 0 or more.
+// client area at its DPI, and the height of its menu bar at that DPI where the system draws one (0
+// where the window has none, or draws its own inside its client area). All sizes 0 or more.
 struct WindowGeometry {
   Rect outer;
   Rect work_area;
