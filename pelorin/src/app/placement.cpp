@@ -37,8 +37,8 @@ quelk::Point place_beside(const quelk::WindowGeometry& owner, double scale, std:
   // Each side's place, kept inside the work area along the side; it covers nothing of the owner when the
   // window fits between the owner and the work area's edge.
   const auto at = [&](std::int64_t x, std::int64_t y) {
-    return keep_inside(quelk::Point{static_cast<std::int32_t>(std::clamp(x, -kIntMax - 1, kIntMax)),
-                                    static_cast<std::int32_t>(std::clamp(y, -kIntMax - 1, kIntMax))},
+    return keep_inside(quelk::Point{static_cast<std::int32_t>(std::clamp(x, -kInt32Max - 1, kInt32Max)),
+                                    static_cast<std::int32_t>(std::clamp(y, -kInt32Max - 1, kInt32Max))},
                        work, w, h);
   };
   const bool fits_across = w <= work.width, fits_along = h <= work.height;
