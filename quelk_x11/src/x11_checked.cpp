@@ -27,14 +27,15 @@ int first_error(xcb_connection_t* c, std::initializer_list<xcb_void_cookie_t> co
   return errors.code();
 }
 
+xcb_void_cookie_t listen_for(xcb_connection_t* c, xcb_window_t window, std::uint32_t events) {
+  return xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, &events);
+}
+
 namespace {
 
-xcb_get_property_reply_t* property_reply(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
-                                         xcb_atom_t type, std::uint32_t max_units, FirstError& errors) {
-  xcb_generic_error_t* error = nullptr;
-  auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, max_units), &error);
-  errors.take(error);
-  return reply;
+Reply<xcb_get_property_reply_t> property_reply(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
+                                               xcb_atom_t type, std::uint32_t max_units, FirstError& errors) {
+  return errors.reply(xcb_get_property_reply, c, xcb_get_property(c, 0, window, property, type, 0, max_units));
 }
 
 }  // namespace
@@ -42,35 +43,30 @@ xcb_get_property_reply_t* property_reply(xcb_connection_t* c, xcb_window_t windo
 std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                                       xcb_atom_t type, std::uint32_t max_items, FirstError& errors) {
   std::vector<std::uint32_t> items;
-  xcb_get_property_reply_t* reply = property_reply(c, window, property, type, max_items, errors);
+  const auto reply = property_reply(c, window, property, type, max_items, errors);
   if (reply && reply->type == type && reply->format == 32) {
-    const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply)) / sizeof(std::uint32_t);
+    const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / sizeof(std::uint32_t);
     items.assign(first, first + n);
   }
-  std::free(reply);
   return items;
 }
 
 std::string property_bytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, std::uint32_t max_bytes,
                            FirstError& errors) {
   std::string bytes;
-  xcb_get_property_reply_t* reply =
-      property_reply(c, window, property, XCB_GET_PROPERTY_TYPE_ANY, (max_bytes + 3) / 4, errors);
+  const auto reply = property_reply(c, window, property, XCB_GET_PROPERTY_TYPE_ANY, (max_bytes + 3) / 4, errors);
   if (reply && reply->type != XCB_NONE) {
-    const auto* first = static_cast<const char*>(xcb_get_property_value(reply));
-    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply)) * (reply->format / 8);
+    const auto* first = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) * (reply->format / 8);
     bytes.assign(first, std::min<std::size_t>(n, max_bytes));
   }
-  std::free(reply);
   return bytes;
 }
 
 bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, FirstError& errors) {
-  xcb_get_property_reply_t* reply = property_reply(c, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, errors);
-  const bool found = reply && reply->type != XCB_NONE;
-  std::free(reply);
-  return found;
+  const auto reply = property_reply(c, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, errors);
+  return reply && reply->type != XCB_NONE;
 }
 
 xcb_void_cookie_t send_to_root(xcb_connection_t* c, xcb_window_t root, const void* event, std::size_t size) {

@@ -35,6 +35,15 @@ class FirstError {
   int take(xcb_generic_error_t* error);
   // Waits for the outcome of a request sent with its `_checked` variant; its error code, 0 for none.
   int check(xcb_connection_t* c, xcb_void_cookie_t cookie);
+  // Waits for the reply of a request sent with a reply (`xcb_*_reply` with its cookie); none where an
+  // error came in its place, which is noted here.
+  template <class T, class Cookie>
+  Reply<T> reply(T* (*get)(xcb_connection_t*, Cookie, xcb_generic_error_t**), xcb_connection_t* c, Cookie cookie) {
+    xcb_generic_error_t* error = nullptr;
+    Reply<T> answer(get(c, cookie, &error));
+    take(error);
+    return answer;
+  }
   int code() const { return code_; }
 
  private:
@@ -44,6 +53,10 @@ class FirstError {
 // The first error of several requests sent with their `_checked` variants, 0 when all were carried
 // out; one round trip for all of them.
 int first_error(xcb_connection_t* c, std::initializer_list<xcb_void_cookie_t> cookies);
+
+// Sets which events of the window this connection hears, checked; a window may be gone by now without
+// our hearing of it yet.
+xcb_void_cookie_t listen_for(xcb_connection_t* c, xcb_window_t window, std::uint32_t events);
 
 // A property's 32-bit items (CARDINAL, ATOM, WINDOW), at most `max_items`; none when the window does
 // not hold it in that type and format.

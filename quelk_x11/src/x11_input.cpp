@@ -70,12 +70,10 @@ std::shared_ptr<XInput> XInput::open_or_refusing() {
 
 namespace {
 
-// Sets what this connection hears of a window; the X error code, 0 when it was set. A window may be
-// gone by now without our hearing of it yet.
+// Sets what this connection hears of a window; the X error code, 0 when it was set.
 int listen_to(Display* d, unsigned long window, std::uint32_t events) {
   xcb_connection_t* c = xcb_of(d);
-  return first_error(c, {xcb_change_window_attributes_checked(c, static_cast<xcb_window_t>(window),
-                                                              XCB_CW_EVENT_MASK, &events)});
+  return first_error(c, {listen_for(c, static_cast<xcb_window_t>(window), events)});
 }
 
 }  // namespace

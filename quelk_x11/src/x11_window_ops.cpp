@@ -69,11 +69,6 @@ bool window_manager_offers(Display* d, const char* name) {
   return std::find(supported.begin(), supported.end(), atom_of(d, name)) != supported.end();
 }
 
-// Sets what this connection hears of a window, checked.
-xcb_void_cookie_t listen_for(xcb_connection_t* c, xcb_window_t w, std::uint32_t events) {
-  return xcb_change_window_attributes_checked(c, w, XCB_CW_EVENT_MASK, &events);
-}
-
 }  // namespace
 
 class XGuard final : public WindowGuard {
@@ -176,10 +171,7 @@ void XWindowOps::send_wm_state(WindowId window, bool add, const char* state) {
   const xcb_atom_t net_state = atom_of(d, "_NET_WM_STATE");
   const xcb_atom_t wanted = atom_of(d, state);
   FirstError errors;
-  xcb_generic_error_t* error = nullptr;
-  const Reply<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), &error));
-  errors.take(error);
+  const auto attributes = errors.reply(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, w));
   if (!attributes) return;
   if (attributes->map_state == XCB_MAP_STATE_UNMAPPED) {
     // An unmapped window's state is its own property, which the window manager reads when it maps it.
@@ -302,14 +294,9 @@ std::optional<WindowGeometry> XWindowOps::window_geometry(WindowId window) const
   const auto size_asked = xcb_get_geometry(c, w);
   const auto place_asked = xcb_translate_coordinates(c, w, root_of(d), 0, 0);
   FirstError errors;
-  xcb_generic_error_t* error = nullptr;
-  const Reply<xcb_get_window_attributes_reply_t> attributes(
-      xcb_get_window_attributes_reply(c, attributes_asked, &error));
-  errors.take(std::exchange(error, nullptr));
-  const Reply<xcb_get_geometry_reply_t> size(xcb_get_geometry_reply(c, size_asked, &error));
-  errors.take(std::exchange(error, nullptr));
-  const Reply<xcb_translate_coordinates_reply_t> place(xcb_translate_coordinates_reply(c, place_asked, &error));
-  errors.take(error);
+  const auto attributes = errors.reply(xcb_get_window_attributes_reply, c, attributes_asked);
+  const auto size = errors.reply(xcb_get_geometry_reply, c, size_asked);
+  const auto place = errors.reply(xcb_translate_coordinates_reply, c, place_asked);
   if (!attributes || !size || !place) return std::nullopt;
   std::optional<FrameExtents> extents = frame_extents(d, w, errors);
   if (!extents && attributes->map_state == XCB_MAP_STATE_UNMAPPED) extents = asked_frame_extents(w);

@@ -2,8 +2,6 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <utility>
 
@@ -54,21 +52,14 @@ Window WindowFacts::client_of(Window w, FirstError& errors) const {
   while (!queue.empty()) {
     auto [cur, depth] = queue.front();
     queue.pop_front();
-    xcb_generic_error_t* error = nullptr;
-    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c_, xcb_query_tree(c_, cur), &error);
-    errors.take(error);
+    const auto tree = errors.reply(xcb_query_tree_reply, c_, xcb_query_tree(c_, cur));
     if (!tree) continue;
-    const xcb_window_t* children = xcb_query_tree_children(tree);
-    const int n = xcb_query_tree_children_length(tree);
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
     for (int i = 0; i < n; ++i) {
-      if (has_property(c_, children[i], wm_state, errors)) {
-        const Window found = children[i];
-        std::free(tree);
-        return found;
-      }
+      if (has_property(c_, children[i], wm_state, errors)) return children[i];
       if (depth < 3) queue.push_back({children[i], depth + 1});
     }
-    std::free(tree);
   }
   return w;
 }
