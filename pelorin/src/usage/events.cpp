@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "sharing/peer_failure.hpp"
+
 namespace pelorin {
 namespace {
 
@@ -35,8 +37,6 @@ constexpr std::array<std::string_view, 7> kAfterPlayback = {"nothing",   "quit",
 constexpr std::array<std::uint32_t, 7> kSpeedPercent = {25, 50, 75, 100, 200, 300, 400};
 constexpr std::array<std::string_view, 3> kButtons = {"left", "right", "middle"};
 constexpr std::array<std::string_view, 3> kStages = {"start", "check", "download"};
-constexpr std::array<std::string_view, 8> kSharingFaults = {"missing", "refused", "load",  "no_handle",
-                                                            "init",    "status",  "answer_not_saved", "withdrawal"};
 constexpr std::array<std::string_view, 19> kUpdateReasons = {
     "no_thread",        "name_lookup",        "connection",      "timeout",        "certificate_untrusted",
     "certificate_date", "certificate_name",   "certificate_other", "tls",          "http_status",
@@ -53,7 +53,9 @@ void put_error(quelk::usage::Properties& p, const quelk::usage::AppError& e) {
   if (e.mode == ErrorMode::Playback) put_text(p, "mode", "playback");
   put_from_table(p, "stage", kStages, static_cast<std::size_t>(e.stage));
   if (e.kind == AppErrorKind::SharingFailed) {
-    put_from_table(p, "reason", kSharingFaults, e.fault);
+    // The fault's number is Bandwidth Sharing's own; one it does not know is left out.
+    if (e.fault <= static_cast<std::uint8_t>(PeerFault::Withdrawal))
+      put_text(p, "reason", snake_name(static_cast<PeerFault>(e.fault)));
   } else {
     put_from_table(p, "reason", kUpdateReasons, e.reason);
     if (e.reason == kHttpStatusReason) put_u32(p, "http_status", e.http_status);
