@@ -2,6 +2,11 @@
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# The program's version, as the top CMakeLists.txt gives it (three numbers).
+project_version() {
+  sed -nE 's/^project\(Pelorin VERSION ([0-9.]+) .*/\1/p' "$root/CMakeLists.txt"
+}
+
 # Installs the packages of scripts/packages.txt that are missing; says nothing when all are there.
 ensure_packages() {
   local missing=()
