@@ -40,18 +40,19 @@ inline void put_le32(std::string& bytes, std::size_t at, std::uint32_t value) {
   put_le16(bytes, at, value & 0xFFFF);
   put_le16(bytes, at + 2, value >> 16);
 }
+inline std::uint32_t get_le16(const std::string& bytes, std::size_t at) {
+  return static_cast<unsigned char>(bytes[at]) | std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 8;
+}
 inline std::uint32_t get_le32(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
-  return v;
+  return get_le16(bytes, at) | get_le16(bytes, at + 2) << 16;
 }
 
 // Where the central-directory record of `name` starts in a package built by build_zip (no comment).
 inline std::size_t central_record_of(const std::string& bytes, const std::string& name) {
   std::size_t at = get_le32(bytes, bytes.size() - 22 + 16);
   for (;;) {
-    const std::size_t name_size = static_cast<unsigned char>(bytes[at + 28]) | static_cast<unsigned char>(bytes[at + 29]) << 8;
-    const std::size_t extra_size = static_cast<unsigned char>(bytes[at + 30]) | static_cast<unsigned char>(bytes[at + 31]) << 8;
+    const std::size_t name_size = get_le16(bytes, at + 28);
+    const std::size_t extra_size = get_le16(bytes, at + 30);
     if (bytes.compare(at + 46, name_size, name) == 0 && name_size == name.size()) return at;
     at += 46 + name_size + extra_size;
   }
@@ -161,8 +162,8 @@ inline std::vector<DirectoryFault> directory_faults() {
       {"an entry count one too high", nullptr,
        [](std::string& bytes) {
          const std::size_t end = bytes.size() - 22;
-         put_le16(bytes, end + 8, static_cast<unsigned char>(bytes[end + 8]) + 1);
-         put_le16(bytes, end + 10, static_cast<unsigned char>(bytes[end + 10]) + 1);
+         put_le16(bytes, end + 8, get_le16(bytes, end + 8) + 1);
+         put_le16(bytes, end + 10, get_le16(bytes, end + 10) + 1);
        },
        ""},
       {"a comment length past the end", nullptr, end_field(20, 1, false), not_at_end},
