@@ -52,14 +52,14 @@ std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, 
   return items;
 }
 
-std::string property_bytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, std::uint32_t max_bytes,
-                           FirstError& errors) {
+std::string property8(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                      std::uint32_t max_bytes, FirstError& errors) {
   std::string bytes;
-  const auto reply = property_reply(c, window, property, XCB_GET_PROPERTY_TYPE_ANY, (max_bytes + 3) / 4, errors);
-  if (reply && reply->type != XCB_NONE) {
-    const auto* first = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) * (reply->format / 8);
-    bytes.assign(first, std::min<std::size_t>(n, max_bytes));
+  const auto reply = property_reply(c, window, property, type, (max_bytes + 3) / 4, errors);
+  if (reply && reply->type == type && reply->format == 8) {
+    // XCB counts the value in bytes already, whatever the format.
+    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), std::min<std::size_t>(n, max_bytes));
   }
   return bytes;
 }

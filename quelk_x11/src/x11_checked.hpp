@@ -63,9 +63,10 @@ xcb_void_cookie_t listen_for(xcb_connection_t* c, xcb_window_t window, std::uint
 std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                                       xcb_atom_t type, std::uint32_t max_items, FirstError& errors);
 
-// A property's bytes of any type, at most `max_bytes`; empty when the window does not hold it.
-std::string property_bytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, std::uint32_t max_bytes,
-                           FirstError& errors);
+// A property's 8-bit items (STRING, UTF8_STRING), at most `max_bytes`; empty when the window does not
+// hold it in that type and format.
+std::string property8(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                      std::uint32_t max_bytes, FirstError& errors);
 
 // Whether the window holds the property at all.
 bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, FirstError& errors);
