@@ -246,6 +246,10 @@ std::optional<XWindowOps::FrameExtents> XWindowOps::asked_frame_extents(unsigned
   xcb_connection_t* c = xcb_of(d);
   const auto w = static_cast<xcb_window_t>(window);
   const xcb_window_t wm = running_window_manager(d);
+  if (wm != XCB_NONE && wm == silent_window_manager_) {
+    FirstError gone;  // the window it left unanswered may be gone by now
+    if (frame_extents(d, unanswered_window_, gone)) silent_window_manager_ = XCB_NONE;
+  }
   if (wm == XCB_NONE || wm == silent_window_manager_ || !window_manager_offers(d, "_NET_REQUEST_FRAME_EXTENTS")) {
     return std::nullopt;
   }
@@ -279,7 +283,10 @@ std::optional<XWindowOps::FrameExtents> XWindowOps::asked_frame_extents(unsigned
   XEvent late;
   while (XCheckTypedWindowEvent(d, static_cast<Window>(w), PropertyNotify, &late)) {
   }
-  if (!answer && errors.code() == 0) silent_window_manager_ = wm;
+  if (!answer && errors.code() == 0) {
+    silent_window_manager_ = wm;
+    unanswered_window_ = w;
+  }
   return answer;
 }
 
