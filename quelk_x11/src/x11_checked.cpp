@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace quelk::x11 {
 
@@ -69,22 +68,17 @@ bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
   return reply && reply->type != XCB_NONE;
 }
 
-xcb_void_cookie_t send_to_root(xcb_connection_t* c, xcb_window_t root, const void* event, std::size_t size) {
-  char wire[32] = {};
-  std::memcpy(wire, event, std::min(size, sizeof wire));
-  return xcb_send_event_checked(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                wire);
-}
-
 xcb_void_cookie_t send_to_window_manager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,
                                          xcb_atom_t type, std::initializer_list<std::uint32_t> data) {
   xcb_client_message_event_t message{};
+  static_assert(sizeof message == 32, "an event is the 32 bytes of the wire");
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
   message.window = window;
   message.type = type;
   std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 5), message.data.data32);
-  return send_to_root(c, root, &message, sizeof message);
+  return xcb_send_event_checked(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                reinterpret_cast<const char*>(&message));
 }
 
 }  // namespace quelk::x11

@@ -52,9 +52,9 @@ TEST(WindowOpsTest, OwnWindowsAndTheirPlaceInTheStack) {
   EXPECT_FALSE((*ops)->is_own_process_window(0x7ffffff0));  // no such window
 
   EXPECT_FALSE((*ops)->is_topmost(own.w));
-  (*ops)->place_after(own.w, {ZPlace::Kind::Topmost, 0});
+  (*ops)->place_after(own.w, {ZPlace::Kind::Topmost});
   EXPECT_TRUE((*ops)->is_topmost(own.w));
-  (*ops)->place_after(own.w, {ZPlace::Kind::NotTopmost, 0});
+  (*ops)->place_after(own.w, {ZPlace::Kind::NotTopmost});
   EXPECT_FALSE((*ops)->is_topmost(own.w));
 
   EXPECT_TRUE((*ops)->set_box_owner(own.w, other.w));
