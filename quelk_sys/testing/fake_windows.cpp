@@ -67,11 +67,9 @@ void FakeWindows::bring_to_front(WindowId window) {
 
 void FakeWindows::place_after(WindowId window, ZPlace place) {
   std::lock_guard lock(mutex_);
-  calls_.push_back(WindowCall{WindowCall::Kind::PlaceAfter, window, place.kind, place.after});
+  calls_.push_back(WindowCall{WindowCall::Kind::PlaceAfter, window, place.kind});
   const auto it = windows_.find(window);
-  if (it == windows_.end()) return;
-  if (place.kind == ZPlace::Kind::Topmost) it->second.topmost = true;
-  if (place.kind == ZPlace::Kind::NotTopmost) it->second.topmost = false;
+  if (it != windows_.end()) it->second.topmost = place.kind == ZPlace::Kind::Topmost;
 }
 
 bool FakeWindows::is_topmost(WindowId window) const {

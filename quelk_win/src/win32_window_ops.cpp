@@ -118,9 +118,7 @@ void Win32WindowOps::bring_to_front(WindowId window) {
 }
 
 void Win32WindowOps::place_after(WindowId window, ZPlace place) {
-  HWND after = HWND_NOTOPMOST;
-  if (place.kind == ZPlace::Kind::Topmost) after = HWND_TOPMOST;
-  if (place.kind == ZPlace::Kind::After) after = window_handle(place.after);
+  HWND after = place.kind == ZPlace::Kind::Topmost ? HWND_TOPMOST : HWND_NOTOPMOST;
   SetWindowPos(window_handle(window), after, 0, 0, 0, 0, SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE);
 }
 

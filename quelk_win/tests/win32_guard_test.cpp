@@ -234,9 +234,9 @@ TEST(WindowOps, OwnWindowsAndTheirGeometry) {
   ops.enable_own_window(id, true);
   EXPECT_TRUE(IsWindowEnabled(window));
 
-  ops.place_after(id, ZPlace{ZPlace::Kind::Topmost, 0});
+  ops.place_after(id, ZPlace{ZPlace::Kind::Topmost});
   EXPECT_TRUE(ops.is_topmost(id));
-  ops.place_after(id, ZPlace{ZPlace::Kind::NotTopmost, 0});
+  ops.place_after(id, ZPlace{ZPlace::Kind::NotTopmost});
   EXPECT_FALSE(ops.is_topmost(id));
   EXPECT_FALSE(ops.is_in_modal_loop(id));
   EXPECT_FALSE(ops.is_in_modal_loop(0));

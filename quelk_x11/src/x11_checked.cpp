@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace quelk::x11 {
 
@@ -52,14 +51,14 @@ std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, 
   return items;
 }
 
-std::string property_bytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, std::uint32_t max_bytes,
-                           FirstError& errors) {
+std::string property8(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                      std::uint32_t max_bytes, FirstError& errors) {
   std::string bytes;
-  const auto reply = property_reply(c, window, property, XCB_GET_PROPERTY_TYPE_ANY, (max_bytes + 3) / 4, errors);
-  if (reply && reply->type != XCB_NONE) {
-    const auto* first = static_cast<const char*>(xcb_get_property_value(reply.get()));
-    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) * (reply->format / 8);
-    bytes.assign(first, std::min<std::size_t>(n, max_bytes));
+  const auto reply = property_reply(c, window, property, type, (max_bytes + 3) / 4, errors);
+  if (reply && reply->type == type && reply->format == 8) {
+    // XCB counts the value in bytes already, whatever the format.
+    const auto n = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+    bytes.assign(static_cast<const char*>(xcb_get_property_value(reply.get())), std::min<std::size_t>(n, max_bytes));
   }
   return bytes;
 }
@@ -69,22 +68,17 @@ bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
   return reply && reply->type != XCB_NONE;
 }
 
-xcb_void_cookie_t send_to_root(xcb_connection_t* c, xcb_window_t root, const void* event, std::size_t size) {
-  char wire[32] = {};
-  std::memcpy(wire, event, std::min(size, sizeof wire));
-  return xcb_send_event_checked(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                                wire);
-}
-
 xcb_void_cookie_t send_to_window_manager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,
                                          xcb_atom_t type, std::initializer_list<std::uint32_t> data) {
   xcb_client_message_event_t message{};
+  static_assert(sizeof message == 32, "an event is the 32 bytes of the wire");
   message.response_type = XCB_CLIENT_MESSAGE;
   message.format = 32;
   message.window = window;
   message.type = type;
   std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 5), message.data.data32);
-  return send_to_root(c, root, &message, sizeof message);
+  return xcb_send_event_checked(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                reinterpret_cast<const char*>(&message));
 }
 
 }  // namespace quelk::x11

@@ -63,17 +63,16 @@ xcb_void_cookie_t listen_for(xcb_connection_t* c, xcb_window_t window, std::uint
 std::vector<std::uint32_t> property32(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
                                       xcb_atom_t type, std::uint32_t max_items, FirstError& errors);
 
-// A property's bytes of any type, at most `max_bytes`; empty when the window does not hold it.
-std::string property_bytes(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, std::uint32_t max_bytes,
-                           FirstError& errors);
+// A property's 8-bit items (STRING, UTF8_STRING), at most `max_bytes`; empty when the window does not
+// hold it in that type and format.
+std::string property8(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, xcb_atom_t type,
+                      std::uint32_t max_bytes, FirstError& errors);
 
 // Whether the window holds the property at all.
 bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, FirstError& errors);
 
-// Sends an event (an XCB event struct, at most the 32 bytes of the wire) to the root window for the
-// window manager, which takes what is sent there with SubstructureRedirect.
-xcb_void_cookie_t send_to_root(xcb_connection_t* c, xcb_window_t root, const void* event, std::size_t size);
-// The same for a 32-bit client message about `window`.
+// Sends a 32-bit client message about `window` to the root window for the window manager, which takes
+// what is sent there with SubstructureRedirect.
 xcb_void_cookie_t send_to_window_manager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,
                                          xcb_atom_t type, std::initializer_list<std::uint32_t> data);
 

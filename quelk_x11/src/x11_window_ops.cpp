@@ -204,35 +204,7 @@ void XWindowOps::bring_to_front(WindowId window) {
 void XWindowOps::place_after(WindowId window, ZPlace place) {
   if (window == 0 || !conn_) return;
   std::lock_guard lock(mutex_);
-  switch (place.kind) {
-    case ZPlace::Kind::Topmost:
-      send_wm_state(window, true, "_NET_WM_STATE_ABOVE");
-      break;
-    case ZPlace::Kind::NotTopmost:
-      send_wm_state(window, false, "_NET_WM_STATE_ABOVE");
-      break;
-    case ZPlace::Kind::After: {
-      Display* d = conn_.get();
-      xcb_connection_t* c = xcb_of(d);
-      const auto w = static_cast<xcb_window_t>(window);
-      const auto sibling = static_cast<xcb_window_t>(place.after);
-      const std::uint16_t mask = XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE;
-      const std::uint32_t values[] = {sibling, XCB_STACK_MODE_BELOW};
-      // Under a window manager the two are no siblings (each sits in its frame): the server says
-      // BadMatch, and the window manager restacks the frames when asked with a synthetic request.
-      if (first_error(c, {xcb_configure_window_checked(c, w, mask, values)}) == BadMatch) {
-        xcb_configure_request_event_t request{};
-        request.response_type = XCB_CONFIGURE_REQUEST;
-        request.stack_mode = XCB_STACK_MODE_BELOW;
-        request.parent = root_of(d);
-        request.window = w;
-        request.sibling = sibling;
-        request.value_mask = mask;
-        first_error(c, {send_to_root(c, root_of(d), &request, sizeof request)});
-      }
-      break;
-    }
-  }
+  send_wm_state(window, place.kind == ZPlace::Kind::Topmost, "_NET_WM_STATE_ABOVE");
 }
 
 bool XWindowOps::is_topmost(WindowId window) const {
@@ -246,6 +218,10 @@ std::optional<XWindowOps::FrameExtents> XWindowOps::asked_frame_extents(unsigned
   xcb_connection_t* c = xcb_of(d);
   const auto w = static_cast<xcb_window_t>(window);
   const xcb_window_t wm = running_window_manager(d);
+  if (wm != XCB_NONE && wm == silent_window_manager_) {
+    FirstError gone;  // the window it left unanswered may be gone by now
+    if (frame_extents(d, unanswered_window_, gone)) silent_window_manager_ = XCB_NONE;
+  }
   if (wm == XCB_NONE || wm == silent_window_manager_ || !window_manager_offers(d, "_NET_REQUEST_FRAME_EXTENTS")) {
     return std::nullopt;
   }
@@ -279,7 +255,10 @@ std::optional<XWindowOps::FrameExtents> XWindowOps::asked_frame_extents(unsigned
   XEvent late;
   while (XCheckTypedWindowEvent(d, static_cast<Window>(w), PropertyNotify, &late)) {
   }
-  if (!answer && errors.code() == 0) silent_window_manager_ = wm;
+  if (!answer && errors.code() == 0) {
+    silent_window_manager_ = wm;
+    unanswered_window_ = w;
+  }
   return answer;
 }
 

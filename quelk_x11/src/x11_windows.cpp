@@ -33,8 +33,10 @@ bool WindowFacts::is_dock(Window w, FirstError& errors) const {
 }
 
 std::string WindowFacts::class_of(Window w, FirstError& errors) const {
-  // WM_CLASS holds the instance name and then the class, each ended by a NUL.
-  const std::string both = property_bytes(c_, static_cast<xcb_window_t>(w), XCB_ATOM_WM_CLASS, 2048, errors);
+  // WM_CLASS holds the instance name and then the class, each ended by a NUL, as a STRING of format 8;
+  // a window that writes it otherwise names no class.
+  const std::string both =
+      property8(c_, static_cast<xcb_window_t>(w), XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 2048, errors);
   const std::size_t end_of_name = both.find('\0');
   if (end_of_name == std::string::npos) return {};
   std::string out = both.substr(end_of_name + 1);

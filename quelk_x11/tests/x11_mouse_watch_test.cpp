@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <thread>
 #include <variant>
 
@@ -100,6 +102,23 @@ TEST(MouseWatchTest, ReportsAScriptedPathInOrder) {
   EXPECT_LT(last_time, 10s);
 }
 
+// The presses that the mouse watch reports for a left click at the point.
+std::vector<HookEvent> presses_at(Point at) {
+  auto input = XInput::open();
+  if (!input) return {};
+  auto [tx, rx] = channel<MouseWatchItem>();
+  auto watch = XMouseWatcher().start(monotonic_now(), tx);
+  if (!watch) return {};
+  if (!(*input)->click({MouseButton::Left, false, at})) return {};
+  std::this_thread::sleep_for(100ms);
+  (*watch)->stop();
+  std::vector<HookEvent> presses;
+  for (const HookEvent& e : drain(rx, true)) {
+    if (e.kind == HookKind::Press) presses.push_back(e);
+  }
+  return presses;
+}
+
 // A top-level window of a given kind under the pointer: the press reports whose it is.
 struct PlaceCase {
   const char* name;
@@ -133,18 +152,9 @@ TEST_P(PressOwner, NamesTheWindowUnderThePress) {
     XSetClassHint(d, window.window(), &hint);
   }
   XSync(d, False);
-  auto input = XInput::open();
-  ASSERT_TRUE(input);
-  auto [tx, rx] = channel<MouseWatchItem>();
-  auto watch = XMouseWatcher().start(monotonic_now(), tx);
-  ASSERT_TRUE(watch);
-  ASSERT_TRUE((*input)->click({MouseButton::Left, false, Point{321, 123}}));
-  std::this_thread::sleep_for(100ms);
-  (*watch)->stop();
-  bool found = false;
-  for (const HookEvent& e : drain(rx, true)) {
-    if (e.kind != HookKind::Press) continue;
-    found = true;
+  const auto presses = presses_at({321, 123});
+  ASSERT_FALSE(presses.empty());
+  for (const HookEvent& e : presses) {
     EXPECT_EQ(e.point, (Point{321, 123}));
     EXPECT_EQ(e.own_window, c.owner);
     EXPECT_EQ(std::u16string(e.class_name()), c.class_name);
@@ -152,7 +162,6 @@ TEST_P(PressOwner, NamesTheWindowUnderThePress) {
     EXPECT_EQ(press_place(e, std::nullopt), c.place);
     EXPECT_EQ(press_place(e, Rect{300, 100, 40, 40}), c.place == PressPlace::Taskbar ? PressPlace::Own : c.place);
   }
-  EXPECT_TRUE(found);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -167,6 +176,59 @@ INSTANTIATE_TEST_SUITE_P(
                                 OwnWindow::Other, u"A123456789B123456789C123456789D123456789E123456789F123456789G12",
                                 PressPlace::Other}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// WM_CLASS as another client may write it: only a STRING of format 8 names a class, and a property of
+// wider items is read as the bytes the server sent, no further.
+struct RawClassCase {
+  const char* name;
+  const char* type;
+  int format;
+  std::u16string class_name;
+};
+
+class PressClass : public ::testing::TestWithParam<RawClassCase> {};
+
+TEST_P(PressClass, ReadsWmClassAsAStringOfBytes) {
+  QUELK_NEED_DISPLAY();
+  const RawClassCase& c = GetParam();
+  testing::ClickListener window;  // covers the screen
+  Display* d = window.display();
+  const std::string both("name\0Class\0", 11);
+  // XChangeProperty takes the items of format 16 as shorts and of format 32 as longs.
+  std::vector<short> halves((both.size() + 1) / 2);
+  std::vector<long> words((both.size() + 3) / 4);
+  const unsigned char* items = reinterpret_cast<const unsigned char*>(both.data());
+  int count = static_cast<int>(both.size());
+  if (c.format == 16) {
+    std::memcpy(halves.data(), both.data(), both.size());
+    items = reinterpret_cast<const unsigned char*>(halves.data());
+    count = static_cast<int>(halves.size());
+  } else if (c.format == 32) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, both.data() + 4 * i, std::min<std::size_t>(4, both.size() - 4 * i));
+      words[i] = static_cast<long>(word);
+    }
+    items = reinterpret_cast<const unsigned char*>(words.data());
+    count = static_cast<int>(words.size());
+  }
+  XChangeProperty(d, window.window(), XA_WM_CLASS, XInternAtom(d, c.type, False), c.format, PropModeReplace, items,
+                  count);
+  XSync(d, False);
+  const auto presses = presses_at({222, 111});
+  ASSERT_FALSE(presses.empty());
+  for (const HookEvent& e : presses) {
+    EXPECT_EQ(e.own_window, OwnWindow::Other);
+    EXPECT_EQ(std::u16string(e.class_name()), c.class_name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Properties, PressClass,
+                         ::testing::Values(RawClassCase{"string_8", "STRING", 8, u"Class"},
+                                           RawClassCase{"string_16", "STRING", 16, u""},
+                                           RawClassCase{"string_32", "STRING", 32, u""},
+                                           RawClassCase{"utf8_string_8", "UTF8_STRING", 8, u""}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MouseWatchTest, SeesClicksWhileAnotherClientHoldsThePointer) {
   QUELK_NEED_DISPLAY();

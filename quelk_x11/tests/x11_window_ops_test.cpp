@@ -52,9 +52,9 @@ TEST(WindowOpsTest, OwnWindowsAndTheirPlaceInTheStack) {
   EXPECT_FALSE((*ops)->is_own_process_window(0x7ffffff0));  // no such window
 
   EXPECT_FALSE((*ops)->is_topmost(own.w));
-  (*ops)->place_after(own.w, {ZPlace::Kind::Topmost, 0});
+  (*ops)->place_after(own.w, {ZPlace::Kind::Topmost});
   EXPECT_TRUE((*ops)->is_topmost(own.w));
-  (*ops)->place_after(own.w, {ZPlace::Kind::NotTopmost, 0});
+  (*ops)->place_after(own.w, {ZPlace::Kind::NotTopmost});
   EXPECT_FALSE((*ops)->is_topmost(own.w));
 
   EXPECT_TRUE((*ops)->set_box_owner(own.w, other.w));
@@ -110,6 +110,15 @@ class RootMarks {
   }
   RootMarks(const RootMarks&) = delete;
   RootMarks& operator=(const RootMarks&) = delete;
+
+  // Answers late: sets the extents on a window it was asked about.
+  void answer(Window w) {
+    Display* d = conn_.get();
+    long extents[4] = {1, 1, 20, 1};
+    XChangeProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(extents), 4);
+    XSync(d, False);
+  }
 
   // The requests for frame extents that reached the root so far.
   int requests() {
@@ -168,6 +177,25 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, FrameExtentsUnanswered,
                          ::testing::Values(UnansweredCase{"left_behind", false, 0},
                                            UnansweredCase{"running_and_silent", true, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A window manager that answers after the wait has passed is seen answering the next time it would be
+// asked, and is asked again; left unanswered once more, it is not asked after that.
+TEST(FrameExtentsLate, AWindowManagerThatAnsweredLateIsAskedAgain) {
+  QUELK_NEED_DISPLAY();
+  RootMarks marks(true);
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops);
+  OwnWindow first, second, third;
+  ASSERT_TRUE((*ops)->window_geometry(first.w));
+  EXPECT_EQ(marks.requests(), 1);
+  marks.answer(first.w);
+  const auto g = (*ops)->window_geometry(second.w);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->frame_height, 0);
+  EXPECT_EQ(marks.requests(), 2);
+  ASSERT_TRUE((*ops)->window_geometry(third.w));
+  EXPECT_EQ(marks.requests(), 2);
+}
 
 // An X display of the test's own under openbox, so that no other test meets the window manager.
 class UnderOpenbox : public ::testing::Test {

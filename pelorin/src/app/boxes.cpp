@@ -415,8 +415,8 @@ void App::raise_to_top(WindowBase* w, std::uint64_t handle) {
     const std::uint64_t box_handle = notice_owners->open_box;
     for (std::uint64_t h : {handle, box_handle != handle ? box_handle : std::uint64_t{0}}) {
       if (h == 0 || !ops->is_own_process_window(quelk::WindowId{h}) || ops->is_topmost(quelk::WindowId{h})) continue;
-      ops->place_after(quelk::WindowId{h}, quelk::ZPlace{quelk::ZPlace::Kind::Topmost, 0});
-      ops->place_after(quelk::WindowId{h}, quelk::ZPlace{quelk::ZPlace::Kind::NotTopmost, 0});
+      ops->place_after(quelk::WindowId{h}, quelk::ZPlace{quelk::ZPlace::Kind::Topmost});
+      ops->place_after(quelk::WindowId{h}, quelk::ZPlace{quelk::ZPlace::Kind::NotTopmost});
     }
   }
   w->refresh();

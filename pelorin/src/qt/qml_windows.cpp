@@ -577,6 +577,13 @@ class QmlOtherBox final : public QmlBox<OtherBox> {
   SET_BOOL(more_info_enabled)
 };
 
+#undef STR_PROP
+#undef BOOL_PROP
+#undef INT_PROP
+#undef SET_STR
+#undef SET_BOOL
+#undef SET_INT
+
 class QmlCountdownBox final : public Bridge<CountdownBox> {
  public:
   using Bridge::Bridge;

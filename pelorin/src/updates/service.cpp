@@ -4,10 +4,6 @@
 #include "updates/files.hpp"
 #include "version.hpp"
 
-#ifndef PELORIN_WEBSITE
-#define PELORIN_WEBSITE "https://pelorin.vantorel.com"
-#endif
-
 namespace pelorin {
 
 namespace {
@@ -33,7 +29,7 @@ std::shared_ptr<UpdateTimer> steady_update_timer() { return std::make_shared<Ste
 UpdatesConfig program_updates_config(std::shared_ptr<quelk::FileChecks> files) {
   UpdatesConfig c;
   c.running = quelk::Version::parse(running_version_text()).value_or(quelk::Version{});
-  c.feed_address = std::string(PELORIN_WEBSITE) + "/download";
+  c.feed_address = std::string(website()) + "/download";
   c.make_manager = system_update_manager();
   c.files = std::move(files);
   c.log = [](std::string_view line) { quelk::log_line(line); };

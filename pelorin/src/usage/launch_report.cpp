@@ -3,6 +3,7 @@
 #include "quelk_core/atomic_write.hpp"
 #include "quelk_core/json.hpp"
 #include "quelk_core/log.hpp"
+#include "version.hpp"
 
 #ifdef _WIN32
 #include <process.h>
@@ -10,10 +11,6 @@
 #else
 #include <unistd.h>
 #define PELORIN_GETPID getpid
-#endif
-
-#ifndef PELORIN_WEBSITE
-#define PELORIN_WEBSITE ""
 #endif
 
 namespace pelorin {
@@ -52,7 +49,7 @@ std::string launch_report_text(std::string_view download_id) {
   return std::move(w).take();
 }
 
-std::string launch_report_address() { return std::string(PELORIN_WEBSITE) + "/api/launched"; }
+std::string launch_report_address() { return std::string(website()) + "/api/launched"; }
 
 void run_launch_report(const LaunchReportJob& job) {
   if (auto bytes = quelk::read_whole_file(job.path)) {
@@ -82,6 +79,7 @@ void run_launch_report(const LaunchReportJob& job) {
   }
   std::filesystem::path temp = job.path;
   temp += "." + std::to_string(PELORIN_GETPID()) + ".tmp";
+#undef PELORIN_GETPID
   auto written = quelk::write_through_temp(job.path, temp, launch_report_text(job.download_id));
   if (!written)
     quelk::log_line("the first launch was reported and cannot be written down, so the next start reports it again: " +

@@ -32,6 +32,8 @@ AnalyticsSettings analytics_settings() {
   s.api_key = PELORIN_ANALYTICS_KEY;
   return s;
 }
+#undef PELORIN_ANALYTICS_HOST
+#undef PELORIN_ANALYTICS_KEY
 
 Properties super_properties(std::string_view installation_id, const quelk::Version& version, bool installed) {
   Properties p = Properties::object();

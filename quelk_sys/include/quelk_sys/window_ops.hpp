@@ -74,9 +74,8 @@ struct WindowGeometry {
 
 // Where place_after puts a window in the z-order.
 struct ZPlace {
-  enum class Kind : std::uint8_t { Topmost = 0, NotTopmost = 1, After = 2 };
+  enum class Kind : std::uint8_t { Topmost = 0, NotTopmost = 1 };
   Kind kind = Kind::NotTopmost;
-  WindowId after = 0;  // Kind::After only
 };
 
 // A guard on one window; destroying it removes the guard.

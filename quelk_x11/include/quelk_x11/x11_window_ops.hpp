@@ -79,8 +79,11 @@ class XWindowOps final : public WindowOps, public std::enable_shared_from_this<X
   int xtest_id_ = -1;
   int xi_opcode_ = -1;
   std::map<WindowId, Guarded> guarded_;
-  // The check window of a window manager that did not answer when asked for frame extents.
+  // The check window of a window manager that did not answer in time when asked for frame extents, and
+  // the window it was asked about: once that window holds its extents, it answered late and is asked
+  // again.
   mutable std::uint32_t silent_window_manager_ = 0;
+  mutable std::uint32_t unanswered_window_ = 0;
 };
 
 }  // namespace quelk::x11

@@ -23,7 +23,7 @@ struct WindowCall {
   Kind kind = Kind::Enable;
   WindowId window = 0;
   ZPlace::Kind place = ZPlace::Kind::NotTopmost;  // PlaceAfter
-  WindowId other = 0;                             // PlaceAfter (After) and SetOwner
+  WindowId other = 0;                             // SetOwner
   friend bool operator==(const WindowCall&, const WindowCall&) = default;
 };
 
