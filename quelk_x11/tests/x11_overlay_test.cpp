@@ -39,7 +39,7 @@ xcb_window_t overlay_window(Display* d) {
   if (!tree) return XCB_NONE;
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-    if (property_bytes(c, children[i], XCB_ATOM_WM_NAME, 256, errors) == kHint) return children[i];
+    if (property8(c, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 256, errors) == kHint) return children[i];
   }
   return XCB_NONE;
 }
