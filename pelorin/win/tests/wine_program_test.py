@@ -20,6 +20,8 @@ import tempfile
 import time
 import unittest
 
+from line_result import run_tests
+
 DEPLOY = OBSERVER = PROBE = UPDATE_STUB = VERSION = None
 SHOTS = os.environ.get("PELORIN_SHOTS_DIR")
 VERSION_TITLE = r"^Pelorin [0-9]+\.[0-9]+\.[0-9]+$"
@@ -648,24 +650,6 @@ class InstalledCopy(ProgramTest):
         self.assertFalse(os.path.exists(os.path.join(self.root, "update-args.txt")))
 
 
-class LineResult(unittest.TextTestResult):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, **kwargs)
-        self.outcomes = []
-
-    def addSuccess(self, test):
-        super().addSuccess(test)
-        self.outcomes.append((test.id().split(".")[-1], "passed"))
-
-    def addFailure(self, test, err):
-        super().addFailure(test, err)
-        self.outcomes.append((test.id().split(".")[-1], "FAILED"))
-
-    def addError(self, test, err):
-        super().addError(test, err)
-        self.outcomes.append((test.id().split(".")[-1], "FAILED"))
-
-
 def main():
     global DEPLOY, OBSERVER, PROBE, UPDATE_STUB, VERSION
     if len(sys.argv) < 6:
@@ -676,12 +660,7 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("no X display: DISPLAY is unset", file=sys.stderr)
         return 2
-    program = unittest.main(argv=[sys.argv[0]] + sys.argv[6:], verbosity=2, exit=False,
-                            testRunner=unittest.TextTestRunner(resultclass=LineResult, verbosity=2))
-    # One line a test at the end, whatever the programs wrote in between, for scripts/test.
-    for name, outcome in program.result.outcomes:
-        print("windows test %s: %s" % (name, outcome))
-    return 0 if program.result.wasSuccessful() else 1
+    return run_tests(sys.argv[6:])
 
 
 if __name__ == "__main__":
