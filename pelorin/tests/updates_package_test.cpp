@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <functional>
+#include <stdexcept>
 
 #include "package_table.hpp"
 #include "updates/release.hpp"
@@ -179,6 +180,14 @@ TEST(PackageCheck, UnpackBudgetAndStopFlag) {
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().text, "the app is quitting");
   EXPECT_EQ(stopped.error().why(), UpdateReason::Stopped);
+}
+
+// The table's helpers fail the test that names an entry they do not find, rather than standing in
+// another one for it.
+TEST(PackageCheck, TheTableHelpersFailOnANameTheyDoNotFind) {
+  std::vector<ZipItem> items = package_items(kV);
+  EXPECT_THROW(testing::item_named(items, "lib/app/missing.txt"), std::invalid_argument);
+  EXPECT_THROW(testing::central_record_of(build_zip(items), "lib/app/missing.txt"), std::invalid_argument);
 }
 
 TEST(PackageNote, FieldRules) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,15 @@ inline std::string extra_field(std::uint16_t id, const std::string& data) {
   le16(out, id);
   le16(out, static_cast<std::uint32_t>(data.size()));
   return out + data;
+}
+
+// The item of that name. A name that is not there fails the test that asks for it, rather than
+// standing in another item.
+template <class Items>
+auto& item_named(Items& items, std::string_view name) {
+  for (auto& item : items)
+    if (item.name == name) return item;
+  throw std::invalid_argument("no item is named " + std::string(name));
 }
 
 // An Info-ZIP Unicode Path field that names `other` for an entry whose header names `name`.
