@@ -362,6 +362,26 @@ TEST_F(ReleaseUpdate, AStopBeforeTheInstallSectionsIsTheAppQuitting) {
   EXPECT_EQ(last_line(), "update: the download failed: " + path_text(dir / "feed" / kFile) + ": the app is quitting");
 }
 
+// A quit that comes once the list file is checked, the last step before the listed files are hashed,
+// ends the hash pass: the package is refused as the app quitting and not kept.
+TEST_F(ReleaseUpdate, AQuitBeforeTheListedFilesAreHashedEndsTheHashPass) {
+  const auto items = package_items(kV);
+  checks.own = testing::signed_by("Vantorel");
+  checks.by_extension.emplace(".exe", testing::signed_by("Vantorel"));
+  checks.by_extension.emplace(".dll", testing::signed_by("Vantorel"));
+  const std::string list_file = "-" + std::to_string(items.size() - 1) + ".dll";
+  ASSERT_EQ(items.back().name, kFileListPath);
+  checks.during_check = [&](const std::filesystem::path& file) {
+    if (path_text(file.filename()).ends_with(list_file)) flags.stop = true;
+  };
+  EXPECT_FALSE(run(offer(testing::build_zip(items))));
+  EXPECT_TRUE(flags.stop) << "the list file was checked";
+  EXPECT_EQ(last_line(), "update: the package was refused: the app is quitting");
+  EXPECT_EQ(last().reason, 17);
+  EXPECT_FALSE(kept());
+  EXPECT_EQ(files_in(dir / "tmp"), 0u);
+}
+
 TEST_F(ReleaseUpdate, AFailedKeepLeavesNothingBehind) {
   // Another holder keeps the framework's lock through all four attempts.
   std::filesystem::create_directories(root / "packages");
