@@ -199,6 +199,34 @@ inline std::vector<PackageCase> package_table() {
     table.push_back({"genuine, with times and owners", build_zip(items), "", FrameworkReading::Same});
   }
 
+  // A data descriptor after readme.txt, whose CRC-32 is the value of a descriptor's signature: without
+  // its signature it reads both as its own fields and as a signed descriptor. The check takes the
+  // reading whose fields are the central directory's and after which the next record begins.
+  const std::string readme = "lib/app/readme.txt";
+  const auto described_readme = [&](bool signature, const std::function<void(std::vector<ZipItem>&)>& bend) {
+    std::vector<ZipItem> items = package_items(kV);
+    ZipItem& item = item_named(items, readme);
+    item.data = with_crc32("hello", 0x08074b50);
+    item.descriptor = ZipItem::Descriptor{signature};
+    relist(items);
+    if (bend) bend(items);
+    return build_zip(items);
+  };
+  const std::string unreadable = "the package is no zip file that can be read: ";
+  table.push_back({"genuine, a data descriptor without its signature whose CRC-32 is the signature's value",
+                   described_readme(false, nullptr), "", FrameworkReading::Same});
+  table.push_back({"genuine, a data descriptor with its signature whose CRC-32 is the signature's value",
+                   described_readme(true, nullptr), "", FrameworkReading::Same});
+  table.push_back({"a data descriptor that fits neither reading",
+                   described_readme(false, [&](std::vector<ZipItem>& items) { item_named(items, readme).descriptor->size = 5; }),
+                   unreadable + "the data descriptor of " + readme + " differs from the central directory",
+                   FrameworkReading::Same});
+  table.push_back({"a data descriptor whose fitting reading ends four bytes before the next record",
+                   described_readme(false, [](std::vector<ZipItem>& items) { item_named(items, "lib/app/qt.conf").gap = "gap!"; }),
+                   unreadable + "the records of the archive do not fill the space before its central directory: they "
+                                "overlap, or bytes between them belong to no listed entry",
+                   FrameworkReading::Same});
+
   // The hidden archive alone: the framework's reader still reads the real one, and the check refuses
   // the second end record all the same.
   const std::string second_end = "the package is no zip file that can be read: the archive holds a second end record at byte " +

@@ -127,6 +127,31 @@ inline std::string extra_field(std::uint16_t id, const std::string& data) {
   return out + data;
 }
 
+// `data` followed by the four bytes that give the whole the CRC-32 `wanted`: the CRC's register is
+// walked back from the wanted value through the table (whose entries differ in their top byte) to
+// where those four bytes must take it from the register after `data`.
+inline std::string with_crc32(std::string data, std::uint32_t wanted) {
+  std::uint32_t table[256];
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  std::uint32_t state = ~wanted;
+  for (int step = 0; step < 4; ++step) {
+    std::uint32_t i = 0;
+    while (table[i] >> 24 != state >> 24) ++i;
+    state = ((state ^ table[i]) << 8) | i;
+  }
+  const auto crc_of = [](const std::string& bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  };
+  le32(data, state ^ ~crc_of(data));
+  if (crc_of(data) != wanted) throw std::logic_error("the four bytes did not give the wanted CRC-32");
+  return data;
+}
+
 // The item of that name. A name that is not there fails the test that asks for it, rather than
 // standing in another item.
 template <class Items>
