@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -47,15 +48,17 @@ inline std::uint32_t get_le32(const std::string& bytes, std::size_t at) {
   return get_le16(bytes, at) | get_le16(bytes, at + 2) << 16;
 }
 
-// Where the central-directory record of `name` starts in a package built by build_zip (no comment).
+// Where the central-directory record of `name` starts in a package built by build_zip (no comment):
+// a walk that ends with the directory, where a name it did not find fails the test.
 inline std::size_t central_record_of(const std::string& bytes, const std::string& name) {
-  std::size_t at = get_le32(bytes, bytes.size() - 22 + 16);
-  for (;;) {
+  const std::size_t end = bytes.size() >= 22 ? bytes.size() - 22 : 0;
+  for (std::size_t at = end > 0 ? get_le32(bytes, end + 16) : end; at + 46 <= end;) {
     const std::size_t name_size = get_le16(bytes, at + 28);
-    const std::size_t extra_size = get_le16(bytes, at + 30);
-    if (bytes.compare(at + 46, name_size, name) == 0 && name_size == name.size()) return at;
-    at += 46 + name_size + extra_size;
+    if (at + 46 + name_size <= end && bytes.compare(at + 46, name_size, name) == 0 && name_size == name.size())
+      return at;
+    at += 46 + name_size + get_le16(bytes, at + 30) + get_le16(bytes, at + 32);
   }
+  throw std::invalid_argument("the central directory names no " + name);
 }
 
 // The genuine items with a stored setup.ico first, whose data is `icon`.
@@ -89,12 +92,6 @@ inline std::string hiding_package(const std::function<void(std::vector<ZipItem>&
 // Where the hidden end record lies in a package from hiding_package: the local header of setup.ico
 // comes first, and the hidden archive's end record is its last 22 bytes.
 inline std::size_t hidden_end_position() { return 30 + std::string("setup.ico").size() + hidden_archive().size() - 22; }
-
-inline ZipItem& item_named(std::vector<ZipItem>& items, const std::string& name) {
-  for (ZipItem& item : items)
-    if (item.name == name) return item;
-  return items.front();
-}
 
 // One fault of the real central directory that the framework's reader refuses; `bytes` patches the
 // built package, `items` bends an entry before it is built.
@@ -201,6 +198,34 @@ inline std::vector<PackageCase> package_table() {
     }
     table.push_back({"genuine, with times and owners", build_zip(items), "", FrameworkReading::Same});
   }
+
+  // A data descriptor after readme.txt, whose CRC-32 is the value of a descriptor's signature: without
+  // its signature it reads both as its own fields and as a signed descriptor. The check takes the
+  // reading whose fields are the central directory's and after which the next record begins.
+  const std::string readme = "lib/app/readme.txt";
+  const auto described_readme = [&](bool signature, const std::function<void(std::vector<ZipItem>&)>& bend) {
+    std::vector<ZipItem> items = package_items(kV);
+    ZipItem& item = item_named(items, readme);
+    item.data = with_crc32("hello", 0x08074b50);
+    item.descriptor = ZipItem::Descriptor{signature};
+    relist(items);
+    if (bend) bend(items);
+    return build_zip(items);
+  };
+  const std::string unreadable = "the package is no zip file that can be read: ";
+  table.push_back({"genuine, a data descriptor without its signature whose CRC-32 is the signature's value",
+                   described_readme(false, nullptr), "", FrameworkReading::Same});
+  table.push_back({"genuine, a data descriptor with its signature whose CRC-32 is the signature's value",
+                   described_readme(true, nullptr), "", FrameworkReading::Same});
+  table.push_back({"a data descriptor that fits neither reading",
+                   described_readme(false, [&](std::vector<ZipItem>& items) { item_named(items, readme).descriptor->size = 5; }),
+                   unreadable + "the data descriptor of " + readme + " differs from the central directory",
+                   FrameworkReading::Same});
+  table.push_back({"a data descriptor whose fitting reading ends four bytes before the next record",
+                   described_readme(false, [](std::vector<ZipItem>& items) { item_named(items, "lib/app/qt.conf").gap = "gap!"; }),
+                   unreadable + "the records of the archive do not fill the space before its central directory: they "
+                                "overlap, or bytes between them belong to no listed entry",
+                   FrameworkReading::Same});
 
   // The hidden archive alone: the framework's reader still reads the real one, and the check refuses
   // the second end record all the same.

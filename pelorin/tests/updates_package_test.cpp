@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cctype>
 #include <functional>
+#include <stdexcept>
 
 #include "package_table.hpp"
 #include "updates/release.hpp"
@@ -179,6 +181,36 @@ TEST(PackageCheck, UnpackBudgetAndStopFlag) {
   ASSERT_FALSE(stopped.ok());
   EXPECT_EQ(stopped.error().text, "the app is quitting");
   EXPECT_EQ(stopped.error().why(), UpdateReason::Stopped);
+}
+
+// A quit ends the read of an entry between two of its pieces, however much of it is left: here the
+// flag is set as the first piece of 256 MiB of zeros is taken.
+TEST(PackageCheck, AQuitEndsTheReadOfAnEntryBetweenTwoPieces) {
+  const std::string bytes = build_zip({testing::zeros_item("lib/app/zeros.bin", 256)});
+  auto archive = ZipArchive::open(testing::span_of(bytes));
+  ASSERT_TRUE(archive.ok()) << archive.error().text;
+  auto reader = archive->entry(0);
+  ASSERT_TRUE(reader.ok()) << reader.error().text;
+  std::atomic<bool> stop{false};
+  std::vector<std::uint8_t> chunk(65536);
+  std::uint64_t taken = 0;
+  const auto ended = read_entry_pieces(*reader, chunk, stop, "unreadable: ", [&](std::string_view piece) {
+    taken += piece.size();
+    stop = true;
+    return std::optional<UpdateFailure>();
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->text, "the app is quitting");
+  EXPECT_EQ(ended->why(), UpdateReason::Stopped);
+  EXPECT_EQ(taken, chunk.size());
+}
+
+// The table's helpers fail the test that names an entry they do not find, rather than standing in
+// another one for it.
+TEST(PackageCheck, TheTableHelpersFailOnANameTheyDoNotFind) {
+  std::vector<ZipItem> items = package_items(kV);
+  EXPECT_THROW(testing::item_named(items, "lib/app/missing.txt"), std::invalid_argument);
+  EXPECT_THROW(testing::central_record_of(build_zip(items), "lib/app/missing.txt"), std::invalid_argument);
 }
 
 TEST(PackageNote, FieldRules) {

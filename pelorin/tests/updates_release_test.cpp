@@ -17,6 +17,7 @@ namespace {
 using Tag = UpdateState::Tag;
 using testing::package_items;
 using testing::ScriptedChecks;
+using testing::item_named;
 using testing::ZipItem;
 
 using testing::kV;
@@ -213,14 +214,8 @@ TEST_F(ReleaseUpdate, PublisherChecks) {
 TEST_F(ReleaseUpdate, EveryOtherFileOfTheAppIsVouchedForByTheListFile) {
   using Items = std::vector<ZipItem>;
   const auto genuine = package_items(kV);
-  const auto at = [](Items& items, std::string_view name) -> ZipItem& {
-    return *std::find_if(items.begin(), items.end(), [&](const ZipItem& i) { return i.name == name; });
-  };
   const auto digest = [](const std::string& data) { return ascii_lower(sha256_hex(data)); };
-  const auto genuine_digest = [&](std::string_view name) {
-    const auto found = std::find_if(genuine.begin(), genuine.end(), [&](const ZipItem& i) { return i.name == name; });
-    return digest(found->data);
-  };
+  const auto genuine_digest = [&](std::string_view name) { return digest(item_named(genuine, name).data); };
   const std::string shared_plugins = "[Paths]\nPrefix = .\nPlugins = //fileserver/share/plugins\n";
   const std::string other_qmldir = "module QtQuick.Shapes\nplugin evil\n";
   const std::string list_of = ", and the list of lib/app/pelorin-files.dll gives it ";
@@ -230,10 +225,10 @@ TEST_F(ReleaseUpdate, EveryOtherFileOfTheAppIsVouchedForByTheListFile) {
     std::string text;  // empty: the package is kept
   };
   const Case cases[] = {
-      {"qt.conf changed", [&](Items& i) { at(i, "lib/app/qt.conf").data = shared_plugins; },
+      {"qt.conf changed", [&](Items& i) { item_named(i, "lib/app/qt.conf").data = shared_plugins; },
        "lib/app/qt.conf has the SHA-256 checksum " + digest(shared_plugins) + list_of +
            genuine_digest("lib/app/qt.conf")},
-      {"a qmldir changed", [&](Items& i) { at(i, "lib/app/qml/QtQuick/Shapes/qmldir").data = other_qmldir; },
+      {"a qmldir changed", [&](Items& i) { item_named(i, "lib/app/qml/QtQuick/Shapes/qmldir").data = other_qmldir; },
        "lib/app/qml/QtQuick/Shapes/qmldir has the SHA-256 checksum " + digest(other_qmldir) + list_of +
            genuine_digest("lib/app/qml/QtQuick/Shapes/qmldir")},
       {"an extra .qml", [](Items& i) { i.push_back({"lib/app/qml/QtQuick/Shapes/Extra.qml", "import QtQuick\nItem {}\n"}); },
@@ -254,7 +249,7 @@ TEST_F(ReleaseUpdate, EveryOtherFileOfTheAppIsVouchedForByTheListFile) {
        "hexadecimal digits and two spaces"},
       {"an older release's list with its files",
        [&](Items& i) {
-         at(i, "lib/app/qt.conf").data = shared_plugins;
+         item_named(i, "lib/app/qt.conf").data = shared_plugins;
          testing::relist(i, "6.7.9");
        },
        "lib/app/pelorin-files.dll gives 6.7.9.0, and the list offers the version 6.8.0"},
@@ -262,7 +257,7 @@ TEST_F(ReleaseUpdate, EveryOtherFileOfTheAppIsVouchedForByTheListFile) {
        [&](Items& i) { i.back().data = testing::file_list_program(testing::file_list_text(i), std::nullopt); },
        "lib/app/pelorin-files.dll gives no file version, and the list offers the version 6.8.0"},
       {"another program file of the publisher",
-       [&](Items& i) { at(i, "lib/app/helper.dll").data = testing::program_file(quelk::FileVersion{0, 9, 0, 0}, false); },
+       [&](Items& i) { item_named(i, "lib/app/helper.dll").data = testing::program_file(quelk::FileVersion{0, 9, 0, 0}, false); },
        "lib/app/helper.dll has the SHA-256 checksum " +
            digest(testing::program_file(quelk::FileVersion{0, 9, 0, 0}, false)) + list_of +
            genuine_digest("lib/app/helper.dll")},
@@ -365,6 +360,26 @@ TEST_F(ReleaseUpdate, AStopBeforeTheInstallSectionsIsTheAppQuitting) {
   flags.stop = true;
   run(offer(testing::good_package(kV)));
   EXPECT_EQ(last_line(), "update: the download failed: " + path_text(dir / "feed" / kFile) + ": the app is quitting");
+}
+
+// A quit that comes once the list file is checked, the last step before the listed files are hashed,
+// ends the hash pass: the package is refused as the app quitting and not kept.
+TEST_F(ReleaseUpdate, AQuitBeforeTheListedFilesAreHashedEndsTheHashPass) {
+  const auto items = package_items(kV);
+  checks.own = testing::signed_by("Vantorel");
+  checks.by_extension.emplace(".exe", testing::signed_by("Vantorel"));
+  checks.by_extension.emplace(".dll", testing::signed_by("Vantorel"));
+  const std::string list_file = "-" + std::to_string(items.size() - 1) + ".dll";
+  ASSERT_EQ(items.back().name, kFileListPath);
+  checks.during_check = [&](const std::filesystem::path& file) {
+    if (path_text(file.filename()).ends_with(list_file)) flags.stop = true;
+  };
+  EXPECT_FALSE(run(offer(testing::build_zip(items))));
+  EXPECT_TRUE(flags.stop) << "the list file was checked";
+  EXPECT_EQ(last_line(), "update: the package was refused: the app is quitting");
+  EXPECT_EQ(last().reason, 17);
+  EXPECT_FALSE(kept());
+  EXPECT_EQ(files_in(dir / "tmp"), 0u);
 }
 
 TEST_F(ReleaseUpdate, AFailedKeepLeavesNothingBehind) {

@@ -13,6 +13,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,9 @@ inline const std::string kV = "6.8.0";
 inline const quelk::Version kVersion{6, 8, 0};
 inline const std::string kFile = "Vantorel.Pelorin-6.8.0-full.nupkg";
 
-inline std::string deflate_raw(const std::string& data, int level = 9) {
+// `data` as a raw deflate stream; `flush` Z_FULL_FLUSH leaves it open, ended on a byte, with no
+// reference to the bytes before it in what follows.
+inline std::string deflate_raw(const std::string& data, int level = 9, int flush = Z_FINISH) {
   z_stream z{};
   deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
   std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 16, '\0');
@@ -41,7 +44,7 @@ inline std::string deflate_raw(const std::string& data, int level = 9) {
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
   z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
+  deflate(&z, flush);
   out.resize(z.total_out);
   deflateEnd(&z);
   return out;
@@ -76,7 +79,29 @@ struct ZipItem {
   // The extra-field blocks of its central-directory entry and of its local header.
   std::string central_extra{};
   std::string local_extra{};
+  // The packed data as given, in place of `data` packed here (with `crc` and `size` to match).
+  std::optional<std::string> packed{};
 };
+
+// A deflated entry of `mebibytes` MiB of zeros, made without holding or packing them all: one MiB
+// packed once and flushed in full, as many times as it takes, then an empty final block.
+inline ZipItem zeros_item(std::string name, std::uint32_t mebibytes) {
+  const std::string mebibyte(1u << 20, '\0');
+  const std::string block = deflate_raw(mebibyte, 9, Z_FULL_FLUSH);
+  const uLong block_crc = crc32(0, reinterpret_cast<const Bytef*>(mebibyte.data()), static_cast<uInt>(mebibyte.size()));
+  ZipItem item{std::move(name), "", true};
+  item.packed = std::string();
+  item.packed->reserve(block.size() * mebibytes + 2);
+  uLong crc = crc32(0, nullptr, 0);
+  for (std::uint32_t i = 0; i < mebibytes; ++i) {
+    *item.packed += block;
+    crc = crc32_combine(crc, block_crc, static_cast<z_off_t>(mebibyte.size()));
+  }
+  *item.packed += std::string("\x03\x00", 2);
+  item.crc = static_cast<std::uint32_t>(crc);
+  item.size = mebibytes << 20;
+  return item;
+}
 
 struct ZipLayout {
   std::string prefix{};  // bytes before the archive
@@ -102,6 +127,40 @@ inline std::string extra_field(std::uint16_t id, const std::string& data) {
   return out + data;
 }
 
+// `data` followed by the four bytes that give the whole the CRC-32 `wanted`: the CRC's register is
+// walked back from the wanted value through the table (whose entries differ in their top byte) to
+// where those four bytes must take it from the register after `data`.
+inline std::string with_crc32(std::string data, std::uint32_t wanted) {
+  std::uint32_t table[256];
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[i] = c;
+  }
+  std::uint32_t state = ~wanted;
+  for (int step = 0; step < 4; ++step) {
+    std::uint32_t i = 0;
+    while (table[i] >> 24 != state >> 24) ++i;
+    state = ((state ^ table[i]) << 8) | i;
+  }
+  const auto crc_of = [](const std::string& bytes) {
+    return static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+  };
+  le32(data, state ^ ~crc_of(data));
+  if (crc_of(data) != wanted) throw std::logic_error("the four bytes did not give the wanted CRC-32");
+  return data;
+}
+
+// The item of that name. A name that is not there fails the test that asks for it, rather than
+// standing in another item.
+template <class Items>
+auto& item_named(Items& items, std::string_view name) {
+  for (auto& item : items)
+    if (item.name == name) return item;
+  throw std::invalid_argument("no item is named " + std::string(name));
+}
+
 // An Info-ZIP Unicode Path field that names `other` for an entry whose header names `name`.
 inline std::string unicode_path_field(const std::string& name, const std::string& other) {
   std::string data = "\x01";
@@ -113,7 +172,7 @@ inline std::string unicode_path_field(const std::string& name, const std::string
 inline std::string build_zip(const std::vector<ZipItem>& items, const ZipLayout& layout = {}) {
   std::string body, central;
   for (const ZipItem& item : items) {
-    const std::string packed = item.deflate ? deflate_raw(item.data) : item.data;
+    const std::string packed = item.packed ? *item.packed : item.deflate ? deflate_raw(item.data) : item.data;
     const std::uint32_t crc = item.crc.value_or(static_cast<std::uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(item.data.data()), static_cast<uInt>(item.data.size()))));
     const std::uint32_t size = item.size.value_or(static_cast<std::uint32_t>(item.data.size()));

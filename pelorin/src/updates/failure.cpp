@@ -20,6 +20,8 @@ UpdateFailure UpdateFailure::make(std::string text, UpdateReason reason) {
   return f;
 }
 
+UpdateFailure UpdateFailure::quitting() { return make("the app is quitting", UpdateReason::Stopped); }
+
 UpdateFailure UpdateFailure::from_transfer(net::TransferFailure failure) {
   UpdateFailure f;
   f.text = std::move(failure.text);

@@ -52,6 +52,8 @@ struct UpdateFailure {
   static UpdateFailure make(std::string text, UpdateReason reason);
   // A transfer failure keeps its text, code, reason and status.
   static UpdateFailure from_transfer(net::TransferFailure failure);
+  // The app is quitting: reason Stopped, whichever step it ended.
+  static UpdateFailure quitting();
   UpdateReason why() const noexcept { return static_cast<UpdateReason>(reason); }
 };
 

@@ -82,7 +82,8 @@ std::optional<std::string> file_list_difference(const FileList& list, const File
   return std::nullopt;
 }
 
-std::optional<UpdateFailure> check_listed_files(const ZipArchive& archive, const FileList& list) {
+std::optional<UpdateFailure> check_listed_files(const ZipArchive& archive, const FileList& list,
+                                                const std::atomic<bool>& stop) {
   auto refused = [](std::string text) { return UpdateFailure::make(std::move(text), UpdateReason::Package); };
   FileList found;
   std::vector<std::uint8_t> chunk(65536);
@@ -91,15 +92,15 @@ std::optional<UpdateFailure> check_listed_files(const ZipArchive& archive, const
     if (!name.starts_with(kAppFolder) || name.ends_with('/')) continue;
     const std::string_view rest = std::string_view(name).substr(kAppFolder.size());
     if (!needs_listing(rest)) continue;
+    const std::string unreadable = name + " of the package was not read for its check: ";
     auto reader = archive.entry(index);
-    if (!reader) return refused(name + " of the package was not read for its check: " + reader.error().text);
+    if (!reader) return refused(unreadable + reader.error().text);
     Sha256 digest;
-    for (;;) {
-      auto n = reader->read(chunk);
-      if (!n) return refused(name + " of the package was not read for its check: " + n.error().text);
-      if (*n == 0) break;
-      digest.update(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n));
-    }
+    if (auto failed = read_entry_pieces(*reader, chunk, stop, unreadable, [&](std::string_view piece) {
+          digest.update(piece);
+          return std::optional<UpdateFailure>();
+        }))
+      return failed;
     found.emplace(std::string(rest), ascii_lower(sha256_hex(digest.finish())));
   }
   if (auto difference = file_list_difference(list, found, kAppFolder, kFileListPath)) return refused(*difference);

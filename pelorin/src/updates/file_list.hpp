@@ -16,6 +16,7 @@
 // file's SHA-256, two spaces, and the file's path relative to the program's folder with "/" between
 // folders; no path twice (in either letter case), none with an empty, "." or ".." piece.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -57,7 +58,9 @@ std::optional<std::string> file_list_difference(const FileList& list, const File
                                                 std::string_view list_name);
 
 // Every file of the package's program folder that has to be listed, hashed from the archive, against
-// the list that the package's checked list file carries.
-std::optional<UpdateFailure> check_listed_files(const ZipArchive& archive, const FileList& list);
+// the list that the package's checked list file carries. A quit (`stop`) ends the hashing between two
+// pieces of a file with UpdateFailure::quitting().
+std::optional<UpdateFailure> check_listed_files(const ZipArchive& archive, const FileList& list,
+                                                const std::atomic<bool>& stop);
 
 }  // namespace pelorin

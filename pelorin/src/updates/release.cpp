@@ -116,6 +116,18 @@ quelk::Result<ZipArchive, UpdateFailure> open_package(std::string_view bytes) {
   return std::move(archive).value();
 }
 
+std::optional<UpdateFailure> read_entry_pieces(
+    ZipEntryReader& reader, std::span<std::uint8_t> chunk, const std::atomic<bool>& stop, std::string_view unreadable,
+    const std::function<std::optional<UpdateFailure>(std::string_view piece)>& take) {
+  for (;;) {
+    if (stop.load(std::memory_order_relaxed)) return UpdateFailure::quitting();
+    auto n = reader.read(chunk);
+    if (!n) return refused(std::string(unreadable) + n.error().text);
+    if (*n == 0) return std::nullopt;
+    if (auto failed = take(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n))) return failed;
+  }
+}
+
 namespace {
 
 // The note's seventeen fields, in the order their rules are checked.
@@ -354,21 +366,17 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
     const bool is_note = !folder && (ascii_lower(name).ends_with(".nuspec") || last_piece == "sq.version");
     std::uint64_t size = 0;
     std::string note_data;
-    for (;;) {
-      if (stop.load(std::memory_order_relaxed))
-        return err(UpdateFailure::make("the app is quitting", UpdateReason::Stopped));
-      auto n = reader->read(chunk);
-      if (!n) return err(refused(name + ": cannot be unpacked: " + n.error().text));
-      if (*n == 0) break;
-      if (*n > budget - size) return err(refused(name + ": is where the package unpacks into more than it may"));
-      size += *n;
-      const std::string_view got(reinterpret_cast<const char*>(chunk.data()), *n);
-      if (is_note) {
-        if (note_data.size() + got.size() > kMaxNoteSize)
-          return err(refused(name + ": is a note of more than " + std::to_string(kMaxNoteSize) + " bytes"));
-        note_data += got;
-      }
-    }
+    auto unpacked = read_entry_pieces(
+        *reader, chunk, stop, name + ": cannot be unpacked: ", [&](std::string_view got) -> std::optional<UpdateFailure> {
+          if (got.size() > budget - size) return refused(name + ": is where the package unpacks into more than it may");
+          size += got.size();
+          if (!is_note) return std::nullopt;
+          if (note_data.size() + got.size() > kMaxNoteSize)
+            return refused(name + ": is a note of more than " + std::to_string(kMaxNoteSize) + " bytes");
+          note_data += got;
+          return std::nullopt;
+        });
+    if (unpacked) return err(std::move(*unpacked));
     if (folder && size > 0) return err(refused("the folder " + name + " holds bytes"));
     if (is_note)
       if (auto problem = check_note(name, note_data, version)) return err(refused(*problem));

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <span>
 #include <set>
 #include <string>
 #include <string_view>
@@ -82,6 +84,15 @@ void add_parent_folders(std::string_view path, Set& set) {
 
 // Opens the package's bytes as a zip archive; "the package is no zip file that can be read: {}".
 quelk::Result<ZipArchive, UpdateFailure> open_package(std::string_view bytes);
+
+// Reads an entry to its end, one piece of at most `chunk`'s size at a time, and hands each piece to
+// `take`. Before each piece it looks at `stop`: a quit ends the read at once with
+// UpdateFailure::quitting(), however much of the entry is left (an entry may unpack into hundreds of
+// MiB). A fault of the data fails with `unreadable` followed by the reader's text; a failure that
+// `take` gives ends the read with it.
+std::optional<UpdateFailure> read_entry_pieces(
+    ZipEntryReader& reader, std::span<std::uint8_t> chunk, const std::atomic<bool>& stop, std::string_view unreadable,
+    const std::function<std::optional<UpdateFailure>(std::string_view piece)>& take);
 
 // The whole package check: the program files, helper first, then in archive order.
 quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string_view bytes,

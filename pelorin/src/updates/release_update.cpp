@@ -21,9 +21,6 @@ constexpr std::string_view kDownloadFailed = "the download failed";
 constexpr std::string_view kRefused = "the package was refused";
 constexpr std::string_view kNotKept = "the package could not be kept";
 
-
-UpdateFailure quitting() { return UpdateFailure::make("the app is quitting", UpdateReason::Stopped); }
-
 UpdateFailure not_this_publisher(const quelk::Version& version) {
   return UpdateFailure::make("version " + version.text() + " is not signed by this publisher", UpdateReason::Publisher);
 }
@@ -238,7 +235,7 @@ SectionOutcome check_program_files(CheckedPackage& package, const std::string& b
                                       UpdateReason::Package);
     return out;
   }
-  if (auto refused = check_listed_files(*archive, *listed)) {
+  if (auto refused = check_listed_files(*archive, *listed, work.flags.stop)) {
     out.failure = std::move(refused);
     return out;
   }
@@ -322,7 +319,7 @@ bool update_release(UpdateReporter& reporter, const ReleaseEntry& release, const
   SectionOutcome outcome;
   if (!work.flags.enter_install()) {
     if (drain_for_quit(work.commands)) return true;
-    reporter.fail(kRefused, quitting());
+    reporter.fail(kRefused, UpdateFailure::quitting());
     return false;
   }
   outcome = check_program_files(package, *bytes, version, work);
@@ -339,7 +336,7 @@ bool update_release(UpdateReporter& reporter, const ReleaseEntry& release, const
 
   // Keep.
   if (!work.flags.enter_install()) {
-    reporter.fail(kNotKept, quitting());
+    reporter.fail(kNotKept, UpdateFailure::quitting());
     return false;
   }
   UpdateShared& shared = work.feed.shared();

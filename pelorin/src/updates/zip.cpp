@@ -17,6 +17,7 @@ namespace {
 constexpr std::uint32_t kEndSignature = 0x06054b50;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint32_t kLocalSignature = 0x04034b50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
 constexpr std::size_t kEndSize = 22;
 constexpr std::size_t kCentralSize = 46;
 constexpr std::size_t kLocalSize = 30;
@@ -289,7 +290,14 @@ quelk::Result<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_
 // (a local record that the central directory does not name) or one record listed twice: the listed
 // local records must follow each other without a gap from the archive's start to its central directory.
 quelk::Status<ZipError> ZipArchive::check_tiling() const {
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> records;  // start, end
+  // Where a listed record begins, and where it may end: with a data descriptor that reads both with
+  // and without its signature, in either of two places.
+  struct Record {
+    std::uint64_t start = 0;
+    std::uint64_t ends[2] = {};
+    std::size_t readings = 0;
+  };
+  std::vector<Record> records;
   records.reserve(entries_.size());
   for (const ZipEntryInfo& info : entries_) {
     const std::uint64_t local = archive_offset_ + info.local_offset;
@@ -316,30 +324,44 @@ quelk::Status<ZipError> ZipArchive::check_tiling() const {
       return err(fail("the data of " + info.name + " lies outside the archive"));
     if (auto extra = check_extra_fields(bytes_.subspan(extra_start, extra_size), info.name, "local header"); !extra)
       return extra;
-    std::uint64_t end = extra_start + extra_size + info.packed_size;
+    const std::uint64_t data_end = extra_start + extra_size + info.packed_size;
+    const auto outside = [&] { return err(fail("the data of " + info.name + " lies outside the archive")); };
+    Record record{local, {data_end, 0}, 1};
     if (described) {
-      // A data descriptor follows the data, with or without its own signature, and gives the CRC and
-      // sizes again.
-      const bool signed_descriptor = end + 4 <= central_start_ && u32(bytes_, end) == 0x08074b50;
-      const std::uint64_t fields = end + (signed_descriptor ? 4 : 0);
-      end = fields + 12;
-      if (end > central_start_) return err(fail("the data of " + info.name + " lies outside the archive"));
-      if (u32(bytes_, fields) != info.crc32 || u32(bytes_, fields + 4) != info.packed_size ||
-          u32(bytes_, fields + 8) != info.size)
+      // A data descriptor follows the data and gives the CRC and sizes again, after its own signature
+      // or without one. A CRC may have the signature's value, so four bytes of that value begin either
+      // a signed descriptor or an unsigned one: each reading whose fields are the central directory's
+      // may end the record, and the layout below takes the one after which the next record begins.
+      record.readings = 0;
+      bool inside = false;
+      for (const std::uint64_t fields : {data_end, data_end + 4}) {
+        if (fields + 12 > central_start_) continue;
+        if (fields != data_end && u32(bytes_, data_end) != kDescriptorSignature) continue;
+        inside = true;
+        if (u32(bytes_, fields) == info.crc32 && u32(bytes_, fields + 4) == info.packed_size &&
+            u32(bytes_, fields + 8) == info.size)
+          record.ends[record.readings++] = fields + 12;
+      }
+      if (!inside) return outside();
+      if (record.readings == 0)
         return err(fail("the data descriptor of " + info.name + " differs from the central directory"));
     }
-    if (end > central_start_) return err(fail("the data of " + info.name + " lies outside the archive"));
-    records.emplace_back(local, end);
+    if (data_end > central_start_) return outside();
+    records.push_back(record);
   }
-  std::sort(records.begin(), records.end());
-  std::uint64_t expected = archive_offset_;
-  for (const auto& [start, end] : records) {
-    if (start != expected) break;
-    expected = end;
-  }
-  if (expected != central_start_)
+  std::sort(records.begin(), records.end(), [](const Record& a, const Record& b) { return a.start < b.start; });
+  const auto not_filled = [] {
     return err(fail("the records of the archive do not fill the space before its central directory: they overlap, "
                     "or bytes between them belong to no listed entry"));
+  };
+  std::uint64_t expected = archive_offset_;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::uint64_t next = i + 1 < records.size() ? records[i + 1].start : central_start_;
+    const auto ends = std::span(records[i].ends).first(records[i].readings);
+    if (records[i].start != expected || std::find(ends.begin(), ends.end(), next) == ends.end()) return not_filled();
+    expected = next;
+  }
+  if (expected != central_start_) return not_filled();
   return quelk::Unit{};
 }
 

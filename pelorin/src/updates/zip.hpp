@@ -1,16 +1,17 @@
 #pragma once
 // A small, strict reader of zip archives held in memory: the end record, the central directory and
-// entries stored or deflated. It reads no zip64 archive, no encrypted entry and no other compression
-// method; every bound is checked before a byte is touched, every local header (and data descriptor)
-// must give the CRC-32, sizes and flags of its central-directory entry, and an entry's data must give
-// exactly the size and CRC-32 that the central directory names. Of the extra fields of either header
-// it keeps only those that carry times or owners and attributes; a field that gives another name or
-// size (Unicode path or comment, zip64), an unknown field or a field that runs past its block refuses
-// the archive. The fields it keeps that the installer framework's reader (the Rust crate zip) parses,
-// NTFS times and extended timestamps, must have the form that reader takes. No end record but the one
-// it reads may be one that a reader searching from the end could take instead (one that lists no entry
-// or leads back to a central-directory signature), nor may a zip64 end locator lead to a zip64 end
-// record: such a reader, failing on the real directory, would read that other archive.
+// entries stored or deflated. It reads no zip64 archive, no encrypted entry and no other
+// compression method; every bound is checked before a byte is touched, every local header (and data
+// descriptor, read with and without its signature) must give the CRC-32, sizes and flags of its
+// central-directory entry, and an entry's data must give exactly the size and CRC-32 that the
+// central directory names. Of the extra fields of either header it keeps only those that carry
+// times or owners and attributes; a field that gives another name or size (Unicode path or comment,
+// zip64), an unknown field or a field that runs past its block refuses the archive. The fields it
+// keeps that the installer framework's reader (the Rust crate zip) parses, NTFS times and extended
+// timestamps, must have the form that reader takes. No end record but the one it reads may be one
+// that a reader searching from the end could take instead (one that lists no entry or leads back to
+// a central-directory signature), nor may a zip64 end locator lead to a zip64 end record: such a
+// reader, failing on the real directory, would read that other archive.
 
 #include <cstdint>
 #include <memory>
