@@ -382,6 +382,23 @@ TEST_F(ReleaseUpdate, AQuitBeforeTheListedFilesAreHashedEndsTheHashPass) {
   EXPECT_EQ(files_in(dir / "tmp"), 0u);
 }
 
+// A quit while one program file is checked leaves the rest of the package's program files unpacked.
+TEST_F(ReleaseUpdate, AQuitWhileProgramFilesAreCheckedUnpacksNoMore) {
+  checks.own = testing::signed_by("Vantorel");
+  checks.by_extension.emplace(".exe", testing::signed_by("Vantorel"));
+  checks.by_extension.emplace(".dll", testing::signed_by("Vantorel"));
+  int checked = 0;
+  checks.during_check = [&](const std::filesystem::path&) {
+    ++checked;
+    flags.stop = true;
+  };
+  EXPECT_FALSE(run(offer(testing::good_package(kV))));
+  EXPECT_EQ(checked, 1);
+  EXPECT_EQ(last_line(), "update: the package was refused: the app is quitting");
+  EXPECT_FALSE(kept());
+  EXPECT_EQ(files_in(dir / "tmp"), 0u);
+}
+
 TEST_F(ReleaseUpdate, AFailedKeepLeavesNothingBehind) {
   // Another holder keeps the framework's lock through all four attempts.
   std::filesystem::create_directories(root / "packages");

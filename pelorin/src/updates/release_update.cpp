@@ -76,7 +76,8 @@ std::string unpack_stamp() {
 // takes what it unpacks to from `budget`.
 std::optional<UpdateFailure> unpack_for_check(const ZipArchive& archive, const ProgramFile& file,
                                               const std::filesystem::path& path, TempFileGuard& guard,
-                                              std::uint64_t& budget, std::vector<std::uint8_t>& chunk) {
+                                              std::uint64_t& budget, std::vector<std::uint8_t>& chunk,
+                                              const std::atomic<bool>& stop) {
   const std::string& name = file.name;
   auto unpack_fault = [&](std::string text, std::optional<std::uint32_t> code) {
     UpdateFailure f = UpdateFailure::make(name + " of the package was not unpacked for its check: " + text,
@@ -95,6 +96,7 @@ std::optional<UpdateFailure> unpack_for_check(const ZipArchive& archive, const P
   guard.file = std::move(made).value();
   std::uint64_t size = 0;
   for (;;) {
+    if (stop.load(std::memory_order_relaxed)) return UpdateFailure::quitting();
     auto n = reader->read(std::span<std::uint8_t>(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), budget - size + 1))));
     if (!n) return unpack_fault(n.error().text, std::nullopt);
     if (*n == 0) break;
@@ -188,7 +190,7 @@ SectionOutcome check_program_files(CheckedPackage& package, const std::string& b
     TempFileGuard guard;
     const std::filesystem::path path =
         work.temp_folder / (std::string(quelk::kAppId) + ".update-" + stamp + "-" + std::to_string(file.index) + file.extension);
-    if (auto failed = unpack_for_check(*archive, file, path, guard, budget, chunk)) {
+    if (auto failed = unpack_for_check(*archive, file, path, guard, budget, chunk, work.flags.stop)) {
       out.failure = std::move(failed);
       return out;
     }
