@@ -50,13 +50,21 @@ UiWindow {
     minimumHeight: box_height
     maximumHeight: box_height
 
-    // Each time it appears it comes to the front and takes the keyboard, so Esc answers at once.
+    // Each time it appears it takes the keyboard and comes to the front, so Esc answers at once. It is
+    // made the active window only once the system shows it: the toolkit tells of the change before the
+    // system window is on the screen, and a window activated while hidden under wine's own desktop
+    // holds the system's focus while the display's keyboard stays with the window that had it before.
     onVisibleChanged: {
+        if (!visible)
+            return
+        key_handler.forceActiveFocus()
+        Qt.callLater(come_forward)
+    }
+    function come_forward() {
         if (!visible)
             return
         raise()
         requestActivate()
-        key_handler.forceActiveFocus()
     }
 
     Item {

@@ -54,7 +54,7 @@ def windows_path(path):
 class WinePrefix:
     """A fresh wine prefix for one test class; its wineserver ends with it."""
 
-    def __init__(self, dpi=None):
+    def __init__(self, dpi=None, desktop=None):
         self.dir = tempfile.mkdtemp(prefix="pelorin-wine-")
         self.env = dict(os.environ)
         self.env.update(
@@ -69,14 +69,23 @@ class WinePrefix:
             # The scale that Windows's display settings give, read by every program started after.
             self.run(["reg", "add", r"HKCU\Control Panel\Desktop", "/v", "LogPixels", "/t", "REG_DWORD",
                       "/d", str(dpi), "/f"])
+        if desktop:
+            # Every program of the prefix on explorer's virtual desktop of that size, one X window.
+            self.run(["reg", "add", r"HKCU\Software\Wine\Explorer", "/v", "Desktop", "/d", "Default", "/f"])
+            self.run(["reg", "add", r"HKCU\Software\Wine\Explorer\Desktops", "/v", "Default", "/d", desktop, "/f"])
+            # The desktop that wineboot made is the X screen; the next program starts the virtual one.
+            self.stop_server()
         self.appdata = os.path.join(self.dir, "drive_c", "users", getpass.getuser(), "AppData", "Roaming")
         self.data = os.path.join(self.appdata, "Vantorel.Pelorin")
 
-    def close(self):
+    def stop_server(self):
         subprocess.run(["wineserver", "-k"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, check=False)
         subprocess.run(["wineserver", "-w"], env=self.env, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60, check=False)
+
+    def close(self):
+        self.stop_server()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def popen(self, argv, log, cwd=None):
@@ -124,10 +133,11 @@ class ProgramTest(unittest.TestCase):
     settings = {"version": 1, "usage_data": False,
                 "click": {"interval": {"hours": 0, "minutes": 0, "seconds": 0, "millis": 50}}}
     dpi = None  # the system's, 96
+    desktop = None  # the X screen; a size such as "1920x1080" for wine's virtual desktop
 
     @classmethod
     def setUpClass(cls):
-        cls.prefix = WinePrefix(cls.dpi)
+        cls.prefix = WinePrefix(cls.dpi, cls.desktop)
         cls.folder = tempfile.mkdtemp(prefix="pelorin-wine-test-")
         os.makedirs(cls.prefix.data, exist_ok=True)
         with open(os.path.join(cls.prefix.data, "settings.json"), "w") as f:
@@ -452,39 +462,21 @@ class RecordAndPlaybackBesideTheMainWindow(ProgramTest):
                     self.end_program()
 
 
-class CountdownFromTheKeyboard(ProgramTest):
-    """Lock after playback, at 144 DPI, on a desktop with a window manager (openbox): one click
-    recorded and played, then the countdown notice. The program's own UI thread holds the notice as
-    its active window and keyboard focus, and it is the foreground window; Esc, and Tab to Cancel and
-    Return, call the countdown off, and no lock is asked of the system. Left alone, the lock is asked
-    for (wine refuses it with error 120, which the log tells).
+class CountdownKeys:
+    """Lock after playback: one click recorded on another program's window and played, then the
+    countdown notice. The program's own UI thread holds the notice as its active window and keyboard
+    focus, it is the foreground window, and the display's keyboard goes to it; Esc, and Tab to Cancel
+    and Return, call the countdown off, and no lock is asked of the system. Left alone, the lock is
+    asked for (wine refuses it with error 120, which the log tells). One program start serves every
+    round; the classes below are the desktops it runs on."""
 
-    A window manager is part of the scene because wine hands X's key events to the window that holds
-    X's input focus, and without a window manager it moves that focus only to its unmanaged windows
-    (popups such as the observer's): a notice made active on a bare X display never gets the keys,
-    whatever the program does, while Windows gives them to the foreground window."""
-
-    dpi = 144
     settings = dict(ProgramTest.settings, on_finish="Lock")
     refused = "the power action was not carried out"
-
-    @classmethod
-    def setUpClass(cls):
-        cls.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        eventually(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout, 20)
-        super().setUpClass()
-
-    @classmethod
-    def tearDownClass(cls):
-        super().tearDownClass()
-        cls.wm.terminate()
-        cls.wm.wait()
 
     def notice(self):
         return self.window_named("^Pelorin$")
 
-    def play_to_the_countdown(self, title):
+    def play_to_the_countdown(self):
         xdotool("key", "ctrl+1")
         notice = eventually(self.notice, 20)
         self.assertTrue(notice, "no countdown notice:\n" + self.log_text())
@@ -508,13 +500,14 @@ class CountdownFromTheKeyboard(ProgramTest):
 
         for keys in (["Escape"], ["Tab", "Return"]):
             with self.subTest(" ".join(keys)):
-                notice = self.play_to_the_countdown(title)
+                notice = self.play_to_the_countdown()
                 shown = time.monotonic()
-                self.screenshot(notice, "windows-countdown-notice.png")
+                self.screenshot(notice, self.shot)
                 self.assertEqual(eventually(lambda: self.focus_of(title), 5), ("Pelorin", "Pelorin", "Pelorin"),
                                  "the notice is not the active, focused and foreground window")
+                # Wine hands the display's key events to the window that holds X's input focus.
                 self.assertTrue(eventually(lambda: xdotool("getwindowfocus").strip() == notice, 5),
-                                "the window manager did not give the notice the keyboard")
+                                "the display's keyboard stayed with %r" % xdotool("getwindowfocus", "getwindowname"))
                 for key in keys:
                     xdotool("key", key)
                     time.sleep(0.3)
@@ -525,9 +518,41 @@ class CountdownFromTheKeyboard(ProgramTest):
                 self.assertFalse(self.notice(), "a notice came up: " + self.log_text())
 
         # Left alone, the countdown asks for the lock: what the checks above would have seen.
-        self.play_to_the_countdown(title)
+        self.play_to_the_countdown()
         self.assertTrue(eventually(lambda: self.refused in self.log_text(), 20), self.log_text())
         self.assertIn("(Windows error code 120)", self.log_text())
+
+
+class CountdownFromTheKeyboard(CountdownKeys, ProgramTest):
+    """At 144 DPI, on a desktop with a window manager (openbox), which gives the notice X's input
+    focus. A window manager is part of the scene because on a bare X display wine moves that focus
+    only to its unmanaged windows (popups such as the observer's): a notice made active there never
+    gets the keys, whatever the program does, while Windows gives them to the foreground window."""
+
+    dpi = 144
+    shot = "windows-countdown-notice.png"
+
+    @classmethod
+    def setUpClass(cls):
+        cls.wm = subprocess.Popen(["openbox"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        eventually(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in subprocess.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], capture_output=True, text=True).stdout, 20)
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        super().tearDownClass()
+        cls.wm.terminate()
+        cls.wm.wait()
+
+
+class CountdownFromTheKeyboardOnWinesDesktop(CountdownKeys, ProgramTest):
+    """At 96 DPI, on wine's virtual desktop (explorer's desktop, one X window holding a child window for
+    each of the programs' windows), where wine itself decides activation and keyboard focus as Windows
+    does, and moves X's input focus to the window it makes active, with no window manager in between."""
+
+    desktop = "1920x1080"
+    shot = "windows-countdown-notice-wine-desktop.png"
 
 
 class ThemeFollowsTheSystem(ProgramTest):
