@@ -1,7 +1,12 @@
 """Runs a test module's unittest cases and ends with one line a test, whatever the programs that the
-tests started wrote in between: "windows test NAME: passed" (or FAILED), which scripts/test reads."""
+tests started wrote in between: "windows test CLASS.METHOD: passed" (or FAILED), which scripts/test
+reads; the class names a scene that several classes may run one body in."""
 import sys
 import unittest
+
+
+def line_name(test):
+    return ".".join(test.id().split(".")[-2:])
 
 
 class LineResult(unittest.TextTestResult):
@@ -11,15 +16,15 @@ class LineResult(unittest.TextTestResult):
 
     def addSuccess(self, test):
         super().addSuccess(test)
-        self.outcomes.append((test.id().split(".")[-1], "passed"))
+        self.outcomes.append((line_name(test), "passed"))
 
     def addFailure(self, test, err):
         super().addFailure(test, err)
-        self.outcomes.append((test.id().split(".")[-1], "FAILED"))
+        self.outcomes.append((line_name(test), "FAILED"))
 
     def addError(self, test, err):
         super().addError(test, err)
-        self.outcomes.append((test.id().split(".")[-1], "FAILED"))
+        self.outcomes.append((line_name(test), "FAILED"))
 
 
 def run_tests(unittest_args):
