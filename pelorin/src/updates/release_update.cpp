@@ -95,16 +95,17 @@ std::optional<UpdateFailure> unpack_for_check(const ZipArchive& archive, const P
   }
   guard.file = std::move(made).value();
   std::uint64_t size = 0;
-  for (;;) {
-    if (stop.load(std::memory_order_relaxed)) return UpdateFailure::quitting();
-    auto n = reader->read(std::span<std::uint8_t>(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), budget - size + 1))));
-    if (!n) return unpack_fault(n.error().text, std::nullopt);
-    if (*n == 0) break;
-    size += *n;
-    if (size > budget) return unpack_fault("the program files of the package unpack into more than they may", std::nullopt);
-    auto wrote = guard.file->write(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n));
-    if (!wrote) return unpack_fault(wrote.error().text, wrote.error().os_code);
-  }
+  if (auto failed = read_entry_pieces(
+          *reader, chunk, stop, name + " of the package was not unpacked for its check: ",
+          [&](std::string_view piece) -> std::optional<UpdateFailure> {
+            if (piece.size() > budget - size)
+              return unpack_fault("the program files of the package unpack into more than they may", std::nullopt);
+            size += piece.size();
+            auto wrote = guard.file->write(piece);
+            if (!wrote) return unpack_fault(wrote.error().text, wrote.error().os_code);
+            return std::nullopt;
+          }))
+    return failed;
   budget -= size;
   // The file stays open, shared for reading only, until its checks are done: nobody can put other
   // bytes in its place between the checks.
