@@ -26,6 +26,7 @@ std::string reason_text(OverlayError::Reason reason) {
     case R::NoFirstPaint: return "its window did not take the first picture";
     case R::NoMessage: return "the next message of its window could not be read";
     case R::EndedEarly: return "its thread ended before the pick did";
+    case R::Taken: return "another program holds the mouse or the keyboard";
   }
   return "an unknown reason";
 }

@@ -148,7 +148,7 @@ TEST(SystemText, EveryReasonHasItsOwnText) {
   for (int r = 0; r <= 2; ++r) EXPECT_NE(reason_text(static_cast<MouseWatchError::Reason>(r)), "an unknown reason");
   for (int r = 0; r <= 3; ++r) EXPECT_NE(stage_text(static_cast<PowerStage>(r)), "an unknown stage failed");
   for (int r = 0; r <= 6; ++r) EXPECT_NE(step_text(static_cast<TrayError::Step>(r)), "an unknown step failed");
-  for (int r = 0; r <= 10; ++r) EXPECT_NE(reason_text(static_cast<OverlayError::Reason>(r)), "an unknown reason");
+  for (int r = 0; r <= 11; ++r) EXPECT_NE(reason_text(static_cast<OverlayError::Reason>(r)), "an unknown reason");
   for (int r = 0; r <= 5; ++r) {
     EXPECT_NE(operation_text(static_cast<StartupError::Operation>(r)), "the startup entry could not be used");
   }

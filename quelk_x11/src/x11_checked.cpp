@@ -1,6 +1,8 @@
 #include "x11_checked.hpp"
 
 #include <X11/Xlib-xcb.h>
+#include <xcb/randr.h>
+#include <xcb/xinerama.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,6 +73,37 @@ std::string property8(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prope
 bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, FirstError& errors) {
   const auto reply = property_reply(c, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, errors);
   return reply && reply->type != XCB_NONE;
+}
+
+std::vector<Rect> monitor_rects(xcb_connection_t* c, xcb_window_t root, std::int32_t width, std::int32_t height) {
+  std::vector<Rect> out;
+  FirstError errors;
+  // Each extension is asked for its version before its first request, as the protocol wants.
+  const auto* randr = xcb_get_extension_data(c, &xcb_randr_id);
+  if (randr && randr->present) {
+    const auto version = errors.reply(xcb_randr_query_version_reply, c, xcb_randr_query_version(c, 1, 5));
+    if (version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5))) {
+      if (const auto m = errors.reply(xcb_randr_get_monitors_reply, c, xcb_randr_get_monitors(c, root, 1))) {
+        for (auto it = xcb_randr_get_monitors_monitors_iterator(m.get()); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+          out.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
+        }
+      }
+    }
+  }
+  const auto* xinerama = xcb_get_extension_data(c, &xcb_xinerama_id);
+  if (out.empty() && xinerama && xinerama->present) {
+    const auto active = errors.reply(xcb_xinerama_is_active_reply, c, xcb_xinerama_is_active(c));
+    if (active && active->state != 0) {
+      if (const auto s = errors.reply(xcb_xinerama_query_screens_reply, c, xcb_xinerama_query_screens(c))) {
+        for (auto it = xcb_xinerama_query_screens_screen_info_iterator(s.get()); it.rem > 0;
+             xcb_xinerama_screen_info_next(&it)) {
+          out.push_back({it.data->x_org, it.data->y_org, it.data->width, it.data->height});
+        }
+      }
+    }
+  }
+  if (out.empty()) out.push_back({0, 0, width, height});
+  return out;
 }
 
 xcb_void_cookie_t send_to_window_manager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "quelk_sys/geometry.hpp"
+
 struct _XDisplay;
 
 namespace quelk::x11 {
@@ -76,6 +78,10 @@ std::string property8(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prope
 
 // Whether the window holds the property at all.
 bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, FirstError& errors);
+
+// The monitors of the screen whose root window is given (RandR 1.5, else Xinerama, else the root
+// window's `width` by `height` as one).
+std::vector<Rect> monitor_rects(xcb_connection_t* c, xcb_window_t root, std::int32_t width, std::int32_t height);
 
 // Sends a 32-bit client message about `window` to the root window for the window manager, which takes
 // what is sent there with SubstructureRedirect.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "quelk_core/log.hpp"
+#include "x11_checked.hpp"
 #include "x11_xlib.hpp"
 
 namespace quelk::x11 {
@@ -111,25 +112,8 @@ int xtest_pointer_id(_XDisplay* display) {
 }
 
 std::vector<Rect> monitor_rects(_XDisplay* d) {
-  std::vector<Rect> out;
-  int ev = 0, er = 0;
-  if (XRRQueryExtension(d, &ev, &er)) {
-    int major = 0, minor = 0;
-    if (XRRQueryVersion(d, &major, &minor) && (major > 1 || (major == 1 && minor >= 5))) {
-      int count = 0;
-      XRRMonitorInfo* m = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
-      for (int i = 0; m && i < count; ++i) out.push_back({m[i].x, m[i].y, m[i].width, m[i].height});
-      if (m) XRRFreeMonitors(m);
-    }
-  }
-  if (out.empty() && XineramaQueryExtension(d, &ev, &er) && XineramaIsActive(d)) {
-    int count = 0;
-    XineramaScreenInfo* s = XineramaQueryScreens(d, &count);
-    for (int i = 0; s && i < count; ++i) out.push_back({s[i].x_org, s[i].y_org, s[i].width, s[i].height});
-    if (s) XFree(s);
-  }
-  if (out.empty()) out.push_back({0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))});
-  return out;
+  return monitor_rects(xcb_of(d), DefaultRootWindow(d), DisplayWidth(d, DefaultScreen(d)),
+                       DisplayHeight(d, DefaultScreen(d)));
 }
 
 }  // namespace quelk::x11

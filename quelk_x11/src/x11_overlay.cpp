@@ -1,10 +1,15 @@
 #include "quelk_x11/x11_overlay.hpp"
 
+#include <xcb/damage.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -13,7 +18,6 @@
 
 #include "quelk_core/thread.hpp"
 #include "quelk_sys/overlay_geometry.hpp"
-#include "quelk_x11/x11_display.hpp"
 #include "x11_checked.hpp"
 #include "x11_xlib.hpp"
 
@@ -43,50 +47,108 @@ std::string latin1(std::string_view utf8) {
   return out;
 }
 
-// How the server lays out a Z-format image of one depth. The overlay takes 32 bits a pixel only, as every
-// TrueColor server of depth 24 or 32 gives, red, green and blue in bits 16, 8 and 0.
-struct PixelLayout {
+// 8-bit red, green and blue.
+struct Rgb {
+  std::uint32_t r = 0, g = 0, b = 0;
+};
+
+// How the server lays out a Z-format image of the screen's depth, and what its pixels mean. Where they
+// are red, green and blue bits (TrueColor or DirectColor, at 8, 16, 24 or 32 bits a pixel) the picture
+// is the screen darkened; where they are colour-map indices, or of a size the overlay does not write,
+// it is a plain veil with the screen's own black and white.
+struct PixelFormat {
+  std::uint32_t bits = 0;  // a pixel's bits in an image; 0 where none is written
   std::uint32_t pad_bits = 32;
   bool msb_first = false;
+  std::array<std::uint32_t, 3> masks{};  // red, green, blue; zero where pixels index a colour map
+  std::uint32_t black = 0, white = 0;
 
+  bool drawn() const { return bits != 0; }
+  bool has_channels() const { return masks[0] != 0 && masks[1] != 0 && masks[2] != 0; }
+  std::size_t bytes() const { return bits / 8; }
   std::size_t stride(std::int32_t width) const {
-    const std::size_t bits = static_cast<std::size_t>(width) * 32;
-    return (bits + pad_bits - 1) / pad_bits * pad_bits / 8;
+    const std::size_t row = static_cast<std::size_t>(width) * bits;
+    return (row + pad_bits - 1) / pad_bits * pad_bits / 8;
   }
   std::uint32_t read(const std::uint8_t* p) const {
     std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t{p[i]} << (msb_first ? 24 - 8 * i : 8 * i);
+    const std::size_t n = bytes();
+    for (std::size_t i = 0; i < n; ++i) v |= std::uint32_t{p[i]} << (msb_first ? 8 * (n - 1 - i) : 8 * i);
     return v;
   }
   void write(std::uint8_t* p, std::uint32_t v) const {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (msb_first ? 24 - 8 * i : 8 * i));
+    const std::size_t n = bytes();
+    for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(v >> (msb_first ? 8 * (n - 1 - i) : 8 * i));
+  }
+  Rgb rgb(std::uint32_t pixel) const {
+    return {channel_of(pixel, masks[0]), channel_of(pixel, masks[1]), channel_of(pixel, masks[2])};
+  }
+  // The pixel of a colour: its channels where the pixels have them, else the screen's white for a light
+  // colour and its black for the rest.
+  std::uint32_t pixel(Rgb c) const {
+    if (!has_channels()) return c.r * 299 + c.g * 587 + c.b * 114 >= 128000 ? white : black;
+    return pixel_of(c.r, masks[0]) | pixel_of(c.g, masks[1]) | pixel_of(c.b, masks[2]);
+  }
+
+ private:
+  static std::uint32_t channel_of(std::uint32_t pixel, std::uint32_t mask) {
+    if (mask == 0) return 0;
+    const std::uint32_t top = mask >> std::countr_zero(mask);
+    return ((pixel & mask) >> std::countr_zero(mask)) * 255 / top;
+  }
+  static std::uint32_t pixel_of(std::uint32_t value, std::uint32_t mask) {
+    const std::uint32_t top = mask >> std::countr_zero(mask);
+    return ((value * top + 127) / 255) << std::countr_zero(mask) & mask;
   }
 };
 
-std::optional<PixelLayout> layout_of(const xcb_setup_t* setup, std::uint8_t depth) {
-  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-    if (it.data->depth != depth) continue;
-    if (it.data->bits_per_pixel != 32 || it.data->scanline_pad < 8) return std::nullopt;
-    return PixelLayout{it.data->scanline_pad, setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST};
+// Masks with each channel's bits side by side, none shared, as a TrueColor visual has them.
+bool usable_masks(const std::array<std::uint32_t, 3>& masks) {
+  for (std::uint32_t m : masks) {
+    if (m == 0 || std::popcount(m >> std::countr_zero(m)) != std::popcount(m)) return false;
   }
-  return std::nullopt;
+  return (masks[0] & masks[1]) == 0 && (masks[0] & masks[2]) == 0 && (masks[1] & masks[2]) == 0;
+}
+
+PixelFormat format_of(const xcb_setup_t* setup, const xcb_screen_t& screen) {
+  PixelFormat f;
+  f.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  f.black = screen.black_pixel;
+  f.white = screen.white_pixel;
+  for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
+    if (it.data->depth != screen.root_depth) continue;
+    const std::uint32_t bits = it.data->bits_per_pixel;
+    if ((bits == 8 || bits == 16 || bits == 24 || bits == 32) && it.data->scanline_pad >= 8) {
+      f.bits = bits;
+      f.pad_bits = it.data->scanline_pad;
+    }
+  }
+  for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem > 0; xcb_depth_next(&d)) {
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+      if (v.data->visual_id != screen.root_visual) continue;
+      const std::array<std::uint32_t, 3> masks{v.data->red_mask, v.data->green_mask, v.data->blue_mask};
+      const bool channels =
+          v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR || v.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
+      if (channels && usable_masks(masks)) f.masks = masks;
+    }
+  }
+  return f;
 }
 
 // A Z-format image of a drawable's top left, as the server sent it.
 class Image {
  public:
-  // None when the server refused it (noted in `errors`) or its pixels are not of 32 bits.
+  // None when the server refused it (noted in `errors`) or its pixels are not of the format given.
   static std::optional<Image> read(xcb_connection_t* c, xcb_drawable_t from, std::int32_t width,
-                                   std::int32_t height, FirstError& errors) {
+                                   std::int32_t height, const PixelFormat& format, FirstError& errors) {
+    if (!format.drawn()) return std::nullopt;
     Image image;
     const auto w = static_cast<std::uint16_t>(width), h = static_cast<std::uint16_t>(height);
     image.reply_ =
         errors.reply(xcb_get_image_reply, c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, from, 0, 0, w, h, ~0u));
     if (!image.reply_) return std::nullopt;
-    const auto layout = layout_of(xcb_get_setup(c), image.reply_->depth);
-    if (!layout) return std::nullopt;
-    image.layout_ = *layout;
-    image.stride_ = layout->stride(width);
+    image.format_ = &format;
+    image.stride_ = format.stride(width);
     if (static_cast<std::size_t>(xcb_get_image_data_length(image.reply_.get())) < image.stride_ * height) {
       return std::nullopt;
     }
@@ -94,17 +156,15 @@ class Image {
     return image;
   }
   std::uint32_t pixel(std::int32_t x, std::int32_t y) const {
-    return layout_.read(data_ + static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x) * 4);
+    return format_->read(data_ + static_cast<std::size_t>(y) * stride_ + static_cast<std::size_t>(x) * format_->bytes());
   }
-  std::uint8_t depth() const { return reply_->depth; }
-  const PixelLayout& layout() const { return layout_; }
 
  private:
   Image() = default;
   Reply<xcb_get_image_reply_t> reply_;
   const std::uint8_t* data_ = nullptr;
   std::size_t stride_ = 0;
-  PixelLayout layout_;
+  const PixelFormat* format_ = nullptr;
 };
 
 // The X error codes of a request about a window or drawable that does not exist.
@@ -161,9 +221,9 @@ std::vector<std::uint8_t> text_items(const std::string& s) {
 
 class XCanvas final : public OverlayCanvas {
  public:
-  XCanvas(xcb_connection_t* c, const xcb_screen_t& screen, std::optional<TextFont> font, std::vector<Rect> monitors,
-          OverlayPixels picture)
-      : c_(c), screen_(screen), font_(font), monitors_(std::move(monitors)), picture_(picture) {}
+  XCanvas(xcb_connection_t* c, const xcb_screen_t& screen, const PixelFormat& format, std::optional<TextFont> font,
+          std::vector<Rect> monitors, OverlayPixels picture)
+      : c_(c), screen_(screen), format_(format), font_(font), monitors_(std::move(monitors)), picture_(picture) {}
 
   std::optional<TextSize> measure_text(std::string_view text) override {
     if (!font_) return std::nullopt;
@@ -193,7 +253,7 @@ class XCanvas final : public OverlayCanvas {
     const auto written = xcb_poly_text_8_checked(c_, pm, gc, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
                                                  static_cast<std::uint32_t>(items.size()), items.data());
     FirstError errors;
-    const auto image = Image::read(c_, pm, w, h, errors);
+    const auto image = Image::read(c_, pm, w, h, format_, errors);
     // All answered by the image's reply: no further round trip.
     const bool have_pixmap = errors.check(c_, made_pixmap) == 0;
     const bool have_gc = errors.check(c_, made_gc) == 0;
@@ -205,7 +265,7 @@ class XCanvas final : public OverlayCanvas {
     if (!image || errors.code() != 0) return;
     for (int py = 0; py < h; ++py) {
       for (int px = 0; px < w; ++px) {
-        if ((image->pixel(px, py) & 0xFFFFFF) == 0) continue;
+        if (image->pixel(px, py) == screen_.black_pixel) continue;
         std::int64_t tx = std::int64_t{box.left} + px, ty = std::int64_t{box.top} + py;
         if (tx < 0 || ty < 0 || tx >= picture_.width || ty >= picture_.height) continue;
         picture_.pixels[ty * picture_.width + tx] = kOverlayCrosshair;
@@ -243,22 +303,27 @@ class XCanvas final : public OverlayCanvas {
 
   xcb_connection_t* c_;
   const xcb_screen_t& screen_;
+  const PixelFormat& format_;
   std::optional<TextFont> font_;
   std::vector<Rect> monitors_;
   OverlayPixels picture_;
 };
 
 // Shows the picture over the darkened screen: each pixel of the picture (premultiplied) laid over the
-// screenshot, for the rectangle given. Sent unchecked: a window that is gone says so among the events.
+// screenshot, or over black where there is none, for the rectangle given. Sent unchecked: a window that
+// is gone says so among the events.
 class Frame {
  public:
-  Frame(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, const Image& shot,
-        const std::vector<std::uint32_t>& picture, int width, int height)
-      : c_(c), w_(w), gc_(gc), shot_(shot), picture_(picture), width_(width), height_(height),
-        // The bytes of pixels one request carries: its largest length less PutImage's own 24 bytes.
-        max_bytes_(static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 24) {}
+  Frame(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint8_t depth, const PixelFormat& format,
+        const Image* shot, const std::vector<std::uint32_t>& picture, int width, int height)
+      : c_(c), w_(w), gc_(gc), depth_(depth), format_(format), shot_(shot), picture_(picture), width_(width),
+        height_(height),
+        // The bytes of pixels one request carries: its largest length less PutImage's own 24 bytes and
+        // the length word that BIG-REQUESTS adds to a request past the core limit.
+        max_bytes_(static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 28) {}
 
   void show(Edges r) {
+    if (!format_.drawn()) return;  // the window's black background stands for the veil
     r.left = std::max(r.left, 0);
     r.top = std::max(r.top, 0);
     r.right = std::min(r.right, width_);
@@ -266,10 +331,10 @@ class Frame {
     if (r.width() <= 0 || r.height() <= 0) return;
     // A request of the whole screen is larger than a server takes: the rectangle goes in bands of
     // whole rows, or pieces of a row where even one is too long (a pixel spare for a row's padding).
-    const PixelLayout& layout = shot_.layout();
+    const std::size_t bytes = format_.bytes();
     const std::int32_t columns = static_cast<std::int32_t>(std::min<std::size_t>(
-        static_cast<std::size_t>(r.width()), std::max<std::size_t>(1, max_bytes_ / 4 - 1)));
-    const std::size_t stride = layout.stride(columns);
+        static_cast<std::size_t>(r.width()), std::max<std::size_t>(1, max_bytes_ / bytes - 1)));
+    const std::size_t stride = format_.stride(columns);
     const std::int32_t rows = static_cast<std::int32_t>(
         std::min<std::size_t>(static_cast<std::size_t>(r.height()), std::max<std::size_t>(1, max_bytes_ / stride)));
     band_.resize(stride * static_cast<std::size_t>(rows));
@@ -277,16 +342,16 @@ class Frame {
       const std::int32_t band_rows = std::min(rows, r.bottom - top);
       for (std::int32_t left = r.left; left < r.right; left += columns) {
         const std::int32_t band_columns = std::min(columns, r.right - left);
-        const std::size_t band_stride = layout.stride(band_columns);
+        const std::size_t band_stride = format_.stride(band_columns);
         for (std::int32_t y = 0; y < band_rows; ++y) {
           for (std::int32_t x = 0; x < band_columns; ++x) {
-            layout.write(band_.data() + static_cast<std::size_t>(y) * band_stride + static_cast<std::size_t>(x) * 4,
-                         blend(left + x, top + y));
+            format_.write(band_.data() + static_cast<std::size_t>(y) * band_stride + static_cast<std::size_t>(x) * bytes,
+                          blend(left + x, top + y));
           }
         }
         xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w_, gc_, static_cast<std::uint16_t>(band_columns),
                       static_cast<std::uint16_t>(band_rows), static_cast<std::int16_t>(left),
-                      static_cast<std::int16_t>(top), 0, shot_.depth(),
+                      static_cast<std::int16_t>(top), 0, depth_,
                       static_cast<std::uint32_t>(band_stride * static_cast<std::size_t>(band_rows)), band_.data());
       }
     }
@@ -294,47 +359,53 @@ class Frame {
 
  private:
   std::uint32_t blend(std::int32_t x, std::int32_t y) const {
-    std::uint32_t src = picture_[static_cast<std::size_t>(y) * width_ + x];
-    std::uint32_t base = shot_.pixel(x, y);
-    std::uint32_t a = src >> 24;
-    auto channel = [&](int shift) {
-      std::uint32_t s = (src >> shift) & 0xFF;
-      std::uint32_t b = (base >> shift) & 0xFF;
-      return std::min<std::uint32_t>(255, s + b * (255 - a) / 255);
+    const std::uint32_t src = picture_[static_cast<std::size_t>(y) * width_ + x];
+    const Rgb base = shot_ ? format_.rgb(shot_->pixel(x, y)) : Rgb{};
+    const std::uint32_t a = src >> 24;
+    auto channel = [&](int shift, std::uint32_t b) {
+      return std::min<std::uint32_t>(255, ((src >> shift) & 0xFF) + b * (255 - a) / 255);
     };
-    return (channel(16) << 16) | (channel(8) << 8) | channel(0);
+    return format_.pixel({channel(16, base.r), channel(8, base.g), channel(0, base.b)});
   }
 
   xcb_connection_t* c_;
   xcb_window_t w_;
   xcb_gcontext_t gc_;
-  const Image& shot_;
+  std::uint8_t depth_;
+  const PixelFormat& format_;
+  const Image* shot_;
   const std::vector<std::uint32_t>& picture_;
   int width_, height_;
   std::size_t max_bytes_;
   std::vector<std::uint8_t> band_;
 };
 
-bool grab_all(xcb_connection_t* c, xcb_window_t w) {
+enum class Grab : std::uint8_t { Held, Taken, Failed };
+
+Grab grab_all(xcb_connection_t* c, xcb_window_t w) {
   constexpr std::uint16_t kPointerEvents =
       XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
-  // The window was just mapped; a grab may need a moment until it is viewable.
+  // The window was just mapped and may need a moment until it is viewable; another program's grab (an
+  // open menu) may end within the second.
+  std::uint8_t status = XCB_GRAB_STATUS_SUCCESS;
   for (int i = 0; i < 100; ++i) {
     FirstError errors;
     const auto pointer = errors.reply(xcb_grab_pointer_reply, c,
                                       xcb_grab_pointer(c, 0, w, kPointerEvents, XCB_GRAB_MODE_ASYNC,
                                                        XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME));
+    if (pointer) status = pointer->status;
     if (pointer && pointer->status == XCB_GRAB_STATUS_SUCCESS) {
       const auto keyboard = errors.reply(
           xcb_grab_keyboard_reply, c,
           xcb_grab_keyboard(c, 0, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-      if (keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS) return true;
+      if (keyboard) status = keyboard->status;
+      if (keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS) return Grab::Held;
       xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
     }
-    if (errors.code() != 0) return false;  // the window is gone already
+    if (errors.code() != 0 || !pointer) return Grab::Failed;  // the window or the connection is gone
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return status == XCB_GRAB_STATUS_ALREADY_GRABBED || status == XCB_GRAB_STATUS_FROZEN ? Grab::Taken : Grab::Failed;
 }
 
 // The keycodes whose first keysym is Escape, as the keyboard is laid out when the pick starts.
@@ -381,22 +452,171 @@ struct Held {
   }
 };
 
-// The pick runs on the XCB side of its own connection: every request goes through XCB, checked where
-// its outcome matters now, and the errors of the others come back among the events, where only a
-// window that is gone counts. Nothing of it reaches Xlib's error handler.
+// The overlay's own connection, XCB alone: the loss of it (another client kills it) ends the pick and
+// nothing else, as no process-wide handler of Xlib's ever hears of it.
+class OwnConnection {
+ public:
+  static std::optional<OwnConnection> open() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return std::nullopt;
+    // A busy server refuses a connection now and then; a server that is not there stays away.
+    for (int attempt = 0;; ++attempt) {
+      errno = 0;
+      int screen = 0;
+      xcb_connection_t* c = xcb_connect(name, &screen);
+      if (xcb_connection_has_error(c) == 0) return OwnConnection(c, screen);
+      xcb_disconnect(c);
+      if ((errno != EAGAIN && errno != ECONNRESET) || attempt >= 8) return std::nullopt;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+    }
+  }
+  OwnConnection(OwnConnection&& other) noexcept
+      : c_(std::exchange(other.c_, nullptr)), screen_(other.screen_) {}
+  OwnConnection& operator=(OwnConnection&&) = delete;
+  ~OwnConnection() {
+    if (c_) xcb_disconnect(c_);
+  }
+  xcb_connection_t* get() const { return c_; }
+  int screen() const { return screen_; }
+
+ private:
+  OwnConnection(xcb_connection_t* c, int screen) : c_(c), screen_(screen) {}
+  xcb_connection_t* c_;
+  int screen_;
+};
+
+// The top-level window (a child of the root: the window manager's frame, or the window itself) that
+// holds `window`, with the area it takes on the screen; none when the window is gone.
+std::optional<std::pair<xcb_window_t, Rect>> top_level_of(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
+  FirstError errors;
+  for (int depth = 0; depth < 64; ++depth) {
+    const auto tree = errors.reply(xcb_query_tree_reply, c, xcb_query_tree(c, window));
+    if (!tree) return std::nullopt;
+    if (tree->parent == root) break;
+    window = tree->parent;
+  }
+  const auto g = errors.reply(xcb_get_geometry_reply, c, xcb_get_geometry(c, window));
+  if (!g) return std::nullopt;
+  return std::pair{window, Rect{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width}};
+}
+
+// Which pixels of an area have been drawn again.
+class Redrawn {
+ public:
+  explicit Redrawn(Edges area)
+      : area_(area), left_(static_cast<std::size_t>(std::max(area.width(), 0)) * std::max(area.height(), 0)),
+        drawn_(left_ == 0 ? 0 : static_cast<std::size_t>(area.width()) * area.height(), 0) {}
+  // Notes a drawn rectangle; whether it touched the area.
+  bool note(Edges r) {
+    const std::int32_t l = std::max(r.left, area_.left), t = std::max(r.top, area_.top);
+    const std::int32_t rt = std::min(r.right, area_.right), b = std::min(r.bottom, area_.bottom);
+    if (l >= rt || t >= b) return false;
+    for (std::int32_t y = t; left_ > 0 && y < b; ++y) {
+      std::uint8_t* row = drawn_.data() + static_cast<std::size_t>(y - area_.top) * area_.width();
+      for (std::int32_t x = l; x < rt; ++x) {
+        left_ -= row[x - area_.left] == 0 ? 1 : 0;
+        row[x - area_.left] = 1;
+      }
+    }
+    return true;
+  }
+  bool whole() const { return left_ == 0; }
+
+ private:
+  Edges area_;
+  std::size_t left_;
+  std::vector<std::uint8_t> drawn_;
+};
+
+// Without a compositing manager a window's pixels are not kept while it is covered: once the window
+// above goes, the windows below get an exposure and draw themselves again, a slow application 100 to
+// 200 ms later, and until then the screen shows what was above them (or nothing). The picture of the
+// screen waits for that: until the hidden window and its frame are off the screen, then until each of
+// their pixels has been drawn again and the area has stayed still for a moment, within a bound. A window
+// of ours that comes and goes over the area exposes it once more, so that every repaint that counts
+// comes after the watch began, whenever the hidden window went.
+void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, xcb_window_t hidden) {
+  using namespace std::chrono;
+  constexpr auto kBound = milliseconds(400);
+  constexpr auto kStill = milliseconds(30);
+  if (hidden == XCB_NONE) return;
+  const auto deadline = steady_clock::now() + kBound;
+  FirstError errors;
+  const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_damage_id);
+  xcb_damage_damage_t damage = XCB_NONE;
+  if (ext && ext->present &&
+      errors.reply(xcb_damage_query_version_reply, c, xcb_damage_query_version(c, 1, 1)) != nullptr) {
+    damage = xcb_generate_id(c);
+    if (first_error(c, {xcb_damage_create_checked(c, damage, screen.root, XCB_DAMAGE_REPORT_LEVEL_RAW_RECTANGLES)}) !=
+        0) {
+      damage = XCB_NONE;
+    }
+  }
+  const auto top = top_level_of(c, screen.root, hidden);
+  if (top) {
+    while (steady_clock::now() < deadline) {
+      const auto a = errors.reply(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, top->first));
+      if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) break;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    const Edges area{std::max(top->second.x, 0), std::max(top->second.y, 0),
+                     std::min(top->second.x + top->second.width, std::int32_t{screen.width_in_pixels}),
+                     std::min(top->second.y + top->second.height, std::int32_t{screen.height_in_pixels})};
+    if (area.width() > 0 && area.height() > 0) {
+      const xcb_window_t cover = xcb_generate_id(c);
+      const std::uint32_t override_redirect[] = {1};
+      xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen.root, static_cast<std::int16_t>(area.left),
+                        static_cast<std::int16_t>(area.top), static_cast<std::uint16_t>(area.width()),
+                        static_cast<std::uint16_t>(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                        XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, override_redirect);
+      // No background: the cover shows what is there and draws nothing itself.
+      first_error(c, {xcb_map_window_checked(c, cover)});
+      while (const Reply<xcb_generic_event_t> before{xcb_poll_for_event(c)}) {
+      }
+      xcb_destroy_window(c, cover);
+      xcb_flush(c);
+      Redrawn redrawn(area);
+      auto last_change = steady_clock::now();
+      while (damage != XCB_NONE && steady_clock::now() < deadline &&
+             !(redrawn.whole() && steady_clock::now() - last_change >= kStill)) {
+        const Reply<xcb_generic_event_t> ev{xcb_poll_for_event(c)};
+        if (!ev) {
+          if (xcb_connection_has_error(c) != 0) return;
+          std::this_thread::sleep_for(milliseconds(2));
+          continue;
+        }
+        if ((ev->response_type & 0x7F) != ext->first_event + XCB_DAMAGE_NOTIFY) continue;
+        const auto* e = reinterpret_cast<const xcb_damage_notify_event_t*>(ev.get());
+        if (redrawn.note({e->area.x, e->area.y, e->area.x + e->area.width, e->area.y + e->area.height})) {
+          last_change = steady_clock::now();
+        }
+      }
+      // Without the extension nothing tells when the windows below are done: a slow one's time.
+      if (damage == XCB_NONE) std::this_thread::sleep_until(std::min(deadline, steady_clock::now() + milliseconds(200)));
+    }
+  }
+  if (damage != XCB_NONE) xcb_damage_destroy(c, damage);
+  xcb_flush(c);
+}
+
+// The pick runs on a pure XCB connection of its own: every request is checked where its outcome matters
+// now, and the errors of the others come back among the events, where only a window that is gone
+// counts. Events that another client sent (SendEvent) are not the user's and count for nothing.
 std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
   using R = OverlayError::Reason;
-  auto conn = Connection::open();
+  const auto conn = OwnConnection::open();
   if (!conn) return OverlayError{R::NoWindow, std::nullopt};
-  Display* d = conn->get();
-  xcb_connection_t* c = take_events(d);
-  const xcb_screen_t* screen = screen_of(c, DefaultScreen(d));
+  xcb_connection_t* c = conn->get();
+  const xcb_screen_t* screen = screen_of(c, conn->screen());
   if (!screen) return OverlayError{R::NoWindow, std::nullopt};
   const xcb_window_t root = screen->root;
   const int width = screen->width_in_pixels, height = screen->height_in_pixels;
+  const PixelFormat format = format_of(xcb_get_setup(c), *screen);
+  wait_for_what_was_below(c, *screen, static_cast<xcb_window_t>(task.hidden_window));
   FirstError errors;
-  const auto shot = Image::read(c, root, width, height, errors);
-  if (!shot) return OverlayError{R::NoBitmap, std::nullopt};
+  // Where the pixels are indices into a colour map the overlay shows a plain veil and needs no picture.
+  const auto shot = format.has_channels() ? Image::read(c, root, width, height, format, errors) : std::nullopt;
+  if (xcb_connection_has_error(c) != 0) return OverlayError{R::NoMessage, std::nullopt};
   std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height, kOverlayVeil);
   OverlayPixels pixels{picture.data(), width, height};
 
@@ -404,17 +624,20 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
   held.cursor = crosshair_cursor(c);
   const xcb_window_t w = xcb_generate_id(c);
   held.window = w;
+  // A window that no picture can be drawn into shows the veil as its black background.
   const std::uint32_t attributes[] = {
+      screen->black_pixel,
       1,  // override-redirect
       XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
           XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
           // another client that unmaps or destroys the window ends the pick
           XCB_EVENT_MASK_STRUCTURE_NOTIFY,
       held.cursor};
+  const std::uint32_t mask =
+      (format.drawn() ? 0u : std::uint32_t{XCB_CW_BACK_PIXEL}) | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR;
   const auto made = xcb_create_window_checked(
       c, XCB_COPY_FROM_PARENT, w, root, 0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
-      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-      XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR, attributes);
+      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, format.drawn() ? attributes + 1 : attributes);
   const auto utf8 = errors.reply(xcb_intern_atom_reply, c, xcb_intern_atom(c, 0, 11, "UTF8_STRING"));
   const auto net_name = errors.reply(xcb_intern_atom_reply, c, xcb_intern_atom(c, 0, 12, "_NET_WM_NAME"));
   if (!utf8 || !net_name) return OverlayError{R::NoWindow, std::nullopt};
@@ -433,13 +656,17 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
 
   const std::optional<TextFont> font = open_text_font(c);
   if (font) held.font = font->id;
-  Frame frame(c, w, held.gc, *shot, picture, width, height);
-  XCanvas canvas(c, *screen, font, monitor_rects(d), pixels);
+  Frame frame(c, w, held.gc, screen->root_depth, format, shot ? &*shot : nullptr, picture, width, height);
+  XCanvas canvas(c, *screen, format, font, monitor_rects(c, root, width, height), pixels);
   Rect whole{0, 0, width, height};
   OverlayPainter painter(whole, pixels, OverlaySizes::for_dpi(96), task.hint, task.position);
   painter.measure_hint(canvas);
   const std::array<bool, 256> escape = escape_keys(c);
-  if (!grab_all(c, w)) return OverlayError{R::NoWindow, std::nullopt};
+  switch (grab_all(c, w)) {
+    case Grab::Held: break;
+    case Grab::Taken: return OverlayError{R::Taken, std::nullopt};
+    case Grab::Failed: return OverlayError{R::NoWindow, std::nullopt};
+  }
 
   const auto pointer = errors.reply(xcb_query_pointer_reply, c, xcb_query_pointer(c, root));
   painter.paint(canvas, pointer ? pointer->root_x : 0, pointer ? pointer->root_y : 0);
@@ -450,6 +677,7 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
   for (;;) {
     const Reply<xcb_generic_event_t> ev(xcb_wait_for_event(c));
     if (!ev) return OverlayError{R::NoMessage, std::nullopt};  // the connection broke
+    if ((ev->response_type & 0x80) != 0) continue;  // sent by another client
     OverlayInput in;
     switch (ev->response_type & 0x7F) {
       case 0: {

@@ -62,6 +62,7 @@ bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, Pic
   app.refresh_busy();
   const SharedTexts& texts = windows.main->strings();
   quelk::OverlayTask task{texts.pick_hint(), texts.pick_position(), quelk::PickReply(std::move(deliver))};
+  task.hidden_window = windows.main->window().native_handle();
   (void)windows.main->window().hide();
   overlay.start(std::move(task));
   return true;

@@ -46,6 +46,7 @@ struct OverlayError {
     NoFirstPaint = 8,  // "its window did not take the first picture"
     NoMessage = 9,     // "the next message of its window could not be read"
     EndedEarly = 10,   // "its thread ended before the pick did"
+    Taken = 11,        // "another program holds the mouse or the keyboard"
   };
   Reason reason = Reason::NoThread;
   std::optional<std::uint32_t> code;  // held only when the system gave a code other than 0
@@ -86,6 +87,10 @@ struct OverlayTask {
   // coordinates ("X {x} · Y {y}"). An empty text shows no label.
   std::string position;
   PickReply reply;
+  // The system's handle of the window that the program hid as the pick began; 0 for none. Where the
+  // windows below repaint themselves only once uncovered (X without a compositing manager), the picture
+  // of the screen waits until they have, so that it shows them and not the hidden window.
+  std::uint64_t hidden_window = 0;
 };
 
 // Fills the markers of the position text: every "{x}" with x, then every "{y}" in the result with y.
