@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "quelk_core/channel.hpp"
 #include "quelk_x11/x11_input.hpp"
@@ -77,13 +79,30 @@ bool overlay_is_up(Display* d) {
   return false;
 }
 
-enum class Gesture { LeftClick, LeftDragged, RightClick, Escape, OtherClientUnmaps, OtherClientDestroysWhileMoving };
+enum class Gesture {
+  LeftClick,
+  LeftDragged,
+  RightClick,
+  Escape,
+  OtherClientUnmaps,
+  OtherClientDestroysWhileMoving,
+  OtherClientKillsIt,
+  OtherClientSendsUnmap,
+  OtherClientSendsButtons,
+};
 
 struct OverlayCase {
   const char* name;
   Gesture gesture;
   PickResult expected;
+  bool logs_failure = false;  // the pick ends as a cancel with the overlay's failure line
 };
+
+// Sends the overlay's window an event as another client may (SendEvent): not the user's.
+void send_to(Display* d, Window w, long mask, XEvent e) {
+  XSendEvent(d, w, False, mask, &e);
+  XSync(d, False);
+}
 
 class OverlayPick : public ::testing::TestWithParam<OverlayCase> {};
 
@@ -98,8 +117,12 @@ TEST_P(OverlayPick, DeliversOnce) {
   ASSERT_TRUE((*input)->move_to({700, 500}));
   auto [tx, rx] = channel<PickResult>();
   XOverlay overlay;
+  ::testing::internal::CaptureStderr();
   overlay.start(task_into(tx));
-  ASSERT_TRUE(overlay_is_up(probe->get()));
+  if (!overlay_is_up(probe->get())) {
+    ::testing::internal::GetCapturedStderr();
+    FAIL() << "the overlay did not come up";
+  }
   XInput& in = **input;
   xcb_connection_t* other = xcb_of(probe->get());
   std::atomic<bool> moving{true};
@@ -141,13 +164,43 @@ TEST_P(OverlayPick, DeliversOnce) {
       EXPECT_EQ(first_error(other, {xcb_destroy_window_checked(other, w)}), 0);
       break;
     }
+    case Gesture::OtherClientKillsIt: {
+      // As `xkill -id` does: the server closes the overlay's connection; this process lives on.
+      const xcb_window_t w = overlay_window(probe->get());
+      ASSERT_NE(w, XCB_NONE);
+      EXPECT_EQ(first_error(other, {xcb_kill_client_checked(other, w)}), 0);
+      break;
+    }
+    case Gesture::OtherClientSendsUnmap:
+    case Gesture::OtherClientSendsButtons: {
+      Display* d = probe->get();
+      const Window w = overlay_window(d);
+      ASSERT_NE(w, 0u);
+      XEvent e{};
+      if (c.gesture == Gesture::OtherClientSendsUnmap) {
+        e.xunmap = {UnmapNotify, 0, True, d, w, w, False};
+        send_to(d, w, StructureNotifyMask, e);
+      } else {
+        e.xbutton = {ButtonPress, 0, True, d, w, DefaultRootWindow(d), 0, CurrentTime, 200, 200, 200, 200, 0, Button1, True};
+        send_to(d, w, ButtonPressMask, e);
+        e.xbutton.type = ButtonRelease;
+        send_to(d, w, ButtonReleaseMask, e);
+      }
+      // Long enough for the overlay to have drawn its first picture and read the events after it.
+      EXPECT_FALSE(rx.recv_for(1s)) << "a sent event ended the pick";
+      testing::tap_chord(d, {}, XK_Escape);
+      break;
+    }
   }
   auto result = rx.recv_for(5s);
   moving = false;
   if (mover.joinable()) mover.join();
+  const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, c.expected);
   EXPECT_FALSE(rx.recv_for(200ms));
+  // A failure is delivered as a cancel too: only the log tells them apart.
+  EXPECT_EQ(log.find("the overlay for picking a location failed") != std::string::npos, c.logs_failure) << log;
   // the grabs and the window are gone with the overlay
   Display* d = probe->get();
   EXPECT_EQ(XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
@@ -169,8 +222,161 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlayCase{"unmapped_by_another_client_cancels", Gesture::OtherClientUnmaps,
                                   PickResult::cancel()},
                       OverlayCase{"destroyed_by_another_client_while_moving_cancels",
-                                  Gesture::OtherClientDestroysWhileMoving, PickResult::cancel()}),
+                                  Gesture::OtherClientDestroysWhileMoving, PickResult::cancel()},
+                      OverlayCase{"its_client_killed_by_another_cancels", Gesture::OtherClientKillsIt,
+                                  PickResult::cancel(), true},
+                      OverlayCase{"a_sent_unmap_leaves_it_up", Gesture::OtherClientSendsUnmap, PickResult::cancel()},
+                      OverlayCase{"sent_button_events_pick_nothing", Gesture::OtherClientSendsButtons,
+                                  PickResult::cancel()}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the overlay on every screen the server offers ----
+
+struct ScreenCase {
+  const char* name;
+  std::vector<std::string> server;  // Xvfb's arguments after the display's
+  bool picture;                     // the screen darkened (else a plain veil of the screen's black)
+};
+
+// A display of the row's own, as DISPLAY for the overlay and for the test's connections while it runs.
+class OverlayScreens : public ::testing::TestWithParam<ScreenCase> {
+ protected:
+  void SetUp() override {
+    QUELK_NEED_DISPLAY();
+    std::vector<std::string> args{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+    args.insert(args.end(), GetParam().server.begin(), GetParam().server.end());
+    ASSERT_TRUE(server_.start(args, true));
+    const std::string number = server_.line();
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    outer_display_ = std::getenv("DISPLAY");
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+  }
+  void TearDown() override {
+    // Every connection to the row's server is closed before it ends: its loss would end the process.
+    server_.stop();
+    if (!outer_display_.empty()) setenv("DISPLAY", outer_display_.c_str(), 1);
+  }
+
+ private:
+  testing::Child server_;
+  std::string outer_display_;
+};
+
+// A channel's 8-bit value in a pixel, as the screen's visual lays it out.
+unsigned channel_of(unsigned long pixel, unsigned long mask) {
+  if (mask == 0) return 0;
+  int shift = 0;
+  while (((mask >> shift) & 1) == 0) ++shift;
+  return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / (mask >> shift));
+}
+
+TEST_P(OverlayScreens, ShowsTheScreenVeiledAndPicks) {
+  const ScreenCase& c = GetParam();
+  const EndOnAnyXError other_code;
+  auto probe = Connection::open();
+  ASSERT_TRUE(probe);
+  Display* d = probe->get();
+  const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  const Visual* visual = DefaultVisual(d, DefaultScreen(d));
+  // Four stripes of pure red, green, blue and white, which the server paints itself.
+  const std::array<unsigned long, 4> masks{visual->red_mask, visual->green_mask, visual->blue_mask,
+                                           visual->red_mask | visual->green_mask | visual->blue_mask};
+  for (int i = 0; i < 4; ++i) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = c.picture ? masks[i] : static_cast<unsigned long>(i + 2);
+    const Window stripe = XCreateWindow(d, DefaultRootWindow(d), i * width / 4, 0, width / 4 + 1,
+                                        static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWOverrideRedirect | CWBackPixel, &a);
+    XMapWindow(d, stripe);
+  }
+  XSync(d, False);
+  auto input = XInput::open();
+  ASSERT_TRUE(input);
+  // The crosshair runs through the pointer, its label beside it: both away from the points read.
+  ASSERT_TRUE((*input)->move_to({width - 2, height - 2}));
+
+  auto [tx, rx] = channel<PickResult>();
+  XOverlay overlay;
+  overlay.start(task_into(tx));
+  ASSERT_TRUE(overlay_is_up(d));
+  // Rows at the top, the middle and near the bottom: the picture goes in bands, each a request.
+  struct Seen {
+    int x, y;
+    unsigned long pixel;
+  };
+  auto read_points = [&] {
+    std::vector<Seen> wrong;
+    for (int i = 0; i < 4; ++i) {
+      for (int y : {2, height / 2, height - 40}) {
+        const int x = i * width / 4 + width / 8;
+        XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return std::vector<Seen>{{x, y, ~0ul}};
+        const unsigned long p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        bool right = p == BlackPixel(d, DefaultScreen(d));
+        if (c.picture) {
+          right = true;
+          for (int ch = 0; ch < 3; ++ch) {
+            const bool lit = (masks[static_cast<std::size_t>(i)] & masks[static_cast<std::size_t>(ch)]) != 0;
+            const unsigned want = lit ? 255u * 153 / 255 : 0u;
+            const unsigned got = channel_of(p, masks[static_cast<std::size_t>(ch)]);
+            // The screen's channels may be of fewer bits than eight.
+            right = right && got + 9 >= want && got <= want + 9;
+          }
+        }
+        if (!right) wrong.push_back({x, y, p});
+      }
+    }
+    return wrong;
+  };
+  std::vector<Seen> wrong;
+  for (int tries = 0; tries < 100 && !(wrong = read_points()).empty(); ++tries) std::this_thread::sleep_for(20ms);
+  for (const Seen& s : wrong) ADD_FAILURE() << "at " << s.x << "," << s.y << " the screen shows 0x" << std::hex << s.pixel;
+
+  const Point at{width / 3, height / 2};
+  ASSERT_TRUE((*input)->click({MouseButton::Left, false, at}));
+  auto result = rx.recv_for(5s);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::at(at));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, OverlayScreens,
+    ::testing::Values(ScreenCase{"full_hd", {"-screen", "0", "1920x1080x24"}, true},
+                      ScreenCase{"odd_width", {"-screen", "0", "1811x600x24"}, true},
+                      // a band of the picture fills the server's request limit to the byte
+                      ScreenCase{"band_at_the_request_limit", {"-screen", "0", "1811x600x24", "-maxbigreqsize", "1"}, true},
+                      ScreenCase{"depth_16", {"-screen", "0", "1024x768x16"}, true},
+                      ScreenCase{"depth_30", {"-screen", "0", "1024x768x30"}, true},
+                      ScreenCase{"depth_8_colour_map", {"-screen", "0", "1024x768x8"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An open menu of another program holds the mouse while it is open; one held past the overlay's second
+// of trying is named in the log.
+TEST(OverlayTest, AGrabThatAnotherProgramKeepsIsNamed) {
+  QUELK_NEED_DISPLAY();
+  auto other = Connection::open();
+  ASSERT_TRUE(other);
+  Display* d = other->get();
+  ASSERT_EQ(XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
+            GrabSuccess);
+  XSync(d, False);
+  auto [tx, rx] = channel<PickResult>();
+  XOverlay overlay;
+  ::testing::internal::CaptureStderr();
+  overlay.start(task_into(tx));
+  auto result = rx.recv_for(5s);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  XUngrabPointer(d, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::cancel());
+  EXPECT_NE(log.find("the overlay for picking a location failed: another program holds the mouse or the keyboard"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(overlay_window(d), XCB_NONE);
+}
 
 TEST(OverlayTest, OnlyOneAtATime) {
   QUELK_NEED_DISPLAY();
