@@ -23,8 +23,11 @@ class ArgbIcons final : public WindowIcons {
 };
 
 // How long a window manager that offers _NET_REQUEST_FRAME_EXTENTS gets to answer. It answers at
-// once when it runs at all; one that lets this pass is not asked again.
+// once when it runs at all; one that lets this pass is not asked again until it is seen answering.
 constexpr std::chrono::milliseconds kFrameExtentsAnswer{200};
+// Late answers in a row after which a window manager counts as silent for the run: each one cost the
+// UI thread the whole wait.
+constexpr int kLateAnswersInARow = 2;
 
 xcb_atom_t atom_of(Display* d, const char* name) { return static_cast<xcb_atom_t>(XInternAtom(d, name, False)); }
 
@@ -218,13 +221,18 @@ std::optional<XWindowOps::FrameExtents> XWindowOps::asked_frame_extents(unsigned
   xcb_connection_t* c = xcb_of(d);
   const auto w = static_cast<xcb_window_t>(window);
   const xcb_window_t wm = running_window_manager(d);
-  if (wm != XCB_NONE && wm == silent_window_manager_) {
+  if (wm != asked_window_manager_) {  // another window manager starts with a clean record
+    asked_window_manager_ = wm;
+    unanswered_window_ = XCB_NONE;
+    late_answers_ = 0;
+  }
+  if (unanswered_window_ != XCB_NONE) {
+    if (late_answers_ >= kLateAnswersInARow) return std::nullopt;
     FirstError gone;  // the window it left unanswered may be gone by now
-    if (frame_extents(d, unanswered_window_, gone)) silent_window_manager_ = XCB_NONE;
+    if (!frame_extents(d, unanswered_window_, gone) || ++late_answers_ >= kLateAnswersInARow) return std::nullopt;
   }
-  if (wm == XCB_NONE || wm == silent_window_manager_ || !window_manager_offers(d, "_NET_REQUEST_FRAME_EXTENTS")) {
-    return std::nullopt;
-  }
+  unanswered_window_ = XCB_NONE;
+  if (wm == XCB_NONE || !window_manager_offers(d, "_NET_REQUEST_FRAME_EXTENTS")) return std::nullopt;
   // The answer is a change of the window's property, made by another client: listening before
   // asking, it cannot come unheard.
   const xcb_atom_t extents_atom = atom_of(d, "_NET_FRAME_EXTENTS");
@@ -255,10 +263,8 @@ std::optional<XWindowOps::FrameExtents> XWindowOps::asked_frame_extents(unsigned
   XEvent late;
   while (XCheckTypedWindowEvent(d, static_cast<Window>(w), PropertyNotify, &late)) {
   }
-  if (!answer && errors.code() == 0) {
-    silent_window_manager_ = wm;
-    unanswered_window_ = w;
-  }
+  if (answer) late_answers_ = 0;
+  if (!answer && errors.code() == 0) unanswered_window_ = w;
   return answer;
 }
 

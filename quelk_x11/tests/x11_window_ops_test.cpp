@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,10 +86,19 @@ TEST(WindowOpsTest, GeometryOfAMappedWindowOfThisProcessOnly) {
 
 // ---- the frame of a window not yet mapped ----
 
+// A window manager's answer: the extents it gives the window.
+void set_frame_extents(Display* d, Window w) {
+  long extents[4] = {1, 1, 20, 1};
+  XChangeProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(extents), 4);
+  XSync(d, False);
+}
+constexpr int kAnsweredFrameHeight = 21;
+
 // What a window manager puts on the root window: _NET_SUPPORTED naming _NET_REQUEST_FRAME_EXTENTS, and
 // _NET_SUPPORTING_WM_CHECK naming its check window. A live one's check window names itself too and
 // stays; one that has ended leaves the root's properties naming a window that is gone. Its connection
-// hears the requests that reach the root, as a window manager does, and never answers them.
+// hears the requests that reach the root, as a window manager does, and answers them only when told to.
 class RootMarks {
  public:
   explicit RootMarks(bool live) : conn_(std::move(Connection::open()).value()) {
@@ -103,6 +116,8 @@ class RootMarks {
     XSync(d, False);
   }
   ~RootMarks() {
+    stop_ = true;
+    if (answerer_.joinable()) answerer_.join();
     Display* d = conn_.get();
     XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False));
     XDeleteProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_SUPPORTED", False));
@@ -112,12 +127,49 @@ class RootMarks {
   RootMarks& operator=(const RootMarks&) = delete;
 
   // Answers late: sets the extents on a window it was asked about.
-  void answer(Window w) {
-    Display* d = conn_.get();
-    long extents[4] = {1, 1, 20, 1};
-    XChangeProperty(d, w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(extents), 4);
-    XSync(d, False);
+  void answer(Window w) { set_frame_extents(conn_.get(), w); }
+
+  // From now on answers every request that reaches the root by itself, on a thread and connection of
+  // its own as a window manager runs beside the program: the nth request after the nth delay, the rest
+  // after the last one.
+  void answer_after(std::vector<std::chrono::milliseconds> delays) {
+    Connection conn = std::move(Connection::open()).value();
+    XSelectInput(conn.get(), DefaultRootWindow(conn.get()), SubstructureNotifyMask);
+    XSync(conn.get(), False);  // listening before the first request can come
+    answerer_ = std::thread([this, conn = std::move(conn), delays = std::move(delays)] {
+      Display* d = conn.get();
+      std::vector<std::pair<std::chrono::steady_clock::time_point, Window>> due;
+      std::size_t heard = 0;
+      while (!stop_) {
+        while (XPending(d) > 0) {
+          XEvent ev;
+          XNextEvent(d, &ev);
+          if (ev.type != ClientMessage || ev.xclient.message_type != request_) continue;
+          due.emplace_back(std::chrono::steady_clock::now() + delays[std::min(heard++, delays.size() - 1)],
+                           ev.xclient.window);
+        }
+        const auto now = std::chrono::steady_clock::now();
+        auto next = now + 20ms;
+        for (auto it = due.begin(); it != due.end();) {
+          if (it->first > now) {
+            next = std::min(next, it->first);
+            ++it;
+            continue;
+          }
+          set_frame_extents(d, it->second);
+          ++answered_;
+          it = due.erase(it);
+        }
+        pollfd fd{ConnectionNumber(d), POLLIN, 0};
+        poll(&fd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count()));
+      }
+    });
+  }
+
+  // Whether every request so far got its answer within a few seconds.
+  bool all_answered() {
+    for (int i = 0; i < 300 && answered_ < requests(); ++i) std::this_thread::sleep_for(10ms);
+    return answered_ >= requests();
   }
 
   // The requests for frame extents that reached the root so far.
@@ -137,6 +189,9 @@ class RootMarks {
   Window check_ = 0;
   Atom request_ = 0;
   int requests_ = 0;
+  std::thread answerer_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
 };
 
 struct UnansweredCase {
@@ -196,6 +251,46 @@ TEST(FrameExtentsLate, AWindowManagerThatAnsweredLateIsAskedAgain) {
   ASSERT_TRUE((*ops)->window_geometry(third.w));
   EXPECT_EQ(marks.requests(), 2);
 }
+
+struct LateCase {
+  const char* name;
+  std::vector<std::chrono::milliseconds> answer_after;  // for the nth request; the last for the rest
+  int asked_least, asked_most;                          // requests over five placements
+  int framed;                                           // placements that got the answered frame
+};
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameExtentsLateAnswers : public ::testing::TestWithParam<LateCase> {};
+
+// A window manager that answers after every wait has passed costs a wait at one or two placements, not
+// at each one; one that answers in time again after a late answer keeps being asked and its frame is
+// taken. Each placement comes once the stand-in has answered, so that it can be seen answering.
+TEST_P(FrameExtentsLateAnswers, AWindowManagerLateEveryTimeIsAskedOnceOrTwice) {
+  QUELK_NEED_DISPLAY();
+  const LateCase& c = GetParam();
+  std::array<OwnWindow, 5> windows;  // outlive the stand-in, which may still be about to answer
+  RootMarks marks(true);
+  marks.answer_after(c.answer_after);
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops);
+  int framed = 0;
+  for (const OwnWindow& w : windows) {
+    const auto g = (*ops)->window_geometry(w.w);
+    ASSERT_TRUE(g);
+    framed += g->frame_height == kAnsweredFrameHeight ? 1 : 0;
+    ASSERT_TRUE(marks.all_answered());
+  }
+  EXPECT_GE(marks.requests(), c.asked_least);
+  EXPECT_LE(marks.requests(), c.asked_most);
+  EXPECT_EQ(framed, c.framed);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowManagers, FrameExtentsLateAnswers,
+                         ::testing::Values(LateCase{"always_late", {300ms}, 1, 2, 0},
+                                           LateCase{"late_once_then_in_time", {300ms, 0ms}, 5, 5, 4},
+                                           LateCase{"late_and_in_time_by_turns",
+                                                    {300ms, 0ms, 300ms, 0ms, 300ms}, 5, 5, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An X display of the test's own under openbox, so that no other test meets the window manager.
 class UnderOpenbox : public ::testing::Test {

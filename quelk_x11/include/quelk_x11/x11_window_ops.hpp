@@ -79,11 +79,13 @@ class XWindowOps final : public WindowOps, public std::enable_shared_from_this<X
   int xtest_id_ = -1;
   int xi_opcode_ = -1;
   std::map<WindowId, Guarded> guarded_;
-  // The check window of a window manager that did not answer in time when asked for frame extents, and
-  // the window it was asked about: once that window holds its extents, it answered late and is asked
-  // again.
-  mutable std::uint32_t silent_window_manager_ = 0;
+  // The check window of the window manager last asked for frame extents, the window it left unanswered
+  // if it let the wait pass, and how many of its answers in a row came late. Once the unanswered window
+  // holds its extents, it answered late and is asked again; late too many times in a row, it counts as
+  // silent for the run.
+  mutable std::uint32_t asked_window_manager_ = 0;
   mutable std::uint32_t unanswered_window_ = 0;
+  mutable int late_answers_ = 0;
 };
 
 }  // namespace quelk::x11
