@@ -225,6 +225,8 @@ TEST_F(SavedSettings, ClosingToTheTrayStoresThePositionUnlessMinimised) {
 TEST_F(SavedSettings, APickHidesTheWindowAndAPickedPointFillsTheFields) {
   fill(*windows.main, Fields{});
   (void)windows.main->window().show();
+  const std::uint64_t main_handle = windows.main->window().native_handle();
+  ASSERT_NE(main_handle, 0u);
   CapturedOverlay overlay;
   std::optional<quelk::PickResult> delivered;
   bool started = false;
@@ -237,6 +239,8 @@ TEST_F(SavedSettings, APickHidesTheWindowAndAPickedPointFillsTheFields) {
   ASSERT_TRUE(overlay.task);
   EXPECT_EQ(overlay.task->hint, windows.main->texts.pick_hint());
   EXPECT_EQ(overlay.task->position, windows.main->texts.pick_position());
+  // The overlay's picture waits for what the main window covered.
+  EXPECT_EQ(overlay.task->hidden_window, main_handle);
 
   // A second pick while one runs is refused.
   CapturedOverlay second;

@@ -43,7 +43,7 @@ class Connection {
 };
 
 // Makes the loss of the X display (the server ended, the connection broke), met by any thread on any
-// connection, end the process at once with the log line "the connection to the X display was lost;
+// Xlib connection, end the process at once with the log line "the connection to the X display was lost;
 // the program ends". Every connection opened here sets it; a toolkit that puts its own handler in
 // place when it connects is followed by another call.
 void end_on_display_loss();
