@@ -195,10 +195,11 @@ TEST_P(OverlayPick, DeliversOnce) {
   auto result = rx.recv_for(5s);
   moving = false;
   if (mover.joinable()) mover.join();
+  // Delivered once; a failure's log line follows its cancel.
+  EXPECT_FALSE(rx.recv_for(200ms));
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, c.expected);
-  EXPECT_FALSE(rx.recv_for(200ms));
   // A failure is delivered as a cancel too: only the log tells them apart.
   EXPECT_EQ(log.find("the overlay for picking a location failed") != std::string::npos, c.logs_failure) << log;
   // the grabs and the window are gone with the overlay
@@ -243,23 +244,12 @@ class OverlayScreens : public ::testing::TestWithParam<ScreenCase> {
  protected:
   void SetUp() override {
     QUELK_NEED_DISPLAY();
-    std::vector<std::string> args{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
-    args.insert(args.end(), GetParam().server.begin(), GetParam().server.end());
-    ASSERT_TRUE(server_.start(args, true));
-    const std::string number = server_.line();
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    outer_display_ = std::getenv("DISPLAY");
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ASSERT_TRUE(display_.start(GetParam().server)) << "Xvfb did not start";
   }
-  void TearDown() override {
-    // Every connection to the row's server is closed before it ends: its loss would end the process.
-    server_.stop();
-    if (!outer_display_.empty()) setenv("DISPLAY", outer_display_.c_str(), 1);
-  }
+  void TearDown() override { display_.stop(); }
 
  private:
-  testing::Child server_;
-  std::string outer_display_;
+  testing::OwnDisplay display_;
 };
 
 // A channel's 8-bit value in a pixel, as the screen's visual lays it out.
@@ -367,6 +357,7 @@ TEST(OverlayTest, AGrabThatAnotherProgramKeepsIsNamed) {
   ::testing::internal::CaptureStderr();
   overlay.start(task_into(tx));
   auto result = rx.recv_for(5s);
+  EXPECT_FALSE(rx.recv_for(200ms));  // delivered once; the log line follows the cancel
   const std::string log = ::testing::internal::GetCapturedStderr();
   XUngrabPointer(d, CurrentTime);
   XSync(d, False);

@@ -57,6 +57,26 @@ void Child::stop() {
   out = nullptr;
 }
 
+bool OwnDisplay::start(const std::vector<std::string>& server_args) {
+  std::vector<std::string> args{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+  args.insert(args.end(), server_args.begin(), server_args.end());
+  if (!server_.start(args, true)) return false;
+  const std::string number = server_.line();
+  if (number.empty()) {
+    server_.stop();
+    return false;
+  }
+  if (const char* outer = std::getenv("DISPLAY")) outer_ = outer;
+  setenv("DISPLAY", (":" + number).c_str(), 1);
+  return true;
+}
+
+void OwnDisplay::stop() {
+  server_.stop();
+  if (!outer_.empty()) setenv("DISPLAY", outer_.c_str(), 1);
+  outer_.clear();
+}
+
 ClickListener::ClickListener() {
   auto c = Connection::open();
   if (!c) {

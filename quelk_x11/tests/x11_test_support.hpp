@@ -65,6 +65,21 @@ struct Child {
   ~Child() { stop(); }
 };
 
+// An X server of the test's own (Xvfb), which DISPLAY names until it is stopped: for a test that starts
+// a window manager or needs a screen of another size or depth. Every connection to it is closed before
+// it stops: the loss of a display ends the process.
+class OwnDisplay {
+ public:
+  // Xvfb's arguments after the display's own ("-screen", "0", "1280x1024x24"); false when it did not start.
+  bool start(const std::vector<std::string>& server_args);
+  void stop();
+  ~OwnDisplay() { stop(); }
+
+ private:
+  Child server_;
+  std::string outer_;
+};
+
 // Grabs a key on the root window for the client of `d`, as another program holding a shortcut does;
 // the X error code (BadAccess when a client already holds it), 0 when the grab took.
 int grab_key(_XDisplay* d, unsigned keycode, unsigned mods);

@@ -297,11 +297,7 @@ class UnderOpenbox : public ::testing::Test {
  protected:
   void SetUp() override {
     QUELK_NEED_DISPLAY();
-    ASSERT_TRUE(server_.start({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"}, true));
-    const std::string number = server_.line();
-    ASSERT_FALSE(number.empty());
-    outer_display_ = std::getenv("DISPLAY");
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    ASSERT_TRUE(display_.start({"-screen", "0", "1280x1024x24"}));
     ASSERT_TRUE(wm_.start({"openbox"}, true));
     conn_ = std::move(Connection::open()).value();
     // Openbox names its check window before it reads its first event: it runs once it answers.
@@ -323,8 +319,7 @@ class UnderOpenbox : public ::testing::Test {
   void TearDown() override {
     conn_ = Connection();
     wm_.stop();
-    server_.stop();
-    if (!outer_display_.empty()) setenv("DISPLAY", outer_display_.c_str(), 1);
+    display_.stop();
   }
   // The frame extents that the window manager set on the window, none before it did.
   std::optional<std::array<long, 4>> answered(Window w) const {
@@ -344,8 +339,8 @@ class UnderOpenbox : public ::testing::Test {
     return extents;
   }
 
-  testing::Child server_, wm_;
-  std::string outer_display_;
+  testing::OwnDisplay display_;
+  testing::Child wm_;
   Connection conn_;
 };
 
