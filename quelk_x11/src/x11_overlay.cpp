@@ -81,14 +81,18 @@ struct PixelFormat {
     for (std::size_t i = 0; i < n; ++i) p[i] = static_cast<std::uint8_t>(v >> (msb_first ? 8 * (n - 1 - i) : 8 * i));
   }
   Rgb rgb(std::uint32_t pixel) const {
+    if (bytes_at_16_8_0()) return {(pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF};
     return {channel_of(pixel, masks[0]), channel_of(pixel, masks[1]), channel_of(pixel, masks[2])};
   }
   // The pixel of a colour: its channels where the pixels have them, else the screen's white for a light
   // colour and its black for the rest.
   std::uint32_t pixel(Rgb c) const {
+    if (bytes_at_16_8_0()) return (c.r << 16) | (c.g << 8) | c.b;
     if (!has_channels()) return c.r * 299 + c.g * 587 + c.b * 114 >= 128000 ? white : black;
     return pixel_of(c.r, masks[0]) | pixel_of(c.g, masks[1]) | pixel_of(c.b, masks[2]);
   }
+  // The screens of depth 24 and 32, nearly all of them: no scaling of the channels needed.
+  bool bytes_at_16_8_0() const { return masks[0] == 0xFF0000 && masks[1] == 0xFF00 && masks[2] == 0xFF; }
 
  private:
   static std::uint32_t channel_of(std::uint32_t pixel, std::uint32_t mask) {
