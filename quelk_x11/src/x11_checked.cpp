@@ -11,11 +11,6 @@ namespace quelk::x11 {
 
 xcb_connection_t* xcb_of(_XDisplay* display) { return XGetXCBConnection(display); }
 
-xcb_connection_t* take_events(_XDisplay* display) {
-  XSetEventQueueOwner(display, XCBOwnsEventQueue);
-  return xcb_of(display);
-}
-
 int FirstError::take(xcb_generic_error_t* error) {
   if (!error) return 0;
   const int code = error->error_code;

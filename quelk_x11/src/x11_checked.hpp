@@ -23,12 +23,6 @@ namespace quelk::x11 {
 
 xcb_connection_t* xcb_of(_XDisplay* display);
 
-// Hands the connection's events to its XCB side and returns that side, for a service whose every request
-// goes through XCB: the errors of the requests it sends unchecked then come to it among its events
-// (response type 0, from xcb_wait_for_event or xcb_poll_for_event) and never to Xlib. Called before the
-// connection has read any event.
-xcb_connection_t* take_events(_XDisplay* display);
-
 // A reply as XCB hands it over, freed with it.
 struct FreeReply {
   void operator()(void* reply) const noexcept { std::free(reply); }
