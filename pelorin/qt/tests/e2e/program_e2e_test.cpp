@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -102,7 +103,30 @@ class MainWindowTest : public ProgramTest {
   }
   void TearDown() override {
     if (x) XCloseDisplay(x);
+    x = nullptr;
     ProgramTest::TearDown();
+    server.reset();
+  }
+
+  // Moves the test to an X display of its own, so that what it starts there meets no other test.
+  void use_own_display() {
+    ASSERT_TRUE(tool_exists("Xvfb"));
+    server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
+                                                              "1280x1024x24", "-nolisten", "tcp"},
+                                     std::vector<std::string>{"PATH=/usr/bin:/bin"}, root / "xvfb.log");
+    std::string number;
+    ASSERT_TRUE(eventually([&] { return !(number = display_number()).empty(); }, 20s)) << log_of("xvfb.log");
+    XCloseDisplay(x);
+    display = ":" + number;
+    x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr) << log_of("xvfb.log");
+  }
+  // The number Xvfb wrote once it listens: a line of digits alone.
+  std::string display_number() const {
+    std::istringstream lines(log_of("xvfb.log"));
+    for (std::string line; std::getline(lines, line);)
+      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
+    return {};
   }
 
   // Where a window's layout puts each named element, as the layout probe measures it with the
@@ -262,6 +286,7 @@ class MainWindowTest : public ProgramTest {
   Display* x = nullptr;
   std::map<std::string, Area> layout;
   Area layout_size;
+  std::unique_ptr<Child> server;  // the X display of the test's own, when it has one
 };
 
 TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
@@ -316,6 +341,186 @@ TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
   EXPECT_EQ(file_text(settings_path), before_cancel);
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
+
+// ---- the pick's picture ----
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+  // The colour under the overlay's veil, which darkens every channel to 153/255.
+  Rgb veiled() const { return {r * 153 / 255, g * 153 / 255, b * 153 / 255}; }
+  bool near(const Rgb& o) const { return std::abs(r - o.r) <= 2 && std::abs(g - o.g) <= 2 && std::abs(b - o.b) <= 2; }
+  std::string text() const { return std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b); }
+};
+
+// A window of the test's own that draws itself as toolkits do: it has no background, so what the
+// server uncovers keeps whatever was on the screen until the window paints it in its colour, `delay`
+// after each exposure. It runs its events on a thread with a connection of its own; the display's
+// pixels are 24-bit red-green-blue.
+class PaintingWindow {
+ public:
+  PaintingWindow(const std::string& display, const Area& at, Rgb colour, std::chrono::milliseconds delay)
+      : delay_(delay), width_(static_cast<unsigned>(at.width)), height_(static_cast<unsigned>(at.height)) {
+    d_ = XOpenDisplay(display.c_str());
+    if (!d_) return;
+    XSetWindowAttributes a{};
+    a.background_pixmap = None;
+    a.event_mask = ExposureMask;
+    w_ = XCreateWindow(d_, DefaultRootWindow(d_), at.x, at.y, width_, height_, 0, CopyFromParent, InputOutput,
+                       CopyFromParent, CWBackPixmap | CWEventMask, &a);
+    gc_ = XCreateGC(d_, w_, 0, nullptr);
+    XSetForeground(d_, gc_, static_cast<unsigned long>(colour.r << 16 | colour.g << 8 | colour.b));
+    XMapWindow(d_, w_);
+    XFlush(d_);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PaintingWindow() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+
+ private:
+  void run() {
+    using Clock = std::chrono::steady_clock;
+    std::deque<Clock::time_point> due;
+    while (!stop_) {
+      while (XPending(d_) > 0) {
+        XEvent e;
+        XNextEvent(d_, &e);
+        if (e.type == Expose) due.push_back(Clock::now() + delay_);
+      }
+      if (!due.empty() && due.front() <= Clock::now()) {
+        while (!due.empty() && due.front() <= Clock::now()) due.pop_front();
+        XFillRectangle(d_, w_, gc_, 0, 0, width_, height_);
+        XFlush(d_);
+      }
+      auto wait = 10ms;
+      if (!due.empty())
+        wait = std::clamp(std::chrono::ceil<std::chrono::milliseconds>(due.front() - Clock::now()), 0ms, wait);
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      poll(&p, 1, static_cast<int>(wait.count()));
+    }
+  }
+
+  std::chrono::milliseconds delay_;
+  unsigned width_, height_;
+  Display* d_ = nullptr;
+  Window w_ = 0;
+  GC gc_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The same pick with and without a compositing manager, which keeps the contents of covered windows.
+struct PickScene {
+  const char* name;
+  bool compositing;
+};
+void PrintTo(const PickScene& scene, std::ostream* out) { *out << scene.name; }
+
+class PickPictureTest : public MainWindowTest, public ::testing::WithParamInterface<PickScene> {
+ protected:
+  void SetUp() override {
+    MainWindowTest::SetUp();
+    if (IsSkipped() || HasFatalFailure() || !GetParam().compositing) return;
+    ASSERT_TRUE(tool_exists("xcompmgr")) << "xcompmgr composites the display";
+    use_own_display();
+    if (HasFatalFailure()) return;
+    compositor = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/xcompmgr"}, env(), root / "xcompmgr.log");
+    const Atom manager = XInternAtom(x, "_NET_WM_CM_S0", False);
+    ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(x, manager) != 0; }, 20s)) << log_of("xcompmgr.log");
+  }
+  void TearDown() override {
+    compositor.reset();
+    MainWindowTest::TearDown();
+  }
+
+  // The colour the screen shows at a point.
+  Rgb colour_at(int px, int py) const {
+    XImage* image = XGetImage(x, DefaultRootWindow(x), px, py, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return {-1, -1, -1};
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return {static_cast<int>(p >> 16 & 0xFF), static_cast<int>(p >> 8 & 0xFF), static_cast<int>(p & 0xFF)};
+  }
+
+  std::unique_ptr<Child> compositor;
+};
+
+// Pick location hides the main window and covers the screen with a darkened picture of it: where the
+// main window stood, the picture shows the window it covered, even one that takes a while to draw
+// itself again, not the main window nor black.
+TEST_P(PickPictureTest, ThePictureShowsWhatTheMainWindowCovered) {
+  ASSERT_TRUE(measure_layout({"pick_button"}));
+  ASSERT_EQ(DefaultDepth(x, DefaultScreen(x)), 24);
+  const int screen_width = DisplayWidth(x, DefaultScreen(x)), screen_height = DisplayHeight(x, DefaultScreen(x));
+  constexpr Rgb kBelow{40, 160, 220}, kBeside{230, 120, 30};
+  // Under the main window wherever it opens: the whole screen, drawn 150 ms after each exposure.
+  PaintingWindow below(display, Area{0, 0, screen_width, screen_height}, kBelow, 150ms);
+  ASSERT_TRUE(below.ok());
+  ASSERT_TRUE(eventually([&] { return colour_at(screen_width / 2, screen_height / 2).near(kBelow); }, 10s));
+  // The main window's place: clear of the hint box at the screen's top centre.
+  quelk::Settings prepared;
+  prepared.window_position = quelk::ScreenPoint{160, 200};
+  ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+
+  auto program = start({}, "main.log");
+  const std::optional<Area> pick = shown_element("pick_button");
+  ASSERT_TRUE(pick) << "the main window was not shown at its layout's size\n" << log_of("main.log");
+  const Area stood = *main_window();
+  // The control, drawn at once: beside the main window, on the side with room.
+  constexpr int kSide = 120;
+  const int beside_x = stood.x + stood.width + 40 + kSide <= screen_width ? stood.x + stood.width + 40 : stood.x - 40 - kSide;
+  const Area beside{beside_x, stood.centre_y() - kSide / 2, kSide, kSide};
+  ASSERT_GE(beside.x, 0);
+  PaintingWindow control(display, beside, kBeside, 0ms);
+  ASSERT_TRUE(control.ok());
+  ASSERT_TRUE(eventually([&] { return colour_at(beside.centre_x(), beside.centre_y()).near(kBeside); }, 10s));
+
+  click_at(pick->centre_x(), pick->centre_y());
+  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
+  // The crosshair and the position label follow the pointer: off to the screen's corner farthest from
+  // the points read.
+  const int corner_x = stood.centre_x() < screen_width / 2 ? screen_width - 1 : 0;
+  const int corner_y = stood.centre_y() < screen_height / 2 ? screen_height - 1 : 0;
+  xdotool("mousemove " + std::to_string(corner_x) + " " + std::to_string(corner_y));
+
+  struct Probe {
+    int x, y;
+    Rgb want;
+  };
+  std::vector<Probe> probes{{beside.centre_x(), beside.centre_y(), kBeside.veiled()}};
+  for (int fy : {1, 2, 3})
+    for (int fx : {1, 2, 3}) probes.push_back({stood.x + stood.width * fx / 4, stood.y + stood.height * fy / 4, kBelow.veiled()});
+  for (const Probe& p : probes) {
+    ASSERT_GT(p.y, 120) << "a point under the hint box";
+    ASSERT_GT(std::abs(p.x - corner_x) + std::abs(p.y - corner_y), 400) << "a point near the position label";
+  }
+  std::string seen;
+  const bool right = eventually(
+      [&] {
+        seen.clear();
+        bool all = true;
+        for (const Probe& p : probes) {
+          const Rgb c = colour_at(p.x, p.y);
+          all = all && c.near(p.want);
+          seen += " (" + std::to_string(p.x) + "," + std::to_string(p.y) + "): " + c.text();
+        }
+        return all;
+      },
+      2s);
+  EXPECT_TRUE(right) << "want " << kBeside.veiled().text() << " beside the main window, " << kBelow.veiled().text()
+                     << " where it stood; the screen showed" << seen;
+
+  xdotool("key Escape");
+  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
+  EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, PickPictureTest,
+                         ::testing::Values(PickScene{"NoCompositingManager", false}, PickScene{"UnderXcompmgr", true}),
+                         [](const ::testing::TestParamInfo<PickScene>& info) { return std::string(info.param.name); });
 
 // Asks a window to close as the title bar's close button does (WM_DELETE_WINDOW).
 void request_close(Display* x, Window w) {
@@ -398,33 +603,16 @@ class FramedWindowsTest : public MainWindowTest {
     MainWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(tool_exists("openbox")) << "openbox draws the frames";
-    ASSERT_TRUE(tool_exists("Xvfb"));
-    server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                                              "1280x1024x24", "-nolisten", "tcp"},
-                                     std::vector<std::string>{"PATH=/usr/bin:/bin"}, root / "xvfb.log");
-    std::string number;
-    ASSERT_TRUE(eventually([&] { return !(number = display_number()).empty(); }, 20s)) << log_of("xvfb.log");
-    XCloseDisplay(x);
-    display = ":" + number;
-    x = XOpenDisplay(display.c_str());
-    ASSERT_NE(x, nullptr) << log_of("xvfb.log");
+    use_own_display();
+    if (HasFatalFailure()) return;
     wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox"}, env(), root / "openbox.log");
     ASSERT_TRUE(eventually([&] { return window_manager_runs(); }, 20s)) << log_of("openbox.log");
   }
   void TearDown() override {
-    MainWindowTest::TearDown();
-    x = nullptr;
     wm.reset();
-    server.reset();
+    MainWindowTest::TearDown();
   }
 
-  // The number Xvfb wrote once it listens: a line of digits alone.
-  std::string display_number() const {
-    std::istringstream lines(log_of("xvfb.log"));
-    for (std::string line; std::getline(lines, line);)
-      if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
-    return {};
-  }
   bool window_manager_runs() const {
     Atom type = 0;
     int format = 0;
@@ -516,7 +704,7 @@ class FramedWindowsTest : public MainWindowTest {
     click_at(main->client_x + button.centre_x(), main->client_y + button.centre_y());
   }
 
-  std::unique_ptr<Child> server, wm;
+  std::unique_ptr<Child> wm;
 };
 
 // The main window and the Record & Playback window have the size their content gives them: the
