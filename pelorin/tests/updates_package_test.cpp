@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cctype>
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "package_table.hpp"
 #include "updates/release.hpp"
@@ -52,13 +54,28 @@ void add(std::vector<ZipItem>& items, std::string name, std::string data = "x") 
 
 TEST(PackageCheck, RefusesEachFault) {
   const PackageCase cases[] = {
-      {"dot-dot piece", [](auto& i) { add(i, "lib/app/../evil.exe"); }, "the path lib/app/../evil.exe is not plain"},
-      {"empty piece", [](auto& i) { add(i, "lib/app//x.txt"); }, "the path lib/app//x.txt is not plain"},
-      {"backslash", [](auto& i) { add(i, "lib/app/a\\b.txt"); }, "the path lib/app/a\\b.txt is not plain"},
-      {"reserved device", [](auto& i) { add(i, "lib/app/con.txt"); }, "the path lib/app/con.txt is not plain"},
-      {"trailing dot", [](auto& i) { add(i, "lib/app/a."); }, "the path lib/app/a. is not plain"},
-      {"leading space", [](auto& i) { add(i, "lib/app/ a"); }, "the path lib/app/ a is not plain"},
-      {"absolute", [](auto& i) { add(i, "/etc/passwd"); }, "the path /etc/passwd is not plain"},
+      {"dot-dot piece",
+       [](auto& i) { add(i, "lib/app/../evil.exe"); },
+       "the path lib/app/../evil.exe is not plain: a piece ends in a dot or a blank"},
+      {"empty piece",
+       [](auto& i) { add(i, "lib/app//x.txt"); },
+       "the path lib/app//x.txt is not plain: a piece between \"/\" is empty"},
+      {"backslash",
+       [](auto& i) { add(i, "lib/app/a\\b.txt"); },
+       "the path lib/app/a\\b.txt is not plain: it holds a character other than ASCII letters and digits, blank and "
+       ". _ - + ( ) [ ]"},
+      {"reserved device",
+       [](auto& i) { add(i, "lib/app/con.txt"); },
+       "the path lib/app/con.txt is not plain: a piece is the name of a device"},
+      {"trailing dot",
+       [](auto& i) { add(i, "lib/app/a."); },
+       "the path lib/app/a. is not plain: a piece ends in a dot or a blank"},
+      {"leading space",
+       [](auto& i) { add(i, "lib/app/ a"); },
+       "the path lib/app/ a is not plain: a piece begins with a blank"},
+      {"absolute",
+       [](auto& i) { add(i, "/etc/passwd"); },
+       "the path /etc/passwd is not plain: a piece between \"/\" is empty"},
       {"outside lib/app",
        [](auto& i) { add(i, "lib/other.txt"); },
        "the path lib/other.txt is neither a file that vpk puts around the folder of the app nor in lib/app/"},
@@ -203,6 +220,71 @@ TEST(PackageCheck, AQuitEndsTheReadOfAnEntryBetweenTwoPieces) {
   EXPECT_EQ(ended->text, "the app is quitting");
   EXPECT_EQ(ended->why(), UpdateReason::Stopped);
   EXPECT_EQ(taken, chunk.size());
+}
+
+// An entry whose deflate stream yields nothing for a long stretch: a few bytes, 8 MiB of empty stored
+// blocks, then 64 KiB more.
+class PackageSilentEntry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string packed = testing::deflate_raw(head, 9, Z_FULL_FLUSH);
+    for (std::size_t i = 0; i < (8u << 20) / 5; ++i) packed.append("\x00\x00\x00\xff\xff", 5);
+    packed += testing::deflate_raw(tail);
+    ZipItem item{"lib/app/silent.bin", head + tail, true};
+    item.packed = std::move(packed);
+    bytes = build_zip({item});
+    auto opened = ZipArchive::open(testing::span_of(bytes));
+    ASSERT_TRUE(opened.ok()) << opened.error().text;
+    archive.emplace(std::move(opened).value());
+    auto entry = archive->entry(0);
+    ASSERT_TRUE(entry.ok()) << entry.error().text;
+    reader.emplace(std::move(entry).value());
+  }
+  const std::string head = std::string(100, 'h');
+  const std::string tail = std::string(65536, 't');
+  std::string bytes;
+  std::optional<ZipArchive> archive;
+  std::optional<ZipEntryReader> reader;
+  std::vector<std::uint8_t> chunk = std::vector<std::uint8_t>(65536);
+};
+
+// A quit set while such an entry is read ends the read within one bounded step of input, although
+// the stretch gave no piece to look at the flag after.
+TEST_F(PackageSilentEntry, AQuitEndsTheReadWithinOneBoundedStep) {
+  std::atomic<bool> stop{false};
+  std::vector<std::size_t> pieces;
+  const auto ended = read_entry_pieces(*reader, chunk, stop, "unreadable: ", [&](std::string_view piece) {
+    pieces.push_back(piece.size());
+    stop = true;
+    return std::optional<UpdateFailure>();
+  });
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->why(), UpdateReason::Stopped);
+  EXPECT_EQ(pieces, std::vector<std::size_t>{head.size()});
+  EXPECT_LE(reader->packed_used(), kZipReadInput);
+}
+
+// Without a quit the entry reads whole and right; a read inside the stretch gives no bytes and is not
+// taken for the end.
+TEST_F(PackageSilentEntry, ReadsWholeWithoutAQuit) {
+  auto first = reader->read(chunk);
+  ASSERT_TRUE(first.ok()) << first.error().text;
+  EXPECT_EQ(first->size, head.size());
+  auto second = reader->read(chunk);
+  ASSERT_TRUE(second.ok()) << second.error().text;
+  EXPECT_EQ(second->size, 0u);
+  EXPECT_FALSE(second->end);
+  std::string rest;
+  const std::atomic<bool> never{false};
+  const auto ended = read_entry_pieces(*reader, chunk, never, "unreadable: ", [&](std::string_view piece) {
+    rest += piece;
+    return std::optional<UpdateFailure>();
+  });
+  EXPECT_FALSE(ended) << ended->text;
+  EXPECT_TRUE(rest == tail) << "the rest reads as " << rest.size() << " bytes";
+  auto whole = read_whole_entry(*archive, 0, 1u << 20);
+  ASSERT_TRUE(whole.ok()) << whole.error().text;
+  EXPECT_TRUE(*whole == head + tail) << "the entry reads as " << whole->size() << " bytes";
 }
 
 // The table's helpers fail the test that names an entry they do not find, rather than standing in

@@ -26,12 +26,11 @@
 
 #include "quelk_core/result.hpp"
 #include "updates/failure.hpp"
+#include "updates/package_paths.hpp"
 #include "updates/zip.hpp"
 
 namespace pelorin {
 
-inline constexpr std::string_view kFileListName = "pelorin-files.dll";
-inline constexpr std::string_view kFileListPath = "lib/app/pelorin-files.dll";
 // The list is resource 1 of type RT_RCDATA.
 inline constexpr std::uint32_t kFileListResourceType = 10;
 inline constexpr std::uint32_t kFileListResourceId = 1;

@@ -18,29 +18,7 @@ bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
 
 UpdateFailure refused(std::string text) { return UpdateFailure::make(std::move(text), UpdateReason::Package); }
 
-bool plain_piece(std::string_view piece) {
-  if (piece.empty() || piece.front() == ' ' || piece.back() == '.' || piece.back() == ' ') return false;
-  if (is_reserved_name(piece)) return false;
-  return std::all_of(piece.begin(), piece.end(), [](char c) {
-    return is_alnum(c) || c == ' ' || c == '.' || c == '_' || c == '-' || c == '+' || c == '(' || c == ')' ||
-           c == '[' || c == ']';
-  });
-}
-
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
-  for (std::size_t i = s.find(from); i != std::string::npos; i = s.find(from, i + to.size()))
-    s.replace(i, from.size(), to);
-  return s;
-}
-
 }  // namespace
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string note_name() { return std::string(quelk::kAppId) + ".nuspec"; }
 
@@ -78,15 +56,6 @@ bool is_utf8(std::string_view text) {
   return true;
 }
 
-bool is_reserved_name(std::string_view name) {
-  std::string stem(name.substr(0, std::min(name.find('.'), name.size())));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  for (char& c : stem)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-  return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
-}
-
 bool is_plain_package_name(std::string_view name) {
   if (name.size() < 12) return false;
   if (!name.ends_with("-full.nupkg")) return false;
@@ -121,10 +90,12 @@ std::optional<UpdateFailure> read_entry_pieces(
     const std::function<std::optional<UpdateFailure>(std::string_view piece)>& take) {
   for (;;) {
     if (stop.load(std::memory_order_relaxed)) return UpdateFailure::quitting();
-    auto n = reader.read(chunk);
-    if (!n) return refused(std::string(unreadable) + n.error().text);
-    if (*n == 0) return std::nullopt;
-    if (auto failed = take(std::string_view(reinterpret_cast<const char*>(chunk.data()), *n))) return failed;
+    auto piece = reader.read(chunk);
+    if (!piece) return refused(std::string(unreadable) + piece.error().text);
+    if (piece->size > 0)
+      if (auto failed = take(std::string_view(reinterpret_cast<const char*>(chunk.data()), piece->size)))
+        return failed;
+    if (piece->end) return std::nullopt;
   }
 }
 
@@ -311,7 +282,7 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
   auto path_fault = [](const std::string& name, const std::string& problem) {
     return refused("the path " + name + " " + problem);
   };
-  std::unordered_set<std::string> seen, targets, folders;
+  PackagePaths paths;
   std::uint64_t budget = kUnpackBudget;
   bool note_found = false, main_found = false;
   std::vector<ProgramFile> files;
@@ -323,13 +294,7 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
     const std::string name = reader->name();
     const bool folder = name.ends_with('/');
     const std::string_view bare = std::string_view(name).substr(0, folder ? name.size() - 1 : name.size());
-    for (std::size_t start = 0;;) {
-      const std::size_t slash = bare.find('/', start);
-      if (!plain_piece(bare.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start)))
-        return err(path_fault(name, "is not plain"));
-      if (slash == std::string_view::npos) break;
-      start = slash + 1;
-    }
+    if (auto problem = paths.add(name)) return err(path_fault(name, *problem));
     const bool around = name == "[Content_Types].xml" || name == "_rels/.rels" || name == "setup.ico" || name == note;
     const bool allowed_folder = name == "_rels/" || name == "lib/" || name == kAppFolder;
     const bool in_app = name.starts_with(kAppFolder) && name.size() > kAppFolder.size();
@@ -337,30 +302,6 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
       return err(path_fault(name, "is neither a file that vpk puts around the folder of the app nor in " +
                                       std::string(kAppFolder)));
     const std::string rest = in_app ? name.substr(kAppFolder.size()) : std::string();
-    const std::string low = ascii_lower(rest);
-    if (in_app) {
-      if (const auto at = low.find("lib/"); at != std::string::npos && low.find('/', at + 4) != std::string::npos)
-        return err(path_fault(name, "holds lib/<name>/ a second time"));
-      std::string_view unslashed = low;
-      while (unslashed.ends_with('/')) unslashed.remove_suffix(1);
-      if (unslashed.ends_with("__symlink")) return err(path_fault(name, "ends in __symlink, which Velopack makes a link of"));
-      if (!folder && ascii_lower(rest).ends_with("squirrel.exe") && rest != kHelperName)
-        return err(path_fault(name, "ends in Squirrel.exe, and only lib/app/Squirrel.exe may"));
-    }
-    if (!seen.insert(ascii_lower(name)).second) return err(path_fault(name, "is in the package twice, in letters of either case"));
-    if (in_app && folder) {
-      add_parent_folders(low, folders);
-    } else if (in_app) {
-      std::string target;
-      const std::string own = rest.substr(rest.rfind('/') == std::string::npos ? 0 : rest.rfind('/') + 1);
-      if (rest == kHelperName) target = "../update.exe";
-      else if (own.ends_with("_ExecutionStub.exe")) target = "../" + ascii_lower(replace_all(own, "_ExecutionStub.exe", ".exe"));
-      else target = low;
-      if (target == "../update.exe" && rest != kHelperName)
-        return err(path_fault(name, "lands on Update.exe, where only the helper lands"));
-      add_parent_folders(target, folders);
-      if (!targets.insert(target).second) return err(path_fault(name, "lands on the name of another file of the package"));
-    }
 
     const std::string last_piece = ascii_lower(bare.substr(bare.rfind('/') == std::string_view::npos ? 0 : bare.rfind('/') + 1));
     const bool is_note = !folder && (ascii_lower(name).ends_with(".nuspec") || last_piece == "sq.version");
@@ -392,9 +333,7 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
     }
     budget -= size;
   }
-  if (folders.contains("sq.version")) return err(refused("the file sq.version lands on the name of a folder of the package"));
-  for (const std::string& target : targets)
-    if (folders.contains(target)) return err(refused("the file " + target + " lands on the name of a folder of the package"));
+  if (auto fault = paths.finish()) return err(refused(fault->text));
   if (!note_found) return err(refused("the package holds no " + note));
   if (!main_found) return err(refused("the package holds no " + std::string(kMainProgramPath)));
   std::stable_partition(files.begin(), files.end(), [](const ProgramFile& f) { return f.helper; });

@@ -19,6 +19,7 @@
 #include "quelk_core/result.hpp"
 #include "quelk_core/version.hpp"
 #include "updates/failure.hpp"
+#include "updates/package_paths.hpp"
 #include "updates/zip.hpp"
 
 namespace pelorin {
@@ -38,9 +39,7 @@ struct ReleaseEntry {
 };
 
 inline constexpr std::string_view kProgramFileName = "pelorin.exe";
-inline constexpr std::string_view kAppFolder = "lib/app/";
 inline constexpr std::string_view kMainProgramPath = "lib/app/pelorin.exe";
-inline constexpr std::string_view kHelperName = "Squirrel.exe";
 inline constexpr std::uint64_t kMaxPackageSize = 64ull * 1024 * 1024;
 inline constexpr std::uint64_t kUnpackBudget = 512ull * 1024 * 1024;
 inline constexpr std::uint64_t kMaxNoteSize = 1048576;
@@ -74,21 +73,16 @@ struct ProgramFile {
 
 bool check_release_entry(const ReleaseEntry& entry);
 bool is_plain_package_name(std::string_view name);
-bool is_reserved_name(std::string_view name);
 std::optional<std::string> program_extension(std::string_view name);
-template <class Set>
-void add_parent_folders(std::string_view path, Set& set) {
-  for (std::size_t i = path.find('/'); i != std::string_view::npos; i = path.find('/', i + 1))
-    set.insert(std::string(path.substr(0, i)));
-}
 
 // Opens the package's bytes as a zip archive; "the package is no zip file that can be read: {}".
 quelk::Result<ZipArchive, UpdateFailure> open_package(std::string_view bytes);
 
 // Reads an entry to its end, one piece of at most `chunk`'s size at a time, and hands each piece to
-// `take`. Before each piece it looks at `stop`: a quit ends the read at once with
+// `take`. Before each read it looks at `stop`: a quit ends the read at once with
 // UpdateFailure::quitting(), however much of the entry is left (an entry may unpack into hundreds of
-// MiB). A fault of the data fails with `unreadable` followed by the reader's text; a failure that
+// MiB, or run for as long without yielding a byte: each read uses at most kZipReadInput packed
+// bytes). A fault of the data fails with `unreadable` followed by the reader's text; a failure that
 // `take` gives ends the read with it.
 std::optional<UpdateFailure> read_entry_pieces(
     ZipEntryReader& reader, std::span<std::uint8_t> chunk, const std::atomic<bool>& stop, std::string_view unreadable,
@@ -105,7 +99,5 @@ std::optional<std::string> check_note(std::string_view entry_name, std::string_v
                                       const quelk::Version& version);
 
 bool is_utf8(std::string_view text);
-// The text with the ASCII letters A to Z in lower case.
-std::string ascii_lower(std::string_view text);
 
 }  // namespace pelorin

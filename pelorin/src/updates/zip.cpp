@@ -156,12 +156,12 @@ ZipEntryReader::ZipEntryReader(ZipEntryReader&&) noexcept = default;
 ZipEntryReader& ZipEntryReader::operator=(ZipEntryReader&&) noexcept = default;
 ZipEntryReader::~ZipEntryReader() = default;
 
-quelk::Result<std::size_t, ZipError> ZipEntryReader::produce(std::span<std::uint8_t> out) {
+quelk::Result<ZipPiece, ZipError> ZipEntryReader::produce(std::span<std::uint8_t> out) {
   if (info_.method == 0) {
-    const std::size_t n = std::min(out.size(), data_.size() - used_);
+    const std::size_t n = std::min({out.size(), data_.size() - used_, kZipReadInput});
     std::memcpy(out.data(), data_.data() + used_, n);
     used_ += n;
-    return n;
+    return ZipPiece{n, used_ == data_.size()};
   }
   if (!inflate_) {
     inflate_ = std::make_unique<Inflate>();
@@ -170,49 +170,54 @@ quelk::Result<std::size_t, ZipError> ZipEntryReader::produce(std::span<std::uint
     inflate_->ready = true;
   }
   z_stream& z = inflate_->stream;
-  std::size_t total = 0;
-  while (total < out.size()) {
-    const std::size_t avail_in = std::min<std::size_t>(data_.size() - used_, 1u << 20);
+  const std::size_t step_end = used_ + std::min(data_.size() - used_, kZipReadInput);
+  ZipPiece piece;
+  while (piece.size < out.size()) {
+    const std::size_t avail_in = step_end - used_;
     z.next_in = const_cast<Bytef*>(data_.data() + used_);
     z.avail_in = static_cast<uInt>(avail_in);
-    z.next_out = out.data() + total;
-    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - total, 1u << 20));
+    z.next_out = out.data() + piece.size;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size() - piece.size, 1u << 20));
     const uInt before_out = z.avail_out;
     const int rc = inflate(&z, Z_NO_FLUSH);
     used_ += avail_in - z.avail_in;
-    total += before_out - z.avail_out;
+    piece.size += before_out - z.avail_out;
     if (rc == Z_STREAM_END) {
       if (used_ != data_.size())
         return err(fail("the data of " + info_.name + " goes on after the end of its compressed stream"));
+      piece.end = true;
       break;
     }
-    if (rc == Z_BUF_ERROR && avail_in == 0)
+    if (rc == Z_BUF_ERROR && used_ == data_.size())
       return err(fail("the data of " + info_.name + " ends before its compressed stream does"));
-    if (rc != Z_OK && rc != Z_BUF_ERROR)
+    // zlib makes progress or says why not; a call that does neither would have the caller ask forever.
+    if ((rc != Z_OK && rc != Z_BUF_ERROR) || (before_out == z.avail_out && avail_in == z.avail_in))
       return err(fail("the data of " + info_.name + " is not a deflate stream that can be read"));
-    if (before_out == z.avail_out && avail_in == z.avail_in) break;
+    // The step's input is used up: whatever it gave, the caller has its turn.
+    if (used_ == step_end) break;
   }
-  return total;
+  return piece;
 }
 
-quelk::Result<std::size_t, ZipError> ZipEntryReader::read(std::span<std::uint8_t> out) {
-  if (done_ || out.empty()) return std::size_t{0};
+quelk::Result<ZipPiece, ZipError> ZipEntryReader::read(std::span<std::uint8_t> out) {
+  if (done_) return ZipPiece{0, true};
+  if (out.empty()) return ZipPiece{};
   auto got = produce(out);
   if (!got) return got;
-  const std::size_t n = *got;
+  const std::size_t n = got->size;
   if (n > info_.size - given_)
     return err(fail(info_.name + " unpacks into more than the " + std::to_string(info_.size) +
                     " bytes its header gives"));
   given_ += n;
   crc_ = static_cast<std::uint32_t>(crc32(crc_, out.data(), static_cast<uInt>(n)));
-  if (n == 0) {
+  if (got->end) {
     if (given_ != info_.size)
       return err(fail(info_.name + " unpacks into " + std::to_string(given_) + " bytes, and its header gives " +
                       std::to_string(info_.size)));
     if (crc_ != info_.crc32) return err(fail("the data of " + info_.name + " does not match its CRC-32"));
     done_ = true;
   }
-  return n;
+  return got;
 }
 
 quelk::Result<ZipArchive, ZipError> ZipArchive::open(std::span<const std::uint8_t> bytes, ZipLimits limits) {
@@ -400,12 +405,12 @@ quelk::Result<std::string, ZipError> read_whole_entry(const ZipArchive& archive,
   std::string out;
   std::uint8_t chunk[65536];
   for (;;) {
-    auto n = reader->read(chunk);
-    if (!n) return err(std::move(n).error());
-    if (*n == 0) return out;
-    if (out.size() + *n > limit)
+    auto piece = reader->read(chunk);
+    if (!piece) return err(std::move(piece).error());
+    if (out.size() + piece->size > limit)
       return err(fail(reader->name() + " holds more than " + std::to_string(limit) + " bytes"));
-    out.append(reinterpret_cast<const char*>(chunk), *n);
+    out.append(reinterpret_cast<const char*>(chunk), piece->size);
+    if (piece->end) return out;
   }
 }
 

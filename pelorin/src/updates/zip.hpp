@@ -44,6 +44,19 @@ struct ZipEntryInfo {
   std::uint64_t local_offset = 0;  // from the archive's start
 };
 
+// What one read of an entry gave: `size` bytes, which may be none while a deflate stream has yielded
+// nothing yet, and whether the entry's data ended there (its size and CRC-32 checked).
+struct ZipPiece {
+  std::size_t size = 0;
+  bool end = false;
+};
+
+// The packed bytes one read uses at most. A deflate stream may run for hundreds of MiB of empty blocks
+// without yielding a byte; the bound hands control back to the caller (and its quit check) after each
+// step, with or without bytes to show for it. The costliest blocks to go through, empty ones with
+// Huffman tables of their own, take about 15 ms for this much here.
+inline constexpr std::size_t kZipReadInput = std::size_t{1} << 16;
+
 // Reads one entry's data in pieces; at its end it checks the size and CRC-32.
 class ZipEntryReader {
  public:
@@ -52,14 +65,17 @@ class ZipEntryReader {
   ~ZipEntryReader();
   const ZipEntryInfo& info() const { return info_; }
   const std::string& name() const { return info_.name; }
-  // Up to out.size() bytes; 0 at the end of the data (after its checks passed).
-  quelk::Result<std::size_t, ZipError> read(std::span<std::uint8_t> out);
+  // Up to out.size() bytes from at most kZipReadInput packed bytes; `end` once the data is over and
+  // its checks passed, and every read after that gives no bytes and `end` again.
+  quelk::Result<ZipPiece, ZipError> read(std::span<std::uint8_t> out);
+  // How many of the entry's packed bytes the reads so far have used.
+  std::uint64_t packed_used() const { return used_; }
 
  private:
   friend class ZipArchive;
   struct Inflate;
   ZipEntryReader(ZipEntryInfo info, std::span<const std::uint8_t> data);
-  quelk::Result<std::size_t, ZipError> produce(std::span<std::uint8_t> out);
+  quelk::Result<ZipPiece, ZipError> produce(std::span<std::uint8_t> out);
   ZipEntryInfo info_;
   std::span<const std::uint8_t> data_;
   std::size_t used_ = 0;  // bytes of data_ consumed

@@ -4,13 +4,18 @@
 scripts/sign-release signs a copy of the deploy folder with a stand-in signer: osslsigncode with a key
 and certificate made for the run (the key is thrown away with it), which notes each file it signs. The
 list file must come out as the one signed last, with a signature that still holds, and the program's
-own reader must find in it exactly the signed files of the folder. scripts/write-file-list must refuse
-every path that the updater's reader of the list refuses, name the file and leave the folder as it was.
+own reader must find in it exactly the signed files of the folder. A step that fails (a signer that
+fails, a refused path, a symbolic link) must stop it with a message that names the step and the file,
+and leave no list file. scripts/write-file-list must refuse every path that the package check refuses,
+name the file and leave the folder as it was.
 
 The list is read back by ProgramFile.TheListFileBesideItVouchesForEveryOtherFileOfItsFolder of the
 Linux build's pelorin_program_file_tests, which checks the list file beside the program it is given.
 
-Usage: release_signing_test.py DEPLOY_DIR VERSION PROGRAM_FILE_TESTS [unittest args]
+Both scripts hold the paths to the package check's rules through RELEASE_PATHS, the checker that
+scripts/windows-program builds from the check's own code (build/windows/release-paths/).
+
+Usage: release_signing_test.py DEPLOY_DIR VERSION PROGRAM_FILE_TESTS RELEASE_PATHS [unittest args]
 """
 import os
 import shutil
@@ -21,7 +26,7 @@ import unittest
 
 from line_result import run_tests
 
-DEPLOY = VERSION = PROGRAM_FILE_TESTS = None
+DEPLOY = VERSION = PROGRAM_FILE_TESTS = RELEASE_PATHS = None
 ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", ".."))
 LIST_FILE = "pelorin-files.dll"
 LIST_CHECK = "ProgramFile.TheListFileBesideItVouchesForEveryOtherFileOfItsFolder"
@@ -31,6 +36,13 @@ set -e
 printf '%s\\n' "$1" >>"{log}"
 osslsigncode sign -certs "{cert}" -key "{key}" -in "$1" -out "$1.signed" >/dev/null
 mv "$1.signed" "$1"
+"""
+# A signer that notes each file it is given and signs nothing, and fails where `fails` (a shell test
+# of the file "$1" and the count "$n" of files given so far) holds.
+FAILING_SIGNER = """#!/bin/sh
+printf '%s\\n' "$1" >>"{log}"
+n=$(wc -l <"{log}")
+if {fails}; then echo "cannot sign $1" >&2; exit 3; fi
 """
 
 
@@ -50,7 +62,25 @@ def files_of(folder):
     return found
 
 
-class ListCheck:
+def sign_release(folder, signer):
+    return subprocess.run(["bash", os.path.join(ROOT, "scripts", "sign-release"), folder, VERSION, RELEASE_PATHS],
+                          env=dict(os.environ, PELORIN_SIGN=signer), capture_output=True, text=True, timeout=600)
+
+
+class ReleaseFolder:
+    # What the folder holds besides the paths of each case; the program is the deployed one, so that
+    # the program's own check can read the list beside it.
+    def make_folder(self, paths):
+        folder = tempfile.mkdtemp(prefix="pelorin-list-")
+        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+        shutil.copy(os.path.join(DEPLOY, "pelorin.exe"), folder)
+        for path in [b"qt.conf", b"qml/QtQuick/Controls/Fusion/qmldir"] + paths:
+            full = os.path.join(os.fsencode(folder), path)
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(b"the content of " + path)
+        return folder
+
     def assert_list_vouches_for_its_folder(self, program):
         """The program's own check of the list file beside `program` passes."""
         run = subprocess.run([PROGRAM_FILE_TESTS, "--gtest_filter=" + LIST_CHECK, program],
@@ -59,7 +89,7 @@ class ListCheck:
         self.assertIn("[       OK ] " + LIST_CHECK, run.stdout)
 
 
-class ReleaseSigning(unittest.TestCase, ListCheck):
+class ReleaseSigning(unittest.TestCase, ReleaseFolder):
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="pelorin-signing-")
@@ -72,10 +102,9 @@ class ReleaseSigning(unittest.TestCase, ListCheck):
         with open(j("sign"), "w") as f:
             f.write(SIGNER.format(log=cls.log, cert=cls.cert, key=j("key.pem")))
         os.chmod(j("sign"), 0o755)
+        # The deployed folder holds the list that its deploy wrote; "FOLDER//" is the folder all the same.
         shutil.copytree(DEPLOY, cls.folder)
-        cls.signing = subprocess.run(["bash", os.path.join(ROOT, "scripts", "sign-release"), cls.folder, VERSION],
-                                     env=dict(os.environ, PELORIN_SIGN=j("sign")), capture_output=True, text=True,
-                                     timeout=600)
+        cls.signing = sign_release(cls.folder + "//", j("sign"))
 
     def setUp(self):
         self.assertEqual(self.signing.returncode, 0, self.signing.stdout + self.signing.stderr)
@@ -99,38 +128,80 @@ class ReleaseSigning(unittest.TestCase, ListCheck):
         self.assert_list_vouches_for_its_folder(os.path.join(self.folder, "pelorin.exe"))
 
 
-class ListWriter(unittest.TestCase, ListCheck):
-    # What the folder holds besides the paths of each case; the program is the deployed one, so that
-    # the program's own check can read the list beside it.
-    def make_folder(self, paths):
-        folder = tempfile.mkdtemp(prefix="pelorin-list-")
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
-        shutil.copy(os.path.join(DEPLOY, "pelorin.exe"), folder)
-        for path in [b"qt.conf", b"qml/QtQuick/Controls/Fusion/qmldir"] + paths:
-            full = os.path.join(os.fsencode(folder), path)
-            os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "wb") as f:
-                f.write(b"the content of " + path)
-        return folder
+class SigningFailures(unittest.TestCase, ReleaseFolder):
+    def test_a_failed_step_names_the_step_and_the_file_and_leaves_no_list(self):
+        cases = [
+            # What the folder holds besides a list from before (a file, a symbolic link to qt.conf), when
+            # the signer fails, and the file that a "sign-release:" line names (None: the first file that
+            # the signer was given).
+            ("the signer fails on the first program file", None, None, '[ "$n" -eq 1 ]', None),
+            ("the signer fails on the list", None, None, '[ "${1##*/}" = pelorin-files.dll ]', LIST_FILE),
+            ("a path that the package check refuses", b"qml/CON.txt", None, "false", "qml/CON.txt"),
+            ("a symbolic link", None, "link.conf", "false", "link.conf"),
+        ]
+        for name, path, link, fails, named in cases:
+            with self.subTest(name):
+                folder = self.make_folder([LIST_FILE.encode()] + ([path] if path else []))
+                if link:
+                    os.symlink("qt.conf", os.path.join(folder, link))
+                work = tempfile.mkdtemp(prefix="pelorin-signer-")
+                self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+                signer, log = os.path.join(work, "sign"), os.path.join(work, "signed.log")
+                with open(signer, "w") as f:
+                    f.write(FAILING_SIGNER.format(log=log, fails=fails))
+                os.chmod(signer, 0o755)
+                run = sign_release(folder, signer)
+                self.assertNotEqual(run.returncode, 0, run.stdout + run.stderr)
+                self.assertFalse(os.path.lexists(os.path.join(folder, LIST_FILE)), run.stderr)
+                if named is None:
+                    with open(log) as f:
+                        named = os.path.relpath(f.readline().rstrip("\n"), folder)
+                said = [line for line in run.stderr.splitlines() if line.startswith("sign-release: ")]
+                self.assertTrue(any(named in line for line in said), run.stderr)
 
-    def write_list(self, folder):
-        return subprocess.run(["bash", os.path.join(ROOT, "scripts", "write-file-list"), folder, VERSION],
-                              capture_output=True, timeout=120)
+
+class ListWriter(unittest.TestCase, ReleaseFolder):
+    def write_list(self, folder, stdin=b""):
+        return subprocess.run(["bash", os.path.join(ROOT, "scripts", "write-file-list"), folder, VERSION,
+                               RELEASE_PATHS], input=stdin, capture_output=True, timeout=120)
 
     def test_refuses_each_path_that_the_updater_refuses_and_writes_nothing(self):
+        char = ("the path is not plain: it holds a character other than ASCII letters and digits, blank and "
+                ". _ - + ( ) [ ]")
         cases = [
             # A path made in the folder, and what the writer says of it.
-            (b"a\x1fb.qml", r"cannot list $'a\037b.qml': the path holds a control character"),
-            (b"qml/line\nbreak/qmldir", r"cannot list $'qml/line\nbreak/qmldir': the path holds a control character"),
-            (b"qml/Old\x7fStyle/qmldir", r"cannot list $'qml/Old\177Style/qmldir': the path holds DEL"),
-            (b"plugins\\styles.dll", r'cannot list plugins\\styles.dll: the path holds a "\"'),
-            (b"\xff.txt", r"cannot list $'\377.txt': the path is not text in UTF-8"),
-            # An overlong "/", a surrogate, one past U+10FFFF, and a character cut short.
-            (b"a\xc0\xafb", r"cannot list $'a\300\257b': the path is not text in UTF-8"),
-            (b"\xed\xa0\x80.qml", r"cannot list $'\355\240\200.qml': the path is not text in UTF-8"),
-            (b"\xf4\x90\x80\x80.qml", r"cannot list $'\364\220\200\200.qml': the path is not text in UTF-8"),
-            (b"qml/cut\xe2\x82", r"cannot list $'qml/cut\342\202': the path is not text in UTF-8"),
-            (b"QT.CONF", "cannot list qt.conf: the path differs from QT.CONF only in letter case"),
+            (b"a\x1fb.qml", r"cannot list $'a\037b.qml': " + char),
+            (b"qml/line\nbreak/qmldir", r"cannot list $'qml/line\nbreak/qmldir': " + char),
+            (b"qml/Old\x7fStyle/qmldir", r"cannot list $'qml/Old\177Style/qmldir': " + char),
+            (b"plugins\\styles.dll", r"cannot list plugins\\styles.dll: " + char),
+            (b"\xff.txt", r"cannot list $'\377.txt': " + char),
+            # An overlong "/", a surrogate, one past U+10FFFF, a character cut short, and one in UTF-8.
+            (b"a\xc0\xafb", r"cannot list $'a\300\257b': " + char),
+            (b"\xed\xa0\x80.qml", r"cannot list $'\355\240\200.qml': " + char),
+            (b"\xf4\x90\x80\x80.qml", r"cannot list $'\364\220\200\200.qml': " + char),
+            (b"qml/cut\xe2\x82", r"cannot list $'qml/cut\342\202': " + char),
+            (b"caf\xc3\xa9.txt", r"cannot list $'caf\303\251.txt': " + char),
+            (b"a,b.qml", r"cannot list a\,b.qml: " + char),
+            (b"#x.qml", r"cannot list \#x.qml: " + char),
+            (b"a@2x.png", "cannot list a@2x.png: " + char),
+            (b"with space ~.qml", r"cannot list with\ space\ ~.qml: " + char),
+            (b"qml/trailing.", "cannot list qml/trailing.: the path is not plain: a piece ends in a dot or a blank"),
+            (b" leading.qml", r"cannot list \ leading.qml: the path is not plain: a piece begins with a blank"),
+            (b"qml/CON.txt", "cannot list qml/CON.txt: the path is not plain: a piece is the name of a device"),
+            (b"sub/Squirrel.exe", "cannot list sub/Squirrel.exe: the path ends in Squirrel.exe, and only "
+                                  "lib/app/Squirrel.exe may"),
+            (b"squirrel.exe", "cannot list squirrel.exe: the path ends in Squirrel.exe, and only "
+                              "lib/app/Squirrel.exe may"),
+            (b"qml/x__symlink", "cannot list qml/x__symlink: the path ends in __symlink, which Velopack makes a "
+                                "link of"),
+            (b"mylib/deeper/x.txt", "cannot list mylib/deeper/x.txt: the path holds lib/<name>/ a second time"),
+            (b"Update_ExecutionStub.exe", "cannot list Update_ExecutionStub.exe: the path lands on Update.exe, where "
+                                          "only the helper lands"),
+            (b"QT.CONF", "cannot list qt.conf: the path is in the package twice, in letters of either case"),
+            (b"PELORIN-FILES.DLL", "cannot list PELORIN-FILES.DLL: the path is in the package twice, in letters of "
+                                   "either case"),
+            (b"QML", "cannot list qml/QtQuick/Controls/Fusion/qmldir: the file qml lands on the name of a folder of "
+                     "the package"),
         ]
         for path, message in cases:
             with self.subTest(path=path):
@@ -143,24 +214,32 @@ class ListWriter(unittest.TestCase, ListCheck):
                 self.assertEqual(files_of(folder), before)
 
     def test_lists_every_path_that_the_updater_takes(self):
-        # Characters next to those refused, a name in two folders, an earlier list to be replaced, and
-        # what the installer framework's packer adds, which is left out.
+        # Every character that a name may hold, names next to those refused, a name in two folders, a
+        # stub that lands beside the app, an earlier list to be replaced, and what the installer
+        # framework's packer adds, which is left out.
         folder = self.make_folder([
-            b"with space ~.qml", b"caf\xc3\xa9.txt", b"\xed\x9f\xbf\xee\x80\x80\xef\xbf\xbf.qml",
-            b"\xf0\x9f\x98\x80/\xf4\x8f\xbf\xbf", b"one/A.qml", b"two/a.qml", LIST_FILE.encode(),
-            b"Squirrel.exe", b"qml/SQ.VERSION"])
+            b"with blank (1) [2]+_-.qml", b".hidden", b"lib/one.qml", b"CONSOLE.txt", b"COM10.txt",
+            b"x__symlink.qml", b"squirrel.exe.txt", b"one/A.qml", b"two/a.qml", b"sub/Tool_ExecutionStub.exe",
+            LIST_FILE.encode(), b"Squirrel.exe", b"sq.version"])
         run = self.write_list(folder)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assert_list_vouches_for_its_folder(os.path.join(folder, "pelorin.exe"))
+
+    def test_hashes_a_file_named_dash_as_its_bytes_and_not_its_input(self):
+        folder = self.make_folder([b"-"])
+        run = self.write_list(folder, stdin=b"other bytes")
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assert_list_vouches_for_its_folder(os.path.join(folder, "pelorin.exe"))
 
 
 def main():
-    global DEPLOY, VERSION, PROGRAM_FILE_TESTS
-    if len(sys.argv) < 4:
+    global DEPLOY, VERSION, PROGRAM_FILE_TESTS, RELEASE_PATHS
+    if len(sys.argv) < 5:
         print(__doc__, file=sys.stderr)
         return 2
-    DEPLOY, VERSION, PROGRAM_FILE_TESTS = os.path.abspath(sys.argv[1]), sys.argv[2], os.path.abspath(sys.argv[3])
-    return run_tests(sys.argv[4:])
+    DEPLOY, VERSION = os.path.abspath(sys.argv[1]), sys.argv[2]
+    PROGRAM_FILE_TESTS, RELEASE_PATHS = os.path.abspath(sys.argv[3]), os.path.abspath(sys.argv[4])
+    return run_tests(sys.argv[5:])
 
 
 if __name__ == "__main__":
