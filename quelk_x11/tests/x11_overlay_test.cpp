@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -367,6 +371,167 @@ TEST(OverlayTest, AGrabThatAnotherProgramKeepsIsNamed) {
             std::string::npos)
       << log;
   EXPECT_EQ(overlay_window(d), XCB_NONE);
+}
+
+// ---- what the hidden window covered ----
+
+// A window that draws itself as toolkits do: no background, so what the server uncovers keeps what was on
+// the screen until the window paints each exposed rectangle in its colour, 150 ms after its exposure.
+// Override-redirect: no window manager frames it. Its events run on a thread with a connection of its
+// own; the display's pixels are 24-bit red, green and blue.
+class SlowWindow {
+ public:
+  SlowWindow(unsigned long colour) : conn_(std::move(Connection::open()).value()) {
+    Display* d = conn_.get();
+    XSetWindowAttributes a{};
+    a.background_pixmap = None;
+    a.override_redirect = True;
+    a.event_mask = ExposureMask;
+    w_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d))),
+                       static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d))), 0, CopyFromParent, InputOutput,
+                       CopyFromParent, CWBackPixmap | CWOverrideRedirect | CWEventMask, &a);
+    gc_ = XCreateGC(d, w_, 0, nullptr);
+    XSetForeground(d, gc_, colour);
+    XMapWindow(d, w_);
+    XFlush(d);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~SlowWindow() {
+    stop_ = true;
+    thread_.join();
+    XFreeGC(conn_.get(), gc_);
+  }
+  // Below every other window, those that a window manager stacks included.
+  void lower() {
+    XLowerWindow(conn_.get(), w_);
+    XSync(conn_.get(), False);
+  }
+
+ private:
+  void run() {
+    using Clock = std::chrono::steady_clock;
+    Display* d = conn_.get();
+    std::deque<std::pair<Clock::time_point, XRectangle>> due;
+    while (!stop_) {
+      while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        if (e.type == Expose) {
+          due.push_back({Clock::now() + 150ms, XRectangle{static_cast<short>(e.xexpose.x), static_cast<short>(e.xexpose.y),
+                                                          static_cast<unsigned short>(e.xexpose.width),
+                                                          static_cast<unsigned short>(e.xexpose.height)}});
+        }
+      }
+      while (!due.empty() && due.front().first <= Clock::now()) {
+        XFillRectangles(d, w_, gc_, &due.front().second, 1);
+        due.pop_front();
+      }
+      XFlush(d);
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      poll(&p, 1, 5);
+    }
+  }
+
+  Connection conn_;
+  Window w_ = 0;
+  GC gc_ = nullptr;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// Under a window manager the hidden window's frame stays on the screen until the window manager has
+// heard of the unmap: the picture waits for the frame too, title bar included.
+TEST(OverlayOverWhatWasHidden, AFramedWindowLeavesNoGhost) {
+  QUELK_NEED_DISPLAY();
+  testing::OwnDisplay display;
+  ASSERT_TRUE(display.start({"-screen", "0", "1280x1024x24"}));
+  testing::Child wm;
+  ASSERT_TRUE(wm.start({"openbox"}, true));
+  {
+    const EndOnAnyXError other_code;
+    auto probe = Connection::open();
+    ASSERT_TRUE(probe);
+    Display* d = probe->get();
+    constexpr unsigned long kBelow = 0x28A0DC;  // (40, 160, 220)
+    SlowWindow below(kBelow);
+    // A window the window manager frames, grey as a toolkit's window.
+    const Window hidden = XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 300, 400, 300, 0, 0, 0x969696);
+    XMapWindow(d, hidden);
+    XSync(d, False);
+    // Framed (its parent is no longer the root) and on the screen.
+    std::optional<XRectangle> frame;
+    for (int i = 0; i < 400 && !frame; ++i) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned n = 0;
+      if (XQueryTree(d, hidden, &root, &parent, &children, &n) && children) XFree(children);
+      XWindowAttributes a{};
+      if (parent != root && parent != 0 && XGetWindowAttributes(d, hidden, &a) && a.map_state == IsViewable) {
+        Window top = parent;
+        while (XQueryTree(d, top, &root, &parent, &children, &n) && parent != root) {
+          if (children) XFree(children);
+          top = parent;
+        }
+        if (children) XFree(children);
+        XWindowAttributes f{};
+        XGetWindowAttributes(d, top, &f);
+        frame = XRectangle{static_cast<short>(f.x), static_cast<short>(f.y), static_cast<unsigned short>(f.width),
+                           static_cast<unsigned short>(f.height)};
+      }
+      std::this_thread::sleep_for(25ms);
+    }
+    ASSERT_TRUE(frame) << "openbox framed the window";
+    ASSERT_GT(frame->height, 300) << "the frame has a title bar";
+    below.lower();
+    auto colour_at = [&](int px, int py) {
+      XImage* image = XGetImage(d, DefaultRootWindow(d), px, py, 1, 1, AllPlanes, ZPixmap);
+      const unsigned long p = image ? XGetPixel(image, 0, 0) : ~0ul;
+      if (image) XDestroyImage(image);
+      return p;
+    };
+    bool shown = false;
+    for (int i = 0; i < 100 && !shown; ++i) {
+      shown = colour_at(500, 450) == 0x969696 && colour_at(100, 100) == kBelow;
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_TRUE(shown) << "the framed window shows over the slow one";
+
+    auto input = XInput::open();
+    ASSERT_TRUE(input);
+    ASSERT_TRUE((*input)->move_to({1270, 1010}));
+    auto [tx, rx] = channel<PickResult>();
+    XOverlay overlay;
+    XUnmapWindow(d, hidden);
+    XFlush(d);
+    OverlayTask task = task_into(tx);
+    task.hidden_window = hidden;
+    overlay.start(std::move(task));
+    ASSERT_TRUE(overlay_is_up(d));
+    // The title bar's middle and the window's own area, away from the hint box and the pointer.
+    std::string seen;
+    bool right = false;
+    for (int tries = 0; tries < 100 && !right; ++tries) {
+      seen.clear();
+      right = true;
+      for (const auto& [px, py] : {std::pair{frame->x + frame->width / 2, frame->y + 5},
+                                   std::pair{frame->x + 40, frame->y + frame->height / 2},
+                                   std::pair{frame->x + frame->width - 40, frame->y + frame->height - 40}}) {
+        const unsigned long p = colour_at(px, py);
+        // Each channel under the veil: 153/255 of the window's below.
+        const bool near = std::abs(static_cast<int>(p >> 16 & 0xFF) - 40 * 153 / 255) <= 2 &&
+                          std::abs(static_cast<int>(p >> 8 & 0xFF) - 160 * 153 / 255) <= 2 &&
+                          std::abs(static_cast<int>(p & 0xFF) - 220 * 153 / 255) <= 2;
+        right = right && near;
+        seen += " (" + std::to_string(px) + "," + std::to_string(py) + ") " + std::to_string(p >> 16 & 0xFF) + "," +
+                std::to_string(p >> 8 & 0xFF) + "," + std::to_string(p & 0xFF);
+      }
+      if (!right) std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(right) << "the screen showed" << seen;
+    testing::tap_chord(d, {}, XK_Escape);
+    ASSERT_TRUE(rx.recv_for(5s));
+  }
+  wm.stop();
+  display.stop();
 }
 
 TEST(OverlayTest, OnlyOneAtATime) {
