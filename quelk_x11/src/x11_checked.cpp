@@ -70,6 +70,14 @@ bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
   return reply && reply->type != XCB_NONE;
 }
 
+std::vector<Rect> monitors_in(const xcb_randr_get_monitors_reply_t& reply) {
+  std::vector<Rect> out;
+  for (auto it = xcb_randr_get_monitors_monitors_iterator(&reply); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
+    out.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
+  }
+  return out;
+}
+
 std::vector<Rect> monitor_rects(xcb_connection_t* c, xcb_window_t root, std::int32_t width, std::int32_t height) {
   std::vector<Rect> out;
   FirstError errors;
@@ -79,9 +87,7 @@ std::vector<Rect> monitor_rects(xcb_connection_t* c, xcb_window_t root, std::int
     const auto version = errors.reply(xcb_randr_query_version_reply, c, xcb_randr_query_version(c, 1, 5));
     if (version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5))) {
       if (const auto m = errors.reply(xcb_randr_get_monitors_reply, c, xcb_randr_get_monitors(c, root, 1))) {
-        for (auto it = xcb_randr_get_monitors_monitors_iterator(m.get()); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
-          out.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
-        }
+        out = monitors_in(*m);
       }
     }
   }

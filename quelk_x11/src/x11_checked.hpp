@@ -6,6 +6,7 @@
 // it would go to whoever holds the slot just then, or, with Xlib's own handler there, end the process.
 // So these requests never touch the slot, and nothing here reads or sets it.
 
+#include <xcb/randr.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -22,6 +23,12 @@ struct _XDisplay;
 namespace quelk::x11 {
 
 xcb_connection_t* xcb_of(_XDisplay* display);
+
+// Whether a connection to the display that just failed is worth another try, and if so waits for it and
+// clears errno. A busy server refuses a connection now and then (EAGAIN, or a reset before its greeting);
+// a few quick retries hide that from every service, which each open a connection of their own. A server
+// that is not there stays away. `attempt` counts the retries so far.
+bool retry_refused_connection(int attempt);
 
 // A reply as XCB hands it over, freed with it.
 struct FreeReply {
@@ -72,6 +79,9 @@ std::string property8(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prope
 
 // Whether the window holds the property at all.
 bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, FirstError& errors);
+
+// The monitors that a RandR GetMonitors reply lists.
+std::vector<Rect> monitors_in(const xcb_randr_get_monitors_reply_t& reply);
 
 // The monitors of the screen whose root window is given (RandR 1.5, else Xinerama, else the root
 // window's `width` by `height` as one).

@@ -59,6 +59,13 @@ std::string DisplayError::text() const {
   return "the X display could not be used";
 }
 
+bool retry_refused_connection(int attempt) {
+  if ((errno != EAGAIN && errno != ECONNRESET) || attempt >= 8) return false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+  errno = 0;
+  return true;
+}
+
 void Connection::Closer::operator()(_XDisplay* d) const noexcept {
   if (d) XCloseDisplay(d);
 }
@@ -67,16 +74,9 @@ Result<Connection, DisplayError> Connection::open() {
   init_xlib_once();
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return err(DisplayError{DisplayError::Reason::NoDisplay, "DISPLAY is not set"});
-  // A busy server refuses a connection now and then (EAGAIN, or a reset before its greeting); a few
-  // quick retries hide that from every service, which each open a connection of their own.
   errno = 0;
   Display* d = XOpenDisplay(name);
-  // Only a refusal of a busy server is worth waiting for; a server that is not there stays away.
-  for (int attempt = 0; !d && (errno == EAGAIN || errno == ECONNRESET) && attempt < 8; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
-    errno = 0;
-    d = XOpenDisplay(name);
-  }
+  for (int attempt = 0; !d && retry_refused_connection(attempt); ++attempt) d = XOpenDisplay(name);
   if (!d) return err(DisplayError{DisplayError::Reason::NoDisplay, name});
   Connection c;
   c.display_.reset(d);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "x11_checked.hpp"
 #include "x11_windows.hpp"
 #include "x11_xlib.hpp"
 
@@ -225,10 +226,7 @@ std::optional<std::vector<Rect>> XInput::take_monitors_ahead(Point p) const {
   xcb_randr_get_monitors_reply_t* r = xcb_randr_get_monitors_reply(c, cookie, &error);
   std::free(error);
   if (!r) return std::nullopt;
-  std::vector<Rect> out;
-  for (auto it = xcb_randr_get_monitors_monitors_iterator(r); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
-    out.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
-  }
+  std::vector<Rect> out = monitors_in(*r);
   std::free(r);
   // No monitor listed: the other ways of monitor_rects decide.
   if (out.empty()) return std::nullopt;

@@ -463,15 +463,15 @@ class OwnConnection {
   static std::optional<OwnConnection> open() {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return std::nullopt;
-    // A busy server refuses a connection now and then; a server that is not there stays away.
+    errno = 0;
     for (int attempt = 0;; ++attempt) {
-      errno = 0;
       int screen = 0;
       xcb_connection_t* c = xcb_connect(name, &screen);
       if (xcb_connection_has_error(c) == 0) return OwnConnection(c, screen);
+      const int refused = errno;
       xcb_disconnect(c);
-      if ((errno != EAGAIN && errno != ECONNRESET) || attempt >= 8) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10 << attempt));
+      errno = refused;
+      if (!retry_refused_connection(attempt)) return std::nullopt;
     }
   }
   OwnConnection(OwnConnection&& other) noexcept
@@ -509,7 +509,7 @@ class Redrawn {
  public:
   explicit Redrawn(Edges area)
       : area_(area), left_(static_cast<std::size_t>(std::max(area.width(), 0)) * std::max(area.height(), 0)),
-        drawn_(left_ == 0 ? 0 : static_cast<std::size_t>(area.width()) * area.height(), 0) {}
+        drawn_(left_, 0) {}
   // Notes a drawn rectangle; whether it touched the area.
   bool note(Edges r) {
     const std::int32_t l = std::max(r.left, area_.left), t = std::max(r.top, area_.top);
