@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "quelk_sys_testing/fake_windows.hpp"
 #include "support/app_fixture.hpp"
 
 namespace pelorin {
@@ -230,8 +231,12 @@ TEST_F(SavedSettings, APickHidesTheWindowAndAPickedPointFillsTheFields) {
   CapturedOverlay overlay;
   std::optional<quelk::PickResult> delivered;
   bool started = false;
+  // The frame as the system reports it, title bar included: larger than the window's own area.
+  const quelk::Rect frame{50, 60, 404, 330};
+  const auto ops = quelk::testing::FakeWindows::make();
+  ops->add_window(main_handle, true, quelk::WindowGeometry{frame, {0, 0, 1920, 1040}, 2, 28, 0});
   on_app([&](App& a) {
-    started = start_pick(a, windows.ui(), overlay, [&](quelk::PickResult r) { delivered = r; });
+    started = start_pick(a, windows.ui(), overlay, ops.get(), [&](quelk::PickResult r) { delivered = r; });
   });
   ASSERT_TRUE(started);
   EXPECT_EQ(app().pick_state, PickState::Picking);
@@ -241,10 +246,11 @@ TEST_F(SavedSettings, APickHidesTheWindowAndAPickedPointFillsTheFields) {
   EXPECT_EQ(overlay.task->position, windows.main->texts.pick_position());
   // The overlay's picture waits for what the main window covered.
   EXPECT_EQ(overlay.task->hidden_window, main_handle);
+  EXPECT_EQ(overlay.task->hidden_frame, frame);
 
   // A second pick while one runs is refused.
   CapturedOverlay second;
-  on_app([&](App& a) { EXPECT_FALSE(start_pick(a, windows.ui(), second, [](quelk::PickResult) {})); });
+  on_app([&](App& a) { EXPECT_FALSE(start_pick(a, windows.ui(), second, ops.get(), [](quelk::PickResult) {})); });
   EXPECT_FALSE(second.task);
 
   overlay.task->reply.deliver(quelk::PickResult::at(quelk::Point{10, -20}));
@@ -264,7 +270,7 @@ TEST_F(SavedSettings, APickHidesTheWindowAndAPickedPointFillsTheFields) {
 
 TEST_F(SavedSettings, ACancelledPickOnlyBringsTheWindowBack) {
   CapturedOverlay overlay;
-  on_app([&](App& a) { start_pick(a, windows.ui(), overlay, [](quelk::PickResult) {}); });
+  on_app([&](App& a) { start_pick(a, windows.ui(), overlay, nullptr, [](quelk::PickResult) {}); });
   windows.main->set_spot_x("5");
   on_app([&](App& a) { apply_pick(a, windows.ui(), quelk::PickResult::cancel()); });
   EXPECT_TRUE(windows.main->win.visible);
@@ -285,7 +291,7 @@ TEST_F(AppTest, APickIsRefusedWhileAnythingRuns) {
     a.quit_state = QuitState::Running;
     busy(a);
     CapturedOverlay overlay;
-    on_app([&](App& x) { EXPECT_FALSE(start_pick(x, windows.ui(), overlay, [](quelk::PickResult) {})); });
+    on_app([&](App& x) { EXPECT_FALSE(start_pick(x, windows.ui(), overlay, nullptr, [](quelk::PickResult) {})); });
     EXPECT_FALSE(overlay.task);
   }
 }

@@ -27,6 +27,7 @@ std::string reason_text(OverlayError::Reason reason) {
     case R::NoMessage: return "the next message of its window could not be read";
     case R::EndedEarly: return "its thread ended before the pick did";
     case R::Taken: return "another program holds the mouse or the keyboard";
+    case R::Disconnected: return "its connection to the display server was lost";
   }
   return "an unknown reason";
 }

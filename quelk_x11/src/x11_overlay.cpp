@@ -1,5 +1,6 @@
 #include "quelk_x11/x11_overlay.hpp"
 
+#include <poll.h>
 #include <xcb/damage.h>
 
 #include <algorithm>
@@ -12,8 +13,10 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "quelk_core/thread.hpp"
@@ -62,6 +65,9 @@ struct PixelFormat {
   bool msb_first = false;
   std::array<std::uint32_t, 3> masks{};  // red, green, blue; zero where pixels index a colour map
   std::uint32_t black = 0, white = 0;
+  // The bits of a pixel that carry its value: the channels, or the colour map's index; the rest of an
+  // image's pixel (the pad byte of 24 bits in 32) may hold anything.
+  std::uint32_t value_bits = ~0u;
 
   bool drawn() const { return bits != 0; }
   bool has_channels() const { return masks[0] != 0 && masks[1] != 0 && masks[2] != 0; }
@@ -136,6 +142,9 @@ PixelFormat format_of(const xcb_setup_t* setup, const xcb_screen_t& screen) {
       if (channels && usable_masks(masks)) f.masks = masks;
     }
   }
+  f.value_bits = f.has_channels()               ? f.masks[0] | f.masks[1] | f.masks[2]
+                 : screen.root_depth < 32 ? (std::uint32_t{1} << screen.root_depth) - 1
+                                          : ~0u;
   return f;
 }
 
@@ -269,7 +278,7 @@ class XCanvas final : public OverlayCanvas {
     if (!image || errors.code() != 0) return;
     for (int py = 0; py < h; ++py) {
       for (int px = 0; px < w; ++px) {
-        if (image->pixel(px, py) == screen_.black_pixel) continue;
+        if ((image->pixel(px, py) & format_.value_bits) == (screen_.black_pixel & format_.value_bits)) continue;
         std::int64_t tx = std::int64_t{box.left} + px, ty = std::int64_t{box.top} + py;
         if (tx < 0 || ty < 0 || tx >= picture_.width || ty >= picture_.height) continue;
         picture_.pixels[ty * picture_.width + tx] = kOverlayCrosshair;
@@ -384,11 +393,13 @@ class Frame {
   std::vector<std::uint8_t> band_;
 };
 
-enum class Grab : std::uint8_t { Held, Taken, Failed };
+// Gone: another client unmapped or destroyed the window, which ends the pick as a cancel.
+enum class Grab : std::uint8_t { Held, Taken, Gone, Failed };
+
+constexpr std::uint16_t kPointerEvents =
+    XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
 
 Grab grab_all(xcb_connection_t* c, xcb_window_t w) {
-  constexpr std::uint16_t kPointerEvents =
-      XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION;
   // The window was just mapped and may need a moment until it is viewable; another program's grab (an
   // open menu) may end within the second.
   std::uint8_t status = XCB_GRAB_STATUS_SUCCESS;
@@ -406,10 +417,27 @@ Grab grab_all(xcb_connection_t* c, xcb_window_t w) {
       if (keyboard && keyboard->status == XCB_GRAB_STATUS_SUCCESS) return Grab::Held;
       xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
     }
-    if (errors.code() != 0 || !pointer) return Grab::Failed;  // the window or the connection is gone
+    if (errors.code() == kBadWindow) return Grab::Gone;
+    if (errors.code() != 0 || !pointer) return Grab::Failed;  // the connection is gone
+    if (status == XCB_GRAB_STATUS_NOT_VIEWABLE) {
+      const auto a = errors.reply(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, w));
+      if (!a || a->map_state == XCB_MAP_STATE_UNMAPPED) return Grab::Gone;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return status == XCB_GRAB_STATUS_ALREADY_GRABBED || status == XCB_GRAB_STATUS_FROZEN ? Grab::Taken : Grab::Failed;
+}
+
+// Takes the mouse and the keyboard on the root at once, a single try: what the user does before the
+// overlay shows then reaches no program. Another program's grab is waited out later, by `grab_all`.
+void hold_input_early(xcb_connection_t* c, xcb_window_t root) {
+  const auto pointer = xcb_grab_pointer(c, 0, root, kPointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                        XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+  const auto keyboard =
+      xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+  FirstError errors;
+  (void)errors.reply(xcb_grab_pointer_reply, c, pointer);
+  (void)errors.reply(xcb_grab_keyboard_reply, c, keyboard);
 }
 
 // The keycodes whose first keysym is Escape, as the keyboard is laid out when the pick starts.
@@ -489,8 +517,24 @@ class OwnConnection {
   int screen_;
 };
 
+using Clock = std::chrono::steady_clock;
+
+// The next event or error, waiting on the connection's descriptor until the deadline; none then, or
+// when the connection broke.
+Reply<xcb_generic_event_t> next_event_until(xcb_connection_t* c, Clock::time_point deadline) {
+  for (;;) {
+    if (Reply<xcb_generic_event_t> ev{xcb_poll_for_event(c)}) return ev;
+    if (xcb_connection_has_error(c) != 0) return nullptr;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return nullptr;
+    pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+    (void)poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1000)));
+  }
+}
+
 // The top-level window (a child of the root: the window manager's frame, or the window itself) that
-// holds `window`, with the area it takes on the screen; none when the window is gone.
+// holds `window`, with the area it takes on the screen; none when the window, or a window between it and
+// the root, is gone (a window manager that takes its frame down destroys it).
 std::optional<std::pair<xcb_window_t, Rect>> top_level_of(xcb_connection_t* c, xcb_window_t root, xcb_window_t window) {
   FirstError errors;
   for (int depth = 0; depth < 64; ++depth) {
@@ -502,6 +546,40 @@ std::optional<std::pair<xcb_window_t, Rect>> top_level_of(xcb_connection_t* c, x
   const auto g = errors.reply(xcb_get_geometry_reply, c, xcb_get_geometry(c, window));
   if (!g) return std::nullopt;
   return std::pair{window, Rect{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width}};
+}
+
+// Whether a compositing manager runs on the screen: it owns the screen's _NET_WM_CM_S selection.
+bool composited(xcb_connection_t* c, int screen_number) {
+  const std::string name = "_NET_WM_CM_S" + std::to_string(screen_number);
+  FirstError errors;
+  const auto atom = errors.reply(xcb_intern_atom_reply, c,
+                                 xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.data()));
+  if (!atom || atom->atom == XCB_NONE) return false;
+  const auto owner = errors.reply(xcb_get_selection_owner_reply, c, xcb_get_selection_owner(c, atom->atom));
+  return owner && owner->owner != XCB_NONE;
+}
+
+// The rectangles of the root's children that are on the screen and show pixels of their own.
+std::vector<Edges> windows_on_screen(xcb_connection_t* c, xcb_window_t root) {
+  std::vector<Edges> out;
+  FirstError errors;
+  const auto tree = errors.reply(xcb_query_tree_reply, c, xcb_query_tree(c, root));
+  if (!tree) return out;
+  const xcb_window_t* children = xcb_query_tree_children(tree.get());
+  const int n = xcb_query_tree_children_length(tree.get());
+  // Asked all at once: one round trip however many windows there are.
+  std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> asked;
+  asked.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) asked.emplace_back(xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]));
+  for (const auto& [attributes, geometry] : asked) {
+    FirstError gone;  // a window may go while it is asked about
+    const auto a = gone.reply(xcb_get_window_attributes_reply, c, attributes);
+    const auto g = gone.reply(xcb_get_geometry_reply, c, geometry);
+    if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
+    const std::int32_t outer_w = g->width + 2 * g->border_width, outer_h = g->height + 2 * g->border_width;
+    out.push_back({g->x, g->y, g->x + outer_w, g->y + outer_h});
+  }
+  return out;
 }
 
 // Which pixels of an area have been drawn again.
@@ -524,6 +602,26 @@ class Redrawn {
     }
     return true;
   }
+  // Notes as drawn every pixel outside the windows given: there only the root shows, whose background the
+  // server fills itself and nobody draws again.
+  void note_outside(const std::vector<Edges>& windows) {
+    std::vector<std::uint8_t> inside(drawn_.size(), 0);
+    for (const Edges& r : windows) {
+      const std::int32_t l = std::max(r.left, area_.left), t = std::max(r.top, area_.top);
+      const std::int32_t rt = std::min(r.right, area_.right), b = std::min(r.bottom, area_.bottom);
+      if (l >= rt || t >= b) continue;
+      for (std::int32_t y = t; y < b; ++y) {
+        std::uint8_t* row = inside.data() + static_cast<std::size_t>(y - area_.top) * area_.width();
+        std::fill(row + (l - area_.left), row + (rt - area_.left), std::uint8_t{1});
+      }
+    }
+    for (std::size_t i = 0; i < drawn_.size(); ++i) {
+      if (inside[i] == 0 && drawn_[i] == 0) {
+        drawn_[i] = 1;
+        --left_;
+      }
+    }
+  }
   bool whole() const { return left_ == 0; }
 
  private:
@@ -532,19 +630,66 @@ class Redrawn {
   std::vector<std::uint8_t> drawn_;
 };
 
+// When the windows below count as drawn again: each pixel of the area drawn, and then either a short
+// stillness or, where something below keeps moving (a video, a scrolling terminal), a little longer
+// than a frame or two of it; never past the bound.
+class RepaintWatch {
+ public:
+  static constexpr auto kStill = std::chrono::milliseconds(30);
+  static constexpr auto kAfterWhole = std::chrono::milliseconds(100);
+
+  explicit RepaintWatch(Edges area) : redrawn_(area) {}
+  void note_outside(const std::vector<Edges>& windows, Clock::time_point now) {
+    redrawn_.note_outside(windows);
+    note_time(now);
+  }
+  void note(Edges r, Clock::time_point now) {
+    if (redrawn_.note(r)) note_time(now);
+  }
+  // Whether the wait may end now; `due` gets the instant at which it will, without further drawing.
+  bool done(Clock::time_point now, Clock::time_point& due) const {
+    if (!whole_since_) return false;
+    due = std::min(last_change_ + kStill, *whole_since_ + kAfterWhole);
+    return now >= due;
+  }
+
+ private:
+  void note_time(Clock::time_point now) {
+    last_change_ = now;
+    if (!whole_since_ && redrawn_.whole()) whole_since_ = now;
+  }
+  Redrawn redrawn_;
+  Clock::time_point last_change_{};
+  std::optional<Clock::time_point> whole_since_;
+};
+
+// The rectangle of a damage event, when the event is one.
+std::optional<Edges> damage_of(const xcb_generic_event_t& ev, const xcb_query_extension_reply_t* ext) {
+  if (!ext || (ev.response_type & 0x7F) != ext->first_event + XCB_DAMAGE_NOTIFY) return std::nullopt;
+  const auto& e = reinterpret_cast<const xcb_damage_notify_event_t&>(ev);
+  return Edges{e.area.x, e.area.y, e.area.x + e.area.width, e.area.y + e.area.height};
+}
+
 // Without a compositing manager a window's pixels are not kept while it is covered: once the window
 // above goes, the windows below get an exposure and draw themselves again, a slow application 100 to
 // 200 ms later, and until then the screen shows what was above them (or nothing). The picture of the
 // screen waits for that: until the hidden window and its frame are off the screen, then until each of
-// their pixels has been drawn again and the area has stayed still for a moment, within a bound. A window
-// of ours that comes and goes over the area exposes it once more, so that every repaint that counts
-// comes after the watch began, whenever the hidden window went.
-void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, xcb_window_t hidden) {
+// their pixels has been drawn again (`RepaintWatch`), within a bound. A window of ours that comes and goes
+// over the area exposes it once more, so that every repaint that counts comes after the watch began,
+// whenever the hidden window went; what the server itself fills as that window goes (the background of a
+// window that has one) is left out, so that only the application's own drawing counts.
+// With a compositing manager the windows below keep their pixels, and the first repaint of the area
+// after the hidden window left it is the screen as it is.
+void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, int screen_number, xcb_window_t hidden,
+                             Rect known_frame) {
   using namespace std::chrono;
   constexpr auto kBound = milliseconds(400);
-  constexpr auto kStill = milliseconds(30);
-  if (hidden == XCB_NONE) return;
-  const auto deadline = steady_clock::now() + kBound;
+  // A compositing manager repaints within a frame or two of a window's going; the longest to wait for one
+  // when the window may have gone, and the repaint come, before the watch began.
+  constexpr auto kCompositorFrames = milliseconds(50);
+  if (hidden == XCB_NONE && (known_frame.width <= 0 || known_frame.height <= 0)) return;
+  const auto began = Clock::now();
+  const auto deadline = began + kBound;
   FirstError errors;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c, &xcb_damage_id);
   xcb_damage_damage_t damage = XCB_NONE;
@@ -556,49 +701,88 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, xc
       damage = XCB_NONE;
     }
   }
-  const auto top = top_level_of(c, screen.root, hidden);
-  if (top) {
-    while (steady_clock::now() < deadline) {
-      const auto a = errors.reply(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, top->first));
-      if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE) break;
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    const Edges area{std::max(top->second.x, 0), std::max(top->second.y, 0),
-                     std::min(top->second.x + top->second.width, std::int32_t{screen.width_in_pixels}),
-                     std::min(top->second.y + top->second.height, std::int32_t{screen.height_in_pixels})};
-    if (area.width() > 0 && area.height() > 0) {
-      const xcb_window_t cover = xcb_generate_id(c);
-      const std::uint32_t override_redirect[] = {1};
-      xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen.root, static_cast<std::int16_t>(area.left),
-                        static_cast<std::int16_t>(area.top), static_cast<std::uint16_t>(area.width()),
-                        static_cast<std::uint16_t>(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                        XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, override_redirect);
-      // No background: the cover shows what is there and draws nothing itself.
-      first_error(c, {xcb_map_window_checked(c, cover)});
-      while (const Reply<xcb_generic_event_t> before{xcb_poll_for_event(c)}) {
-      }
-      xcb_destroy_window(c, cover);
-      xcb_flush(c);
-      Redrawn redrawn(area);
-      auto last_change = steady_clock::now();
-      while (damage != XCB_NONE && steady_clock::now() < deadline &&
-             !(redrawn.whole() && steady_clock::now() - last_change >= kStill)) {
-        const Reply<xcb_generic_event_t> ev{xcb_poll_for_event(c)};
-        if (!ev) {
-          if (xcb_connection_has_error(c) != 0) return;
-          std::this_thread::sleep_for(milliseconds(2));
-          continue;
-        }
-        if ((ev->response_type & 0x7F) != ext->first_event + XCB_DAMAGE_NOTIFY) continue;
-        const auto* e = reinterpret_cast<const xcb_damage_notify_event_t*>(ev.get());
-        if (redrawn.note({e->area.x, e->area.y, e->area.x + e->area.width, e->area.y + e->area.height})) {
-          last_change = steady_clock::now();
-        }
-      }
-      // Without the extension nothing tells when the windows below are done: a slow one's time.
-      if (damage == XCB_NONE) std::this_thread::sleep_until(std::min(deadline, steady_clock::now() + milliseconds(200)));
+  if (damage == XCB_NONE) ext = nullptr;
+  // The top-level's going is heard among the root's children.
+  first_error(c, {listen_for(c, screen.root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY)});
+  // None when the window manager is taking the frame down already.
+  xcb_window_t top = XCB_NONE;
+  Rect top_rect{};
+  if (hidden != XCB_NONE) {
+    if (const auto found = top_level_of(c, screen.root, hidden)) std::tie(top, top_rect) = *found;
+  }
+  const std::int32_t sw = screen.width_in_pixels, sh = screen.height_in_pixels;
+  Edges area{sw, sh, 0, 0};
+  for (const Rect& r : {known_frame, top_rect}) {
+    if (r.width <= 0 || r.height <= 0) continue;
+    area = {std::min(area.left, r.x), std::min(area.top, r.y), std::max(area.right, r.x + r.width),
+            std::max(area.bottom, r.y + r.height)};
+  }
+  area = {std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, sw), std::min(area.bottom, sh)};
+  const bool compositor = composited(c, screen_number);
+
+  // Until the top-level is off the screen. A look-up that failed means that its frame is going.
+  bool gone_before = true;
+  if (top != XCB_NONE) {
+    const auto a = errors.reply(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, top));
+    gone_before = !a || a->map_state != XCB_MAP_STATE_VIEWABLE;
+  }
+  std::optional<RepaintWatch> watch;
+  if (area.width() > 0 && area.height() > 0) watch.emplace(area);
+  auto deadline_now = deadline;
+  if (compositor && gone_before) deadline_now = std::min(deadline, began + kCompositorFrames);
+  bool gone = gone_before;
+  while (!gone) {
+    const auto ev = next_event_until(c, deadline);
+    if (!ev) break;
+    const auto type = ev->response_type & 0x7F;
+    if (type == XCB_UNMAP_NOTIFY) {
+      gone = reinterpret_cast<const xcb_unmap_notify_event_t*>(ev.get())->window == top;
+    } else if (type == XCB_DESTROY_NOTIFY) {
+      gone = reinterpret_cast<const xcb_destroy_notify_event_t*>(ev.get())->window == top;
     }
   }
+
+  if (watch && compositor && ext) {
+    // The first repaint of the area from here on.
+    bool repainted = false;
+    while (!repainted) {
+      const auto ev = next_event_until(c, deadline_now);
+      if (!ev) break;
+      const auto r = damage_of(*ev, ext);
+      repainted = r && r->left < area.right && area.left < r->right && r->top < area.bottom && area.top < r->bottom;
+    }
+  } else if (watch) {
+    const std::vector<Edges> below = windows_on_screen(c, screen.root);
+    const xcb_window_t cover = xcb_generate_id(c);
+    const std::uint32_t override_redirect[] = {1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen.root, static_cast<std::int16_t>(area.left),
+                      static_cast<std::int16_t>(area.top), static_cast<std::uint16_t>(area.width()),
+                      static_cast<std::uint16_t>(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, override_redirect);
+    // No background: the cover shows what is there and draws nothing itself.
+    first_error(c, {xcb_map_window_checked(c, cover)});
+    // The server fills what the cover's going exposes with the windows' backgrounds while it carries out
+    // the destroy request. Events carry the number of this connection's last request carried out, so
+    // the damage of that fill is numbered up to the destroy's, and a request right behind it numbers
+    // all that other clients draw afterwards above it.
+    const std::uint32_t destroyed = xcb_destroy_window(c, cover).sequence;
+    xcb_discard_reply(c, xcb_get_input_focus(c).sequence);
+    xcb_flush(c);
+    watch->note_outside(below, Clock::now());
+    Clock::time_point due = deadline;
+    while (ext && !watch->done(Clock::now(), due)) {
+      const auto ev = next_event_until(c, std::min(due, deadline));
+      if (!ev) {
+        if (Clock::now() >= deadline || xcb_connection_has_error(c) != 0) break;
+        continue;
+      }
+      if (ev->full_sequence <= destroyed) continue;
+      if (const auto r = damage_of(*ev, ext)) watch->note(*r, Clock::now());
+    }
+    // Without the extension nothing tells when the windows below are done: a slow one's time.
+    if (!ext) std::this_thread::sleep_until(std::min(deadline, Clock::now() + milliseconds(200)));
+  }
+  first_error(c, {listen_for(c, screen.root, XCB_EVENT_MASK_NO_EVENT)});
   if (damage != XCB_NONE) xcb_damage_destroy(c, damage);
   xcb_flush(c);
 }
@@ -616,15 +800,22 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
   const xcb_window_t root = screen->root;
   const int width = screen->width_in_pixels, height = screen->height_in_pixels;
   const PixelFormat format = format_of(xcb_get_setup(c), *screen);
-  wait_for_what_was_below(c, *screen, static_cast<xcb_window_t>(task.hidden_window));
+  // From here on clicks and keys come to this pick, even before its window shows, and go to no other
+  // program: one that the hidden window uncovered would take them for the user's.
+  Held held{c};
+  hold_input_early(c, root);
+  // Where the pixels are indices into a colour map the overlay shows a plain veil and needs no picture,
+  // so nothing below needs waiting for.
+  if (format.has_channels()) {
+    wait_for_what_was_below(c, *screen, conn->screen(), static_cast<xcb_window_t>(task.hidden_window),
+                            task.hidden_frame);
+  }
   FirstError errors;
-  // Where the pixels are indices into a colour map the overlay shows a plain veil and needs no picture.
   const auto shot = format.has_channels() ? Image::read(c, root, width, height, format, errors) : std::nullopt;
-  if (xcb_connection_has_error(c) != 0) return OverlayError{R::NoMessage, std::nullopt};
+  if (xcb_connection_has_error(c) != 0) return OverlayError{R::Disconnected, std::nullopt};
   std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height, kOverlayVeil);
   OverlayPixels pixels{picture.data(), width, height};
 
-  Held held{c};
   held.cursor = crosshair_cursor(c);
   const xcb_window_t w = xcb_generate_id(c);
   held.window = w;
@@ -644,18 +835,26 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, format.drawn() ? attributes + 1 : attributes);
   const auto utf8 = errors.reply(xcb_intern_atom_reply, c, xcb_intern_atom(c, 0, 11, "UTF8_STRING"));
   const auto net_name = errors.reply(xcb_intern_atom_reply, c, xcb_intern_atom(c, 0, 12, "_NET_WM_NAME"));
-  if (!utf8 || !net_name) return OverlayError{R::NoWindow, std::nullopt};
+  // A connection that another client closed (`xkill`) while the window was being made says so.
+  auto failed = [c](R reason) {
+    return OverlayError{xcb_connection_has_error(c) != 0 ? R::Disconnected : reason, std::nullopt};
+  };
+  if (!utf8 || !net_name) return failed(R::NoWindow);
   const auto hint_size = static_cast<std::uint32_t>(task.hint.size());
   const std::uint32_t on_top[] = {XCB_STACK_MODE_ABOVE};
   held.gc = xcb_generate_id(c);
-  if (first_error(c, {made,
-                      xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                                                  hint_size, task.hint.data()),
-                      xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, net_name->atom, utf8->atom, 8, hint_size,
-                                                  task.hint.data()),
-                      xcb_configure_window_checked(c, w, XCB_CONFIG_WINDOW_STACK_MODE, on_top),
-                      xcb_map_window_checked(c, w), xcb_create_gc_checked(c, held.gc, w, 0, nullptr)}) != 0) {
-    return OverlayError{R::NoWindow, std::nullopt};
+  const auto named = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                                 hint_size, task.hint.data());
+  const auto net_named =
+      xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, net_name->atom, utf8->atom, 8, hint_size, task.hint.data());
+  const auto raised = xcb_configure_window_checked(c, w, XCB_CONFIG_WINDOW_STACK_MODE, on_top);
+  // Input comes to the pick from its first step on, held on the root until the window shows: events
+  // carry the number of this connection's last request carried out, so what came before the map counts
+  // for nothing.
+  const xcb_void_cookie_t mapped = xcb_map_window_checked(c, w);
+  const std::uint32_t shown_from = mapped.sequence;
+  if (first_error(c, {made, named, net_named, raised, mapped, xcb_create_gc_checked(c, held.gc, w, 0, nullptr)}) != 0) {
+    return failed(R::NoWindow);
   }
 
   const std::optional<TextFont> font = open_text_font(c);
@@ -669,21 +868,26 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
   switch (grab_all(c, w)) {
     case Grab::Held: break;
     case Grab::Taken: return OverlayError{R::Taken, std::nullopt};
-    case Grab::Failed: return OverlayError{R::NoWindow, std::nullopt};
+    case Grab::Gone: return PickResult::cancel();
+    case Grab::Failed: return failed(R::NoWindow);
   }
 
   const auto pointer = errors.reply(xcb_query_pointer_reply, c, xcb_query_pointer(c, root));
+  // The window's first exposure shows the picture: once, the whole screen.
   painter.paint(canvas, pointer ? pointer->root_x : 0, pointer ? pointer->root_y : 0);
-  frame.show({0, 0, width, height});
   xcb_flush(c);
 
   OverlayPick state(Point{0, 0});
   for (;;) {
     const Reply<xcb_generic_event_t> ev(xcb_wait_for_event(c));
-    if (!ev) return OverlayError{R::NoMessage, std::nullopt};  // the connection broke
+    if (!ev) return OverlayError{R::Disconnected, std::nullopt};
     if ((ev->response_type & 0x80) != 0) continue;  // sent by another client
     OverlayInput in;
-    switch (ev->response_type & 0x7F) {
+    const auto type = ev->response_type & 0x7F;
+    const bool input = type == XCB_MOTION_NOTIFY || type == XCB_BUTTON_PRESS || type == XCB_BUTTON_RELEASE ||
+                       type == XCB_KEY_PRESS;
+    if (input && ev->full_sequence < shown_from) continue;
+    switch (type) {
       case 0: {
         // A picture that did not go through leaves the last one; a window that is gone ends the pick.
         const auto* e = reinterpret_cast<const xcb_generic_error_t*>(ev.get());
@@ -712,7 +916,7 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
       case XCB_BUTTON_PRESS:
       case XCB_BUTTON_RELEASE: {
         const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(ev.get());
-        const bool down = (ev->response_type & 0x7F) == XCB_BUTTON_PRESS;
+        const bool down = type == XCB_BUTTON_PRESS;
         Point at{e->root_x, e->root_y};
         if (e->detail == XCB_BUTTON_INDEX_1) {
           in = {down ? OverlayInput::Kind::LeftDown : OverlayInput::Kind::LeftUp, 0, at};
@@ -723,11 +927,12 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
         }
         break;
       }
-      case XCB_KEY_PRESS:
+      case XCB_KEY_PRESS: {
         in = {OverlayInput::Kind::KeyDown,
               escape[reinterpret_cast<const xcb_key_press_event_t*>(ev.get())->detail] ? kOverlayEscapeKey : 0u,
               {}};
         break;
+      }
       default:
         continue;
     }

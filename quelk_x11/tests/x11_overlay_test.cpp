@@ -68,14 +68,17 @@ class EndOnAnyXError {
   int (*before_)(Display*, XErrorEvent*);
 };
 
-// True once the overlay holds the pointer: another client's grab then fails.
+// True once the overlay's window is on the screen and the overlay holds the pointer: another client's
+// grab then fails. (The pick holds the pointer from its start, before its window is made.)
 bool overlay_is_up(Display* d) {
   for (int i = 0; i < 300; ++i) {
+    XWindowAttributes a{};
+    const Window w = overlay_window(d);
     int r = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (r == GrabSuccess) {
       XUngrabPointer(d, CurrentTime);
       XSync(d, False);
-    } else {
+    } else if (w != 0 && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
       return true;
     }
     std::this_thread::sleep_for(10ms);
@@ -99,7 +102,8 @@ struct OverlayCase {
   const char* name;
   Gesture gesture;
   PickResult expected;
-  bool logs_failure = false;  // the pick ends as a cancel with the overlay's failure line
+  // The pick ends as a cancel with the overlay's failure line, which gives this reason; none for no line.
+  const char* failure = nullptr;
 };
 
 // Sends the overlay's window an event as another client may (SendEvent): not the user's.
@@ -205,7 +209,12 @@ TEST_P(OverlayPick, DeliversOnce) {
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, c.expected);
   // A failure is delivered as a cancel too: only the log tells them apart.
-  EXPECT_EQ(log.find("the overlay for picking a location failed") != std::string::npos, c.logs_failure) << log;
+  if (c.failure) {
+    EXPECT_NE(log.find(std::string("the overlay for picking a location failed: ") + c.failure), std::string::npos)
+        << log;
+  } else {
+    EXPECT_EQ(log.find("the overlay for picking a location failed"), std::string::npos) << log;
+  }
   // the grabs and the window are gone with the overlay
   Display* d = probe->get();
   EXPECT_EQ(XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
@@ -229,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlayCase{"destroyed_by_another_client_while_moving_cancels",
                                   Gesture::OtherClientDestroysWhileMoving, PickResult::cancel()},
                       OverlayCase{"its_client_killed_by_another_cancels", Gesture::OtherClientKillsIt,
-                                  PickResult::cancel(), true},
+                                  PickResult::cancel(), "its connection to the display server was lost"},
                       OverlayCase{"a_sent_unmap_leaves_it_up", Gesture::OtherClientSendsUnmap, PickResult::cancel()},
                       OverlayCase{"sent_button_events_pick_nothing", Gesture::OtherClientSendsButtons,
                                   PickResult::cancel()}),
@@ -375,23 +384,38 @@ TEST(OverlayTest, AGrabThatAnotherProgramKeepsIsNamed) {
 
 // ---- what the hidden window covered ----
 
-// A window that draws itself as toolkits do: no background, so what the server uncovers keeps what was on
-// the screen until the window paints each exposed rectangle in its colour, 150 ms after its exposure.
-// Override-redirect: no window manager frames it. Its events run on a thread with a connection of its
-// own; the display's pixels are 24-bit red, green and blue.
+// How a slow window below looks and behaves.
+struct SlowLook {
+  unsigned long colour = 0;                 // what the application draws
+  std::optional<unsigned long> background;  // what the server fills, where the window has a background
+  XRectangle at{};                          // zero width: the whole screen
+  std::chrono::milliseconds delay{150};     // from an exposure to its drawing
+};
+
+// A window that draws itself slowly: each exposed rectangle in its colour, a while after its exposure.
+// Without a background (as toolkits make theirs) what the server uncovers keeps what was on the screen
+// until then; with one, the server fills it at once. Override-redirect: no window manager frames it. Its
+// events run on a thread with a connection of its own; the display's pixels are 24-bit red, green and
+// blue. It counts the clicks and keys that reach it, as a program below would take them.
 class SlowWindow {
  public:
-  SlowWindow(unsigned long colour) : conn_(std::move(Connection::open()).value()) {
+  explicit SlowWindow(SlowLook look) : conn_(std::move(Connection::open()).value()), look_(look) {
     Display* d = conn_.get();
     XSetWindowAttributes a{};
     a.background_pixmap = None;
+    a.background_pixel = look.background.value_or(0);
     a.override_redirect = True;
-    a.event_mask = ExposureMask;
-    w_ = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d))),
-                       static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d))), 0, CopyFromParent, InputOutput,
-                       CopyFromParent, CWBackPixmap | CWOverrideRedirect | CWEventMask, &a);
+    a.event_mask = ExposureMask | ButtonPressMask | KeyPressMask;
+    XRectangle at = look.at;
+    if (at.width == 0) {
+      at = {0, 0, static_cast<unsigned short>(DisplayWidth(d, DefaultScreen(d))),
+            static_cast<unsigned short>(DisplayHeight(d, DefaultScreen(d)))};
+    }
+    w_ = XCreateWindow(d, DefaultRootWindow(d), at.x, at.y, at.width, at.height, 0, CopyFromParent, InputOutput,
+                       CopyFromParent, (look.background ? CWBackPixel : CWBackPixmap) | CWOverrideRedirect | CWEventMask,
+                       &a);
     gc_ = XCreateGC(d, w_, 0, nullptr);
-    XSetForeground(d, gc_, colour);
+    XSetForeground(d, gc_, look.colour);
     XMapWindow(d, w_);
     XFlush(d);
     thread_ = std::thread([this] { run(); });
@@ -406,23 +430,26 @@ class SlowWindow {
     XLowerWindow(conn_.get(), w_);
     XSync(conn_.get(), False);
   }
+  int input_seen() const { return input_; }
 
  private:
   void run() {
-    using Clock = std::chrono::steady_clock;
     Display* d = conn_.get();
-    std::deque<std::pair<Clock::time_point, XRectangle>> due;
+    std::deque<std::pair<std::chrono::steady_clock::time_point, XRectangle>> due;
     while (!stop_) {
       while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
         if (e.type == Expose) {
-          due.push_back({Clock::now() + 150ms, XRectangle{static_cast<short>(e.xexpose.x), static_cast<short>(e.xexpose.y),
-                                                          static_cast<unsigned short>(e.xexpose.width),
-                                                          static_cast<unsigned short>(e.xexpose.height)}});
+          due.push_back({std::chrono::steady_clock::now() + look_.delay,
+                         XRectangle{static_cast<short>(e.xexpose.x), static_cast<short>(e.xexpose.y),
+                                    static_cast<unsigned short>(e.xexpose.width),
+                                    static_cast<unsigned short>(e.xexpose.height)}});
+        } else if (e.type == ButtonPress || e.type == KeyPress) {
+          ++input_;
         }
       }
-      while (!due.empty() && due.front().first <= Clock::now()) {
+      while (!due.empty() && due.front().first <= std::chrono::steady_clock::now()) {
         XFillRectangles(d, w_, gc_, &due.front().second, 1);
         due.pop_front();
       }
@@ -433,97 +460,177 @@ class SlowWindow {
   }
 
   Connection conn_;
+  SlowLook look_;
   Window w_ = 0;
   GC gc_ = nullptr;
   std::atomic<bool> stop_{false};
+  std::atomic<int> input_{0};
   std::thread thread_;
 };
 
-// Under a window manager the hidden window's frame stays on the screen until the window manager has
-// heard of the unmap: the picture waits for the frame too, title bar included.
-TEST(OverlayOverWhatWasHidden, AFramedWindowLeavesNoGhost) {
+unsigned long colour_at(Display* d, int x, int y) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  const unsigned long p = image ? XGetPixel(image, 0, 0) : ~0ul;
+  if (image) XDestroyImage(image);
+  return p;
+}
+
+// Waits until each place shows its colour.
+bool shows(Display* d, const std::vector<std::pair<XPoint, unsigned long>>& expected) {
+  for (int i = 0; i < 100; ++i) {
+    bool all = true;
+    for (const auto& [at, colour] : expected) all = all && colour_at(d, at.x, at.y) == colour;
+    if (all) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// The top-level window that holds `w` (its frame under a window manager) and its rectangle, once `w` is
+// framed (when `framed`) and on the screen.
+std::optional<std::pair<Window, XRectangle>> shown_top_level(Display* d, Window w, bool framed) {
+  for (int i = 0; i < 400; ++i) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n) && children) XFree(children);
+    XWindowAttributes a{};
+    if ((parent != root || !framed) && parent != 0 && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+      Window top = w;
+      while (XQueryTree(d, top, &root, &parent, &children, &n) && parent != root) {
+        if (children) XFree(children);
+        top = parent;
+      }
+      if (children) XFree(children);
+      XWindowAttributes f{};
+      XGetWindowAttributes(d, top, &f);
+      return std::pair{top, XRectangle{static_cast<short>(f.x), static_cast<short>(f.y),
+                                       static_cast<unsigned short>(f.width), static_cast<unsigned short>(f.height)}};
+    }
+    std::this_thread::sleep_for(25ms);
+  }
+  return std::nullopt;
+}
+
+enum class HiddenBy {
+  Openbox,        // a window that openbox frames, hidden as the program hides it
+  FrameTakenDown, // a frame of our own taken down as a window manager does before the pick starts
+  Bare,           // a window of its own, no window manager
+};
+
+struct HiddenCase {
+  const char* name;
+  HiddenBy hidden_by;
+  bool under_title_bar_only;                // the slow window lies under the title bar and nowhere else
+  std::optional<unsigned long> background;  // the slow window's background, if any
+};
+
+class OverlayOverWhatWasHidden : public ::testing::TestWithParam<HiddenCase> {};
+
+// The picture of the screen shows the slow window below, veiled, and not what the hidden window left.
+TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
   QUELK_NEED_DISPLAY();
+  const HiddenCase& c = GetParam();
   testing::OwnDisplay display;
-  ASSERT_TRUE(display.start({"-screen", "0", "1280x1024x24"}));
+  ASSERT_TRUE(display.start({"-screen", "0", "1280x800x24"}));
   testing::Child wm;
-  ASSERT_TRUE(wm.start({"openbox"}, true));
+  if (c.hidden_by == HiddenBy::Openbox) {
+    ASSERT_TRUE(wm.start({"openbox"}, true));
+  }
   {
     const EndOnAnyXError other_code;
     auto probe = Connection::open();
     ASSERT_TRUE(probe);
     Display* d = probe->get();
     constexpr unsigned long kBelow = 0x28A0DC;  // (40, 160, 220)
-    SlowWindow below(kBelow);
-    // A window the window manager frames, grey as a toolkit's window.
-    const Window hidden = XCreateSimpleWindow(d, DefaultRootWindow(d), 300, 300, 400, 300, 0, 0, 0x969696);
+    constexpr unsigned long kGrey = 0x969696;   // as a toolkit's window
+    constexpr short kTitle = 30;                // the title bar of the frame of our own
+    // A window grey as a toolkit's, at 300,300 (its frame's title bar above it, where it has one).
+    XSetWindowAttributes a{};
+    a.background_pixel = kGrey;
+    a.override_redirect = c.hidden_by != HiddenBy::Openbox;
+    Window frame_of_our_own = 0;
+    Window parent = DefaultRootWindow(d);
+    int x = 300, y = 300;
+    if (c.hidden_by == HiddenBy::FrameTakenDown) {
+      frame_of_our_own = XCreateWindow(d, parent, 300, 300 - kTitle, 400, 300 + kTitle, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+      XMapWindow(d, frame_of_our_own);
+      parent = frame_of_our_own;
+      x = 0;
+      y = kTitle;
+    }
+    const Window hidden = XCreateWindow(d, parent, x, y, 400, 300, 0, CopyFromParent, InputOutput, CopyFromParent,
+                                        CWBackPixel | CWOverrideRedirect, &a);
     XMapWindow(d, hidden);
     XSync(d, False);
-    // Framed (its parent is no longer the root) and on the screen.
-    std::optional<XRectangle> frame;
-    for (int i = 0; i < 400 && !frame; ++i) {
-      Window root = 0, parent = 0, *children = nullptr;
-      unsigned n = 0;
-      if (XQueryTree(d, hidden, &root, &parent, &children, &n) && children) XFree(children);
-      XWindowAttributes a{};
-      if (parent != root && parent != 0 && XGetWindowAttributes(d, hidden, &a) && a.map_state == IsViewable) {
-        Window top = parent;
-        while (XQueryTree(d, top, &root, &parent, &children, &n) && parent != root) {
-          if (children) XFree(children);
-          top = parent;
-        }
-        if (children) XFree(children);
-        XWindowAttributes f{};
-        XGetWindowAttributes(d, top, &f);
-        frame = XRectangle{static_cast<short>(f.x), static_cast<short>(f.y), static_cast<unsigned short>(f.width),
-                           static_cast<unsigned short>(f.height)};
-      }
-      std::this_thread::sleep_for(25ms);
+    const auto top = shown_top_level(d, hidden, c.hidden_by == HiddenBy::Openbox);
+    ASSERT_TRUE(top) << "the window is on the screen";
+    const XRectangle frame = top->second;
+    int client_x = 0, client_y = 0;
+    Window child = 0;
+    XTranslateCoordinates(d, hidden, DefaultRootWindow(d), 0, 0, &client_x, &client_y, &child);
+    const short title = static_cast<short>(client_y - frame.y);  // openbox's or ours; 0 for a bare window
+    if (c.under_title_bar_only) {
+      ASSERT_GT(title, 10) << "the frame has a title bar";
     }
-    ASSERT_TRUE(frame) << "openbox framed the window";
-    ASSERT_GT(frame->height, 300) << "the frame has a title bar";
+    SlowLook look{kBelow, c.background};
+    if (c.under_title_bar_only) look.at = {frame.x, frame.y, frame.width, static_cast<unsigned short>(title)};
+    SlowWindow below(look);
     below.lower();
-    auto colour_at = [&](int px, int py) {
-      XImage* image = XGetImage(d, DefaultRootWindow(d), px, py, 1, 1, AllPlanes, ZPixmap);
-      const unsigned long p = image ? XGetPixel(image, 0, 0) : ~0ul;
-      if (image) XDestroyImage(image);
-      return p;
-    };
-    bool shown = false;
-    for (int i = 0; i < 100 && !shown; ++i) {
-      shown = colour_at(500, 450) == 0x969696 && colour_at(100, 100) == kBelow;
-      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(shows(d, {{{static_cast<short>(client_x + 200), static_cast<short>(client_y + 150)}, kGrey}}))
+        << "the window shows over the slow one";
+    // Where the picture is looked at: away from the hint box and the pointer.
+    std::vector<XPoint> places;
+    if (title > 0) places.push_back({static_cast<short>(frame.x + frame.width / 2), static_cast<short>(frame.y + 5)});
+    if (!c.under_title_bar_only) {
+      places.push_back({static_cast<short>(frame.x + 40), static_cast<short>(frame.y + frame.height / 2)});
+      places.push_back({static_cast<short>(frame.x + frame.width - 40), static_cast<short>(frame.y + frame.height - 40)});
     }
-    ASSERT_TRUE(shown) << "the framed window shows over the slow one";
+    if (!c.under_title_bar_only) {
+      ASSERT_TRUE(shows(d, {{{100, 100}, kBelow}})) << "the slow window is on the screen";
+    }
 
     auto input = XInput::open();
     ASSERT_TRUE(input);
-    ASSERT_TRUE((*input)->move_to({1270, 1010}));
+    ASSERT_TRUE((*input)->move_to({1270, 790}));
     auto [tx, rx] = channel<PickResult>();
     XOverlay overlay;
-    XUnmapWindow(d, hidden);
-    XFlush(d);
+    if (c.hidden_by == HiddenBy::FrameTakenDown) {
+      // As a window manager that unmanages quickly: the client goes back to the root, hidden, and its
+      // frame is gone before the pick looks for it.
+      XUnmapWindow(d, hidden);
+      XReparentWindow(d, hidden, DefaultRootWindow(d), 300, 300);
+      XDestroyWindow(d, frame_of_our_own);
+      XSync(d, False);
+    } else {
+      XUnmapWindow(d, hidden);
+      XFlush(d);
+    }
     OverlayTask task = task_into(tx);
     task.hidden_window = hidden;
+    task.hidden_frame = {frame.x, frame.y, frame.width, frame.height};
     overlay.start(std::move(task));
     ASSERT_TRUE(overlay_is_up(d));
-    // The title bar's middle and the window's own area, away from the hint box and the pointer.
     std::string seen;
     bool right = false;
     for (int tries = 0; tries < 100 && !right; ++tries) {
+      if (overlay_window(d) == XCB_NONE) {
+        std::this_thread::sleep_for(10ms);
+        continue;
+      }
       seen.clear();
       right = true;
-      for (const auto& [px, py] : {std::pair{frame->x + frame->width / 2, frame->y + 5},
-                                   std::pair{frame->x + 40, frame->y + frame->height / 2},
-                                   std::pair{frame->x + frame->width - 40, frame->y + frame->height - 40}}) {
-        const unsigned long p = colour_at(px, py);
+      for (const XPoint& at : places) {
+        const unsigned long p = colour_at(d, at.x, at.y);
         // Each channel under the veil: 153/255 of the window's below.
         const bool near = std::abs(static_cast<int>(p >> 16 & 0xFF) - 40 * 153 / 255) <= 2 &&
                           std::abs(static_cast<int>(p >> 8 & 0xFF) - 160 * 153 / 255) <= 2 &&
                           std::abs(static_cast<int>(p & 0xFF) - 220 * 153 / 255) <= 2;
         right = right && near;
-        seen += " (" + std::to_string(px) + "," + std::to_string(py) + ") " + std::to_string(p >> 16 & 0xFF) + "," +
-                std::to_string(p >> 8 & 0xFF) + "," + std::to_string(p & 0xFF);
+        seen += " (" + std::to_string(at.x) + "," + std::to_string(at.y) + ") " + std::to_string(p >> 16 & 0xFF) +
+                "," + std::to_string(p >> 8 & 0xFF) + "," + std::to_string(p & 0xFF);
       }
+      // The picture is taken once: a wrong one stays wrong, and a right one shows at its first exposure.
       if (!right) std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(right) << "the screen showed" << seen;
@@ -531,6 +638,75 @@ TEST(OverlayOverWhatWasHidden, AFramedWindowLeavesNoGhost) {
     ASSERT_TRUE(rx.recv_for(5s));
   }
   wm.stop();
+  display.stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hidden, OverlayOverWhatWasHidden,
+    ::testing::Values(
+        HiddenCase{"framed_by_openbox", HiddenBy::Openbox, false, std::nullopt},
+        HiddenCase{"framed_by_openbox_slow_window_under_the_title_bar_only", HiddenBy::Openbox, true, std::nullopt},
+        HiddenCase{"frame_taken_down_before_the_start", HiddenBy::FrameTakenDown, true, std::nullopt},
+        HiddenCase{"slow_window_with_a_black_background", HiddenBy::Bare, false, 0x000000},
+        HiddenCase{"slow_window_with_a_coloured_background", HiddenBy::Bare, false, 0xC86432}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the user clicks or types between the start of a pick and its window on the screen goes to the
+// pick, which counts it for nothing, and reaches no program below.
+TEST(OverlayTest, InputBeforeTheOverlayShowsReachesNoProgram) {
+  QUELK_NEED_DISPLAY();
+  testing::OwnDisplay display;
+  ASSERT_TRUE(display.start({"-screen", "0", "1280x800x24"}));
+  {
+    const EndOnAnyXError other_code;
+    auto probe = Connection::open();
+    ASSERT_TRUE(probe);
+    Display* d = probe->get();
+    // Slow enough that the pick is still waiting for it when the click comes.
+    SlowWindow below({0x28A0DC, std::nullopt, {}, 300ms});
+    XSetWindowAttributes a{};
+    a.background_pixel = 0x969696;
+    a.override_redirect = True;
+    const Window hidden = XCreateWindow(d, DefaultRootWindow(d), 300, 300, 400, 300, 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+    XMapWindow(d, hidden);
+    XSync(d, False);
+    ASSERT_TRUE(shows(d, {{{500, 450}, 0x969696}, {{100, 100}, 0x28A0DC}}));
+    auto input = XInput::open();
+    ASSERT_TRUE(input);
+    ASSERT_TRUE((*input)->move_to({100, 100}));
+    auto [tx, rx] = channel<PickResult>();
+    XOverlay overlay;
+    XUnmapWindow(d, hidden);
+    XFlush(d);
+    OverlayTask task = task_into(tx);
+    task.hidden_window = hidden;
+    task.hidden_frame = {300, 300, 400, 300};
+    overlay.start(std::move(task));
+    // As soon as anything holds the mouse, click and type.
+    bool held = false;
+    for (int i = 0; i < 500 && !held; ++i) {
+      held = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None,
+                          CurrentTime) != GrabSuccess;
+      if (!held) {
+        XUngrabPointer(d, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(1ms);
+      }
+    }
+    ASSERT_TRUE(held);
+    EXPECT_EQ(overlay_window(d), XCB_NONE) << "the mouse is held before the overlay's window is made";
+    ASSERT_TRUE((*input)->click({MouseButton::Left, false, Point{100, 100}}));
+    testing::tap_chord(d, {}, XK_a);
+    ASSERT_TRUE(overlay_is_up(d));
+    // The click before the window showed picked nothing: the pick still waits.
+    EXPECT_FALSE(rx.recv_for(300ms));
+    testing::tap_chord(d, {}, XK_Escape);
+    const auto result = rx.recv_for(5s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, PickResult::cancel());
+    EXPECT_EQ(below.input_seen(), 0);
+  }
   display.stop();
 }
 

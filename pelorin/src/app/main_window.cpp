@@ -56,13 +56,19 @@ CloseAnswer close_main_window(App& app, const UiWindows& windows, TrayPresence t
   return CloseAnswer::Hide;
 }
 
-bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, PickDelivery deliver) {
+bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, const quelk::WindowOps* window_ops,
+                PickDelivery deliver) {
   if (busy_for_pick(app) || !windows.main) return false;
   app.pick_state = PickState::Picking;
   app.refresh_busy();
   const SharedTexts& texts = windows.main->strings();
   quelk::OverlayTask task{texts.pick_hint(), texts.pick_position(), quelk::PickReply(std::move(deliver))};
   task.hidden_window = windows.main->window().native_handle();
+  if (window_ops && task.hidden_window != 0) {
+    if (const auto geometry = window_ops->window_geometry(quelk::WindowId{task.hidden_window})) {
+      task.hidden_frame = geometry->outer;
+    }
+  }
   (void)windows.main->window().hide();
   overlay.start(std::move(task));
   return true;

@@ -39,9 +39,11 @@ struct TrayPresence {
 CloseAnswer close_main_window(App& app, const UiWindows& windows, TrayPresence tray, Timer* save_timer);
 
 // Starts a location pick through the overlay: the main window hides until `deliver` brings the result
-// back to the UI thread, where apply_pick takes it. False when the pick was refused.
+// back to the UI thread, where apply_pick takes it. The overlay is told the window's frame as the window
+// operations report it before the hide. False when the pick was refused.
 using PickDelivery = std::function<void(quelk::PickResult)>;
-bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, PickDelivery deliver);
+bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, const quelk::WindowOps* window_ops,
+                PickDelivery deliver);
 void apply_pick(App& app, const UiWindows& windows, quelk::PickResult result);
 
 // The explanation of the random offset, as a notice.

@@ -97,7 +97,7 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
   std::shared_ptr<AppPoster> poster = env.poster;
   main.pick_location_clicked = on_app([overlay, poster](App& app, AppHandles& h) {
     if (!overlay) return;
-    (void)start_pick(app, h.windows, *overlay, [poster](quelk::PickResult result) {
+    (void)start_pick(app, h.windows, *overlay, h.window_ops.get(), [poster](quelk::PickResult result) {
       if (poster) poster->post([result](App& a, AppHandles& hh) { apply_pick(a, hh.windows, result); });
     });
   });

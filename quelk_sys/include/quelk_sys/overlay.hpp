@@ -47,6 +47,7 @@ struct OverlayError {
     NoMessage = 9,     // "the next message of its window could not be read"
     EndedEarly = 10,   // "its thread ended before the pick did"
     Taken = 11,        // "another program holds the mouse or the keyboard"
+    Disconnected = 12, // "its connection to the display server was lost" (X: the server closed it)
   };
   Reason reason = Reason::NoThread;
   std::optional<std::uint32_t> code;  // held only when the system gave a code other than 0
@@ -91,6 +92,10 @@ struct OverlayTask {
   // windows below repaint themselves only once uncovered (X without a compositing manager), the picture
   // of the screen waits until they have, so that it shows them and not the hidden window.
   std::uint64_t hidden_window = 0;
+  // That window's outer frame (title bar and borders included) on the screen as the program knew it
+  // before hiding it, in the system's pixels; empty when not known. The window manager may be taking the
+  // frame down while the overlay starts, so this, not a look-up then, is the area that was covered.
+  Rect hidden_frame{};
 };
 
 // Fills the markers of the position text: every "{x}" with x, then every "{y}" in the result with y.
