@@ -123,6 +123,12 @@ TEST(PackageCheck, RefusesEachFault) {
        "the extra field 0x7075, which would make it another entry than the one read"},
       {"bad crc", [](auto& i) { i[10].crc = 1; }, "lib/app/readme.txt: cannot be unpacked: the data of lib/app/readme.txt does not match its CRC-32"},
       {"bad note", [](auto& i) { i[8].data = note_xml("6.8.1"); }, "lib/app/sq.version gives version as 6.8.1, and it has to be 6.8.0"},
+      // Read as notes wherever they stand and in either letter case, as the framework's readers find them.
+      {"a note below the top", [](auto& i) { add(i, "lib/app/sub/SQ.Version", note_xml("6.8.1")); },
+       "lib/app/sub/SQ.Version gives version as 6.8.1, and it has to be 6.8.0"},
+      {"a .nuspec in the app's folder",
+       [](auto& i) { add(i, "lib/app/qml/x.NuSpec", "x"); },
+       "lib/app/qml/x.NuSpec is not XML that can be read: text stands outside the root element at byte 1"},
       {"note too large",
        [](auto& i) { i[3].data = std::string(1048577, ' '); },
        "Vantorel.Pelorin.nuspec: is a note of more than 1048576 bytes"},

@@ -47,6 +47,14 @@ bool is_reserved_name(std::string_view name) {
   return stem.size() == 4 && (stem.starts_with("COM") || stem.starts_with("LPT")) && stem[3] >= '0' && stem[3] <= '9';
 }
 
+bool is_note_entry(std::string_view name) {
+  if (name.ends_with('/')) return false;
+  const std::string low = ascii_lower(name);
+  // No "/": npos + 1 is 0, the whole name.
+  const std::string_view own = std::string_view(low).substr(low.rfind('/') + 1);
+  return low.ends_with(".nuspec") || own == kFrameworkNoteName;
+}
+
 std::optional<std::string> PackagePaths::add(const std::string& name) {
   const bool folder = name.ends_with('/');
   const std::string_view bare = std::string_view(name).substr(0, folder ? name.size() - 1 : name.size());

@@ -25,6 +25,10 @@ inline constexpr std::string_view kFileListPath = "lib/app/pelorin-files.dll";
 std::string ascii_lower(std::string_view text);
 // Whether Windows gives the name to a device (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with any extension).
 bool is_reserved_name(std::string_view name);
+// Whether the package check reads the entry as a note of the installer framework and holds it to a
+// note's rules: a file whose name ends in ".nuspec", or one named sq.version, in any folder and in
+// letters of either case.
+bool is_note_entry(std::string_view name);
 
 // The names of one package's entries, taken in the archive's order. These rules take in those of the
 // list's reader (updates/file_list.cpp): a path that the package check takes, the list takes too.

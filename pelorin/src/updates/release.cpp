@@ -293,7 +293,6 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
     if (!reader) return err(refused("a file of the package cannot be read: " + reader.error().text));
     const std::string name = reader->name();
     const bool folder = name.ends_with('/');
-    const std::string_view bare = std::string_view(name).substr(0, folder ? name.size() - 1 : name.size());
     if (auto problem = paths.add(name)) return err(path_fault(name, *problem));
     const bool around = name == "[Content_Types].xml" || name == "_rels/.rels" || name == "setup.ico" || name == note;
     const bool allowed_folder = name == "_rels/" || name == "lib/" || name == kAppFolder;
@@ -303,8 +302,7 @@ quelk::Result<std::vector<ProgramFile>, UpdateFailure> check_package(std::string
                                       std::string(kAppFolder)));
     const std::string rest = in_app ? name.substr(kAppFolder.size()) : std::string();
 
-    const std::string last_piece = ascii_lower(bare.substr(bare.rfind('/') == std::string_view::npos ? 0 : bare.rfind('/') + 1));
-    const bool is_note = !folder && (ascii_lower(name).ends_with(".nuspec") || last_piece == "sq.version");
+    const bool is_note = is_note_entry(name);
     std::uint64_t size = 0;
     std::string note_data;
     auto unpacked = read_entry_pieces(

@@ -3,7 +3,9 @@ tests started wrote in between and whatever happened to the test: "windows test 
 FAILED (a failure or an error, also in one of its sub-tests only) or skipped, which scripts/test reads;
 the class names a scene that several classes may run one body in. An error outside every test (in
 setUpClass, tearDownClass, setUpModule...) is a FAILED line of its own, named CLASS.setUpClass or
-MODULE.setUpModule."""
+MODULE.setUpModule. A run in which no test ran (the tests are gone, or the names given match none)
+ends with "windows test MODULE.tests: FAILED" and fails, so that it is not counted as nothing."""
+import os
 import re
 import sys
 import unittest
@@ -69,6 +71,9 @@ def run_tests(unittest_args):
     sys.stderr.flush()
     # A program that a test started may have left its last line open.
     print()
-    for name, outcome in program.result.outcomes.items():
+    outcomes = dict(program.result.outcomes)
+    if not outcomes:
+        outcomes[os.path.splitext(os.path.basename(sys.argv[0]))[0] + ".tests"] = "FAILED"
+    for name, outcome in outcomes.items():
         print("windows test %s: %s" % (name, outcome))
-    return 0 if program.result.wasSuccessful() else 1
+    return 0 if program.result.wasSuccessful() and "FAILED" not in outcomes.values() else 1

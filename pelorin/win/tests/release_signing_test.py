@@ -4,10 +4,12 @@
 scripts/sign-release signs a copy of the deploy folder with a stand-in signer: osslsigncode with a key
 and certificate made for the run (the key is thrown away with it), which notes each file it signs. The
 list file must come out as the one signed last, with a signature that still holds, and the program's
-own reader must find in it exactly the signed files of the folder. A step that fails (a signer that
-fails, a refused path, a symbolic link) must stop it with a message that names the step and the file,
-and leave no list file. scripts/write-file-list must refuse every path that the package check refuses,
-name the file and leave the folder as it was.
+own reader must find in it exactly the signed files of the folder, also when the signer reads its
+standard input to the end. A step that fails (a signer that fails, a refused path, a symbolic link)
+must stop it with a message that names the step and the file, and leave no list file; a folder where
+the list file goes stops it before anything is signed. scripts/write-file-list must
+refuse every path that the package check refuses, a folder's too, name it and leave the folder as it
+was. Both take a folder whose name begins with "-" as a folder.
 
 The list is read back by ProgramFile.TheListFileBesideItVouchesForEveryOtherFileOfItsFolder of the
 Linux build's pelorin_program_file_tests, which checks the list file beside the program it is given.
@@ -33,7 +35,7 @@ LIST_CHECK = "ProgramFile.TheListFileBesideItVouchesForEveryOtherFileOfItsFolder
 
 SIGNER = """#!/bin/sh
 set -e
-printf '%s\\n' "$1" >>"{log}"
+{reads}printf '%s\\n' "$1" >>"{log}"
 osslsigncode sign -certs "{cert}" -key "{key}" -in "$1" -out "$1.signed" >/dev/null
 mv "$1.signed" "$1"
 """
@@ -62,24 +64,39 @@ def files_of(folder):
     return found
 
 
-def sign_release(folder, signer):
+def sign_release(folder, signer, cwd=None):
     return subprocess.run(["bash", os.path.join(ROOT, "scripts", "sign-release"), folder, VERSION, RELEASE_PATHS],
-                          env=dict(os.environ, PELORIN_SIGN=signer), capture_output=True, text=True, timeout=600)
+                          env=dict(os.environ, PELORIN_SIGN=signer), stdin=subprocess.DEVNULL, cwd=cwd,
+                          capture_output=True, text=True, timeout=600)
 
 
 class ReleaseFolder:
-    # What the folder holds besides the paths of each case; the program is the deployed one, so that
-    # the program's own check can read the list beside it.
-    def make_folder(self, paths):
-        folder = tempfile.mkdtemp(prefix="pelorin-list-")
-        self.addCleanup(shutil.rmtree, folder, ignore_errors=True)
+    # What the folder holds besides the paths of each case (a path that ends in "/" is an empty
+    # folder); the program is the deployed one, so that the program's own check can read the list
+    # beside it. The folder is made inside a folder of its own, under `name`.
+    def make_folder(self, paths, name="deploy"):
+        top = tempfile.mkdtemp(prefix="pelorin-list-")
+        self.addCleanup(shutil.rmtree, top, ignore_errors=True)
+        folder = os.path.join(top, name)
+        os.mkdir(folder)
         shutil.copy(os.path.join(DEPLOY, "pelorin.exe"), folder)
         for path in [b"qt.conf", b"qml/QtQuick/Controls/Fusion/qmldir"] + paths:
             full = os.path.join(os.fsencode(folder), path)
             os.makedirs(os.path.dirname(full), exist_ok=True)
-            with open(full, "wb") as f:
-                f.write(b"the content of " + path)
+            if not path.endswith(b"/"):
+                with open(full, "wb") as f:
+                    f.write(b"the content of " + path)
         return folder
+
+    def noting_signer(self, fails="false"):
+        """A signer of FAILING_SIGNER's kind in a folder of the test's own: its path and its log."""
+        work = tempfile.mkdtemp(prefix="pelorin-signer-")
+        self.addCleanup(shutil.rmtree, work, ignore_errors=True)
+        signer, log = os.path.join(work, "sign"), os.path.join(work, "signed.log")
+        with open(signer, "w") as f:
+            f.write(FAILING_SIGNER.format(log=log, fails=fails))
+        os.chmod(signer, 0o755)
+        return signer, log
 
     def assert_list_vouches_for_its_folder(self, program):
         """The program's own check of the list file beside `program` passes."""
@@ -90,6 +107,9 @@ class ReleaseFolder:
 
 
 class ReleaseSigning(unittest.TestCase, ReleaseFolder):
+    # What the signer does first with its standard input: nothing here.
+    reads = ""
+
     @classmethod
     def setUpClass(cls):
         cls.dir = tempfile.mkdtemp(prefix="pelorin-signing-")
@@ -100,7 +120,7 @@ class ReleaseSigning(unittest.TestCase, ReleaseFolder):
                         "-out", cls.cert, "-days", "2", "-subj", "/CN=Pelorin Test Signer",
                         "-addext", "extendedKeyUsage=codeSigning"], check=True, capture_output=True)
         with open(j("sign"), "w") as f:
-            f.write(SIGNER.format(log=cls.log, cert=cls.cert, key=j("key.pem")))
+            f.write(SIGNER.format(reads=cls.reads, log=cls.log, cert=cls.cert, key=j("key.pem")))
         os.chmod(j("sign"), 0o755)
         # The deployed folder holds the list that its deploy wrote; "FOLDER//" is the folder all the same.
         shutil.copytree(DEPLOY, cls.folder)
@@ -128,6 +148,11 @@ class ReleaseSigning(unittest.TestCase, ReleaseFolder):
         self.assert_list_vouches_for_its_folder(os.path.join(self.folder, "pelorin.exe"))
 
 
+class ReleaseSigningBySignerThatReadsItsInput(ReleaseSigning):
+    # A signer that asks for a PIN, or runs ssh, reads its standard input to the end.
+    reads = "cat >/dev/null\n"
+
+
 class SigningFailures(unittest.TestCase, ReleaseFolder):
     def test_a_failed_step_names_the_step_and_the_file_and_leaves_no_list(self):
         cases = [
@@ -144,12 +169,7 @@ class SigningFailures(unittest.TestCase, ReleaseFolder):
                 folder = self.make_folder([LIST_FILE.encode()] + ([path] if path else []))
                 if link:
                     os.symlink("qt.conf", os.path.join(folder, link))
-                work = tempfile.mkdtemp(prefix="pelorin-signer-")
-                self.addCleanup(shutil.rmtree, work, ignore_errors=True)
-                signer, log = os.path.join(work, "sign"), os.path.join(work, "signed.log")
-                with open(signer, "w") as f:
-                    f.write(FAILING_SIGNER.format(log=log, fails=fails))
-                os.chmod(signer, 0o755)
+                signer, log = self.noting_signer(fails)
                 run = sign_release(folder, signer)
                 self.assertNotEqual(run.returncode, 0, run.stdout + run.stderr)
                 self.assertFalse(os.path.lexists(os.path.join(folder, LIST_FILE)), run.stderr)
@@ -159,15 +179,27 @@ class SigningFailures(unittest.TestCase, ReleaseFolder):
                 said = [line for line in run.stderr.splitlines() if line.startswith("sign-release: ")]
                 self.assertTrue(any(named in line for line in said), run.stderr)
 
+    def test_a_folder_where_the_list_goes_is_named_and_nothing_is_signed(self):
+        folder = self.make_folder([LIST_FILE.encode() + b"/"])
+        signer, log = self.noting_signer()
+        run = sign_release(folder, signer)
+        self.assertNotEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertFalse(os.path.exists(log), run.stderr)
+        self.assertTrue(os.path.isdir(os.path.join(folder, LIST_FILE)))
+        self.assertIn("sign-release: %s is a folder, where the list file goes" % os.path.join(folder, LIST_FILE),
+                      run.stderr)
+
 
 class ListWriter(unittest.TestCase, ReleaseFolder):
-    def write_list(self, folder, stdin=b""):
+    def write_list(self, folder, stdin=b"", cwd=None):
         return subprocess.run(["bash", os.path.join(ROOT, "scripts", "write-file-list"), folder, VERSION,
-                               RELEASE_PATHS], input=stdin, capture_output=True, timeout=120)
+                               RELEASE_PATHS], input=stdin, cwd=cwd, capture_output=True, timeout=120)
 
     def test_refuses_each_path_that_the_updater_refuses_and_writes_nothing(self):
         char = ("the path is not plain: it holds a character other than ASCII letters and digits, blank and "
                 ". _ - + ( ) [ ]")
+        note = ("the path is one that the package check reads as a note of the installer framework, which only its "
+                "packer writes")
         cases = [
             # A path made in the folder, and what the writer says of it.
             (b"a\x1fb.qml", r"cannot list $'a\037b.qml': " + char),
@@ -200,13 +232,26 @@ class ListWriter(unittest.TestCase, ReleaseFolder):
             (b"QT.CONF", "cannot list qt.conf: the path is in the package twice, in letters of either case"),
             (b"PELORIN-FILES.DLL", "cannot list PELORIN-FILES.DLL: the path is in the package twice, in letters of "
                                    "either case"),
-            (b"QML", "cannot list qml/QtQuick/Controls/Fusion/qmldir: the file qml lands on the name of a folder of "
-                     "the package"),
+            (b"QML", "cannot list qml/: the file qml lands on the name of a folder of the package"),
+            # Files that the package check reads as notes of the installer framework, and holds to a
+            # note's rules, beside the one that its packer writes at the top.
+            (b"x.nuspec", "cannot list x.nuspec: " + note),
+            (b"qml/Old.NuSpec", "cannot list qml/Old.NuSpec: " + note),
+            (b"sub/sq.version", "cannot list sub/sq.version: " + note),
+            (b"sub/SQ.VERSION", "cannot list sub/SQ.VERSION: " + note),
+            # Empty folders, which the package holds all the same.
+            (b"bad,dir/", r"cannot list bad\,dir/: " + char),
+            (b"sub/CON/", "cannot list sub/CON/: the path is not plain: a piece is the name of a device"),
+            (b"qml/x__symlink/", "cannot list qml/x__symlink/: the path ends in __symlink, which Velopack makes a "
+                                 "link of"),
+            (LIST_FILE.encode() + b"/", "cannot list pelorin-files.dll/: the file pelorin-files.dll lands on the "
+                                        "name of a folder of the package"),
         ]
         for path, message in cases:
             with self.subTest(path=path):
-                # An earlier list, which a refusal must not lose.
-                folder = self.make_folder([path, LIST_FILE.encode()])
+                # An earlier list, which a refusal must not lose, unless the case puts a folder there.
+                earlier = [] if path.startswith(LIST_FILE.encode()) else [LIST_FILE.encode()]
+                folder = self.make_folder([path] + earlier)
                 before = files_of(folder)
                 run = self.write_list(folder)
                 self.assertNotEqual(run.returncode, 0)
@@ -220,10 +265,21 @@ class ListWriter(unittest.TestCase, ReleaseFolder):
         folder = self.make_folder([
             b"with blank (1) [2]+_-.qml", b".hidden", b"lib/one.qml", b"CONSOLE.txt", b"COM10.txt",
             b"x__symlink.qml", b"squirrel.exe.txt", b"one/A.qml", b"two/a.qml", b"sub/Tool_ExecutionStub.exe",
-            LIST_FILE.encode(), b"Squirrel.exe", b"sq.version"])
+            b"sq.version.txt", b"nuspec", b"empty/", b"qml/also empty/", LIST_FILE.encode(), b"Squirrel.exe",
+            b"sq.version"])
         run = self.write_list(folder)
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assert_list_vouches_for_its_folder(os.path.join(folder, "pelorin.exe"))
+
+    def test_takes_a_folder_whose_name_begins_with_a_dash_as_a_folder(self):
+        signer, _ = self.noting_signer()
+        for name, run in [("write-file-list", lambda folder, cwd: self.write_list(folder, cwd=cwd)),
+                          ("sign-release", lambda folder, cwd: sign_release(folder, signer, cwd=cwd))]:
+            with self.subTest(name):
+                folder = self.make_folder([b"-x.qml"], name="-deploy")
+                done = run("-deploy", os.path.dirname(folder))
+                self.assertEqual(done.returncode, 0, done)
+                self.assert_list_vouches_for_its_folder(os.path.join(folder, "pelorin.exe"))
 
     def test_hashes_a_file_named_dash_as_its_bytes_and_not_its_input(self):
         folder = self.make_folder([b"-"])
