@@ -37,6 +37,19 @@ void put_frame_at(QWindow& w, QPoint system_pixels) {
   w.setPosition(from_system_pixels(system_pixels) + QPoint(m.left(), m.top()));
 }
 
+// Hides a window so that it comes back where it stands. An X window manager places a window that is
+// mapped again afresh, as a new one, unless the window asks for a place (WM_NORMAL_HINTS), and the
+// toolkit asks for one only for a window whose place the program gave. So a window that the window
+// manager placed, or the user dragged, is given the place it has now: the toolkit's own record of it,
+// which moves nothing and reaches no window system, Windows (which keeps a hidden window's place
+// itself) included. A window not shown keeps a place never given, so that the toolkit still places it
+// when it is first shown.
+void hide_in_place(QWindow& w) {
+  if (!w.isVisible()) return;
+  w.setPosition(w.position());
+  w.hide();
+}
+
 // A close request (title bar, Alt+F4) never destroys the native window: the controller answers it,
 // and the window is only hidden, so its handle stays the same when it is shown again. While an open
 // box disables the window, the user's input to it goes nowhere: X has no disabled windows, so the
@@ -81,7 +94,7 @@ class WindowFilter final : public QObject {
     if (event->type() != QEvent::Close) return false;
     event->ignore();
     const CloseAnswer answer = handler ? handler() : CloseAnswer::Hide;
-    if (answer == CloseAnswer::Hide) static_cast<QWindow*>(watched)->hide();
+    if (answer == CloseAnswer::Hide) hide_in_place(*static_cast<QWindow*>(watched));
     return true;
   }
 
@@ -172,7 +185,7 @@ class QmlToolkitWindow final : public ToolkitWindow {
     return quelk::ok_unit();
   }
   quelk::Status<UiError> hide() override {
-    if (w_) w_->hide();
+    if (w_) hide_in_place(*w_);
     return quelk::ok_unit();
   }
   bool is_visible() const override { return w_ && w_->isVisible(); }

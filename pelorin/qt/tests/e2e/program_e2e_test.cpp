@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -613,16 +614,20 @@ class FramedWindowsTest : public MainWindowTest {
     MainWindowTest::TearDown();
   }
 
-  bool window_manager_runs() const {
+  bool window_manager_runs() const { return named_by_root("_NET_SUPPORTING_WM_CHECK") != 0; }
+  // The window that a property of the root window names; 0 where it names none.
+  Window named_by_root(const char* property) const {
     Atom type = 0;
     int format = 0;
     unsigned long n = 0, after = 0;
     unsigned char* data = nullptr;
-    const bool found = XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_SUPPORTING_WM_CHECK", False), 0,
-                                          1, False, XA_WINDOW, &type, &format, &n, &after, &data) == Success &&
-                       n == 1;
+    Window w = 0;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, property, False), 0, 1, False, XA_WINDOW, &type,
+                           &format, &n, &after, &data) == Success &&
+        data && format == 32 && n == 1)
+      w = reinterpret_cast<Window*>(data)[0];
     if (data) XFree(data);
-    return found;
+    return w;
   }
 
   struct Framed {
@@ -810,6 +815,134 @@ TEST_F(FramedWindowsTest, TheMainWindowOpensWholeOnTheScreen) {
     EXPECT_LE(frame->y + frame->height, height) << text(frame);
     quit_by_closing_the_main_window();
     EXPECT_EQ(program.wait_exit(10s), std::optional<int>(0)) << log_of("whole.log");
+  }
+}
+
+// ---- hidden and shown again ----
+
+// What takes the main window out of sight and brings it back.
+enum class Hiding : std::uint8_t { PickCalledOff, PickClicked, TrayThenSecondStart };
+// What the user did with the window that the window manager placed, before it was hidden.
+enum class Before : std::uint8_t { Dragged, Covered };
+
+class HiddenAndShownAgainTest : public FramedWindowsTest {
+ protected:
+  static constexpr const char* kMain = "^Pelorin [0-9]";
+
+  // Drags the main window by the middle of its title bar until its frame stands at `to`.
+  void drag_by_title_bar(const Framed& from, int to_x, int to_y) const {
+    const int grab_x = from.frame.x + from.frame.width / 2, grab_y = (from.frame.y + from.client_y) / 2;
+    xdotool("mousemove " + std::to_string(grab_x) + " " + std::to_string(grab_y) + " mousedown 1");
+    for (int step = 1; step <= 4; ++step) {
+      std::this_thread::sleep_for(50ms);
+      xdotool("mousemove " + std::to_string(grab_x + (to_x - from.frame.x) * step / 4) + " " +
+              std::to_string(grab_y + (to_y - from.frame.y) * step / 4));
+    }
+    xdotool("mouseup 1");
+  }
+  // Another program's window over the right half of the main window, at the place it asks for;
+  // then a click on the main window's title bar brings that one to the front again.
+  Window cover_and_raise(const Framed& main) const {
+    const Area at{main.frame.x + main.frame.width / 2, main.frame.y + 40, 320, 240};
+    const Window other = XCreateSimpleWindow(x, DefaultRootWindow(x), at.x, at.y, static_cast<unsigned>(at.width),
+                                             static_cast<unsigned>(at.height), 0, 0, 0x808080);
+    XSizeHints hints{};
+    hints.flags = USPosition | USSize;
+    hints.x = at.x;
+    hints.y = at.y;
+    hints.width = at.width;
+    hints.height = at.height;
+    XSetWMNormalHints(x, other, &hints);
+    XStoreName(x, other, "Another program");
+    XMapWindow(x, other);
+    XFlush(x);
+    EXPECT_TRUE(eventually([&] { return active_window() == other; }, 10s)) << "the other window did not open";
+    const Window main_id = std::stoul(visible_window(kMain)->first);
+    click_at(main.frame.x + 40, (main.frame.y + main.client_y) / 2);
+    EXPECT_TRUE(eventually([&] { return active_window() == main_id; }, 10s)) << "the main window did not come forward";
+    return other;
+  }
+  Window active_window() const { return named_by_root("_NET_ACTIVE_WINDOW"); }
+  // Hides the main window as `hiding` does and waits until it is shown again.
+  void hide_and_show_again(Hiding hiding, const Framed& main) {
+    if (hiding == Hiding::TrayThenSecondStart) {
+      ASSERT_TRUE(eventually([&] { return !tray_icon().empty(); }, 15s)) << log_of("back.log");
+      request_close(x, std::stoul(visible_window(kMain)->first));
+      ASSERT_TRUE(eventually([&] { return !main_window_visible(); }, 10s)) << log_of("back.log");
+      auto second = start({}, "second.log");
+      ASSERT_EQ(second->wait_exit(10s), std::optional<int>(0)) << log_of("second.log");
+    } else {
+      const Area& pick = layout.at("pick_button");
+      click_at(main.client_x + pick.centre_x(), main.client_y + pick.centre_y());
+      ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("back.log");
+      if (hiding == Hiding::PickCalledOff)
+        xdotool("key Escape");
+      else
+        click_at(40, DisplayHeight(x, DefaultScreen(x)) - 40);
+    }
+    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("back.log");
+  }
+};
+
+// Until a place is stored, on a user's first run, the window manager places the main window. Hidden
+// and shown again, by a pick or by the tray, it comes back where its frame stood, not where the window
+// manager would put a new window: after the user dragged it, and beside another window opened over it,
+// which the window manager's placing would avoid. Once more with a compositing manager.
+TEST_F(HiddenAndShownAgainTest, TheMainWindowComesBackWhereItStood) {
+  ASSERT_TRUE(tool_exists("trayer")) << "trayer gives the display a tray to close the main window to";
+  ASSERT_TRUE(tool_exists("xcompmgr")) << "xcompmgr composites the display";
+  ASSERT_TRUE(measure_layout({"pick_button"}));
+  struct Row {
+    const char* name;
+    Before before;
+    Hiding hiding;
+    bool compositing;
+  };
+  const Row rows[] = {
+      {"dragged, pick called off", Before::Dragged, Hiding::PickCalledOff, false},
+      {"dragged, pick clicked", Before::Dragged, Hiding::PickClicked, false},
+      {"dragged, tray and a second start", Before::Dragged, Hiding::TrayThenSecondStart, false},
+      {"covered, pick called off", Before::Covered, Hiding::PickCalledOff, false},
+      {"covered, pick clicked", Before::Covered, Hiding::PickClicked, false},
+      {"covered, tray and a second start", Before::Covered, Hiding::TrayThenSecondStart, false},
+      {"composited, covered, pick clicked", Before::Covered, Hiding::PickClicked, true},
+  };
+  auto tray = start_tray();
+  std::unique_ptr<Child> compositor;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.compositing && !compositor) {
+      compositor = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/xcompmgr"}, env(), root / "xcompmgr.log");
+      const Atom manager = XInternAtom(x, "_NET_WM_CM_S0", False);
+      ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(x, manager) != 0; }, 20s)) << log_of("xcompmgr.log");
+    }
+    quelk::Settings prepared;
+    prepared.usage_data = false;
+    ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+    Child program({PELORIN_PROGRAM}, env(), root / "back.log");
+    std::optional<Framed> placed;
+    ASSERT_TRUE(eventually([&] { return (placed = framed(kMain)).has_value(); }, 15s)) << log_of("back.log");
+    Window other = 0;
+    if (row.before == Before::Dragged) {
+      drag_by_title_bar(*placed, 202, 136);
+      std::optional<Framed> dragged;
+      const auto there = [&] { return (dragged = framed(kMain)) && dragged->frame.x == 202 && dragged->frame.y == 136; };
+      ASSERT_TRUE(eventually(there, 10s)) << (dragged ? text(dragged->frame) : "not framed");
+    } else {
+      other = cover_and_raise(*placed);
+    }
+    const std::optional<Framed> stood = framed(kMain);
+    ASSERT_TRUE(stood);
+    hide_and_show_again(row.hiding, *stood);
+    if (!HasFatalFailure()) {
+      const std::optional<Area> back = frame_settles_at(kMain, stood->frame.x, stood->frame.y);
+      ASSERT_TRUE(back);
+      EXPECT_LE(std::abs(back->x - stood->frame.x), 1) << text(back) << " instead of " << text(stood->frame);
+      EXPECT_LE(std::abs(back->y - stood->frame.y), 1) << text(back) << " instead of " << text(stood->frame);
+    }
+    if (other) XDestroyWindow(x, other);
+    XFlush(x);
+    if (HasFatalFailure()) return;
   }
 }
 
