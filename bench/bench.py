@@ -13,7 +13,10 @@ on the same display:
 - playback of a 1000-step recording through the real program (its file in the data folder, the Record &
   Playback window opened with the main window's button, the Play hotkey pressed), against the player
   alone in a process of its own, both judged by the listener;
-- the recording file of 500 000 steps written and read, against reading its bytes alone.
+- the recording file of 500 000 steps written and read, against reading its bytes alone;
+- a location pick's start to the overlay's picture on the screen: still below, redrawing below, under xcompmgr.
+
+`bench.py overlay` measures the last rows alone.
 """
 import datetime
 import os
@@ -29,7 +32,7 @@ import threading
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build", "linux")
+BUILD = os.environ.get("PELORIN_BENCH_BUILD", os.path.join(ROOT, "build", "linux"))
 BENCH = os.path.join(BUILD, "bench")
 PROGRAM = os.path.join(BUILD, "pelorin", "qt", "pelorin")
 LAYOUT_PROBE = os.path.join(BUILD, "pelorin", "qt", "pelorin_layout_probe")
@@ -38,6 +41,7 @@ DEFAULT_SETTINGS = os.path.join(ROOT, "quelk_core", "tests", "data", "settings-d
 CLICKS = int(os.environ.get("PELORIN_BENCH_CLICKS", "2000"))
 IDLE_SECONDS = float(os.environ.get("PELORIN_BENCH_IDLE_SECONDS", "30"))
 STARTS = int(os.environ.get("PELORIN_BENCH_STARTS", "5"))
+PICKS = int(os.environ.get("PELORIN_BENCH_PICKS", "25"))
 
 
 def bench(name):
@@ -406,23 +410,53 @@ def file_row():
         shutil.rmtree(folder, ignore_errors=True)
 
 
+# The scenes of a location pick: what lies below the hidden main window, and whether a compositing
+# manager runs.
+OVERLAY_SCENES = (("still below", "still", False), ("redrawing below", "redrawing", False),
+                  ("under xcompmgr", "still", True))
+
+
+def overlay_row(below, composited):
+    """PICKS location picks, each timed from the hide of a stand-in main window to the overlay's darkened
+    picture at a point that window covered (bench_overlay_shown); xcompmgr runs meanwhile when asked."""
+    compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
+        if composited else None
+    out = {"screen": "?", "times": [], "hidden": 0, "late": 0, "error": None}
+    try:
+        r = subprocess.run([bench("overlay_shown"), "--below", below, "--picks", str(PICKS),
+                            *(["--compositor"] if composited else [])],
+                           capture_output=True, text=True, timeout=PICKS * 10 + 30)
+        if r.returncode != 0:
+            out["error"] = (r.stderr.strip().splitlines() or ["failed"])[-1]
+        for line in r.stdout.splitlines():
+            if line.startswith("screen "):
+                out["screen"] = line.split()[1]
+            elif line == "hidden":
+                out["hidden"] += 1
+            elif line == "timeout":
+                out["late"] += 1
+            else:
+                out["times"].append(float(line))
+    except subprocess.TimeoutExpired:
+        out["error"] = "did not end"
+    finally:
+        if compositor:
+            compositor.terminate()
+            try:
+                compositor.wait(5)
+            except subprocess.TimeoutExpired:
+                compositor.kill()
+                compositor.wait()
+    return out
+
+
 # ---- the table ----
 
 def f(value, form):
     return "n/a" if value is None or value != value else form.format(value)
 
 
-def main():
-    for path in (PROGRAM, FLOOR, LAYOUT_PROBE, bench("listen"), bench("x11_click"), bench("startup"), bench("playback"),
-                 bench("recording_file")):
-        if not os.access(path, os.X_OK):
-            sys.exit(f"missing: {path} (scripts/bench builds it)")
-    rows = []
-
-    def row(what, ours, peer, goal):
-        rows.append((what, ours, peer, goal))
-        print(f"  measured: {what}", file=sys.stderr, flush=True)
-
+def program_rows(row):
     for interval in (1, 10):
         ours, peer, point = clicks_row(interval)
         name = f"clicks every {interval} ms, {CLICKS}"
@@ -466,6 +500,44 @@ def main():
         f(write[1], "{:.1f} MiB peak"), "", "")
     row("recording file, 500 000 steps: read", f(read[0], "{:.0f} ms") + ", " + f(read[1], "{:.1f} MiB peak"),
         f(raw[0], "{:.0f} ms") + ", " + f(raw[1], "{:.1f} MiB peak") + " (its bytes alone)", "within 1 s and 50 MB")
+
+
+def overlay_rows(row):
+    for name, below, composited in OVERLAY_SCENES:
+        r = overlay_row(below, composited)
+        times = r["times"]
+        seen = f"{len(times)}/{PICKS} shown"
+        if r["hidden"]:
+            seen += f", {r['hidden']} showing the hidden window"
+        if r["late"]:
+            seen += f", {r['late']} not within 2 s"
+        if r["error"]:
+            seen += f"; {r['error']}"
+        row(f"pick to overlay shown, {name} ({r['screen']}): p50 / p90",
+            f(statistics.median(times) if times else None, "{:.0f}") + " / " + f(percentile(times, 90), "{:.0f} ms") +
+            f" ({seen})", "", "")
+
+
+def main():
+    overlay_only = sys.argv[1:] == ["overlay"]
+    if sys.argv[1:] and not overlay_only:
+        sys.exit("usage: bench.py [overlay]")
+    needed = [bench("overlay_shown")]
+    if not overlay_only:
+        needed += [PROGRAM, FLOOR, LAYOUT_PROBE, bench("listen"), bench("x11_click"), bench("startup"),
+                   bench("playback"), bench("recording_file")]
+    for path in needed:
+        if not os.access(path, os.X_OK):
+            sys.exit(f"missing: {path} (scripts/bench builds it)")
+    rows = []
+
+    def row(what, ours, peer, goal):
+        rows.append((what, ours, peer, goal))
+        print(f"  measured: {what}", file=sys.stderr, flush=True)
+
+    if not overlay_only:
+        program_rows(row)
+    overlay_rows(row)
 
     cpu = platform.processor() or ""
     try:

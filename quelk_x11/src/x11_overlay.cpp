@@ -670,6 +670,62 @@ std::optional<Edges> damage_of(const xcb_generic_event_t& ev, const xcb_query_ex
   return Edges{e.area.x, e.area.y, e.area.x + e.area.width, e.area.y + e.area.height};
 }
 
+bool meets(const Edges& a, const Edges& b) {
+  return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+// The screen's visual of 32-bit pixels with alpha, where it has one.
+std::optional<xcb_visualid_t> argb_visual(const xcb_screen_t& screen) {
+  for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem > 0; xcb_depth_next(&d)) {
+    if (d.data->depth != 32) continue;
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+      if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) return v.data->visual_id;
+    }
+  }
+  return std::nullopt;
+}
+
+// A compositing manager repaints what it has learned of in one go, so once it has drawn a window that
+// was mapped after the hidden window left, the area shows what is below. That window is one clear pixel
+// (alpha 0: the screen does not change), in a corner away from the area, so that its drawing tells
+// itself apart. Whether the compositing manager drew it within the bound; false also where the screen
+// offers no clear pixels.
+bool wait_for_compositor(xcb_connection_t* c, const xcb_screen_t& screen, const Edges& area,
+                         const xcb_query_extension_reply_t* ext, Clock::time_point deadline) {
+  const auto visual = argb_visual(screen);
+  if (!visual) return false;
+  const std::int32_t right = screen.width_in_pixels - 1, bottom = screen.height_in_pixels - 1;
+  Edges pixel{0, 0, 1, 1};
+  for (const auto& [x, y] : {std::pair{0, bottom}, std::pair{0, 0}, std::pair{right, bottom}, std::pair{right, 0}}) {
+    if (!meets({x, y, x + 1, y + 1}, area)) {
+      pixel = {x, y, x + 1, y + 1};
+      break;
+    }
+  }
+  const xcb_colormap_t colours = xcb_generate_id(c);
+  const xcb_window_t clear = xcb_generate_id(c);
+  xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colours, screen.root, *visual);
+  const std::uint32_t values[] = {0, 0, 1, colours};  // background, border, override-redirect, colour map
+  xcb_create_window(c, 32, clear, screen.root, static_cast<std::int16_t>(pixel.left),
+                    static_cast<std::int16_t>(pixel.top), 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+  // Damage numbered before the map came before the compositing manager could know of the window.
+  const std::uint32_t mapped = xcb_map_window(c, clear).sequence;
+  xcb_flush(c);
+  bool drawn = false;
+  while (!drawn) {
+    const auto ev = next_event_until(c, deadline);
+    if (!ev) break;
+    if (ev->full_sequence < mapped) continue;
+    const auto r = damage_of(*ev, ext);
+    drawn = r && meets(*r, pixel);
+  }
+  xcb_destroy_window(c, clear);
+  xcb_free_colormap(c, colours);
+  xcb_flush(c);
+  return drawn;
+}
+
 // Without a compositing manager a window's pixels are not kept while it is covered: once the window
 // above goes, the windows below get an exposure and draw themselves again, a slow application 100 to
 // 200 ms later, and until then the screen shows what was above them (or nothing). The picture of the
@@ -678,8 +734,8 @@ std::optional<Edges> damage_of(const xcb_generic_event_t& ev, const xcb_query_ex
 // over the area exposes it once more, so that every repaint that counts comes after the watch began,
 // whenever the hidden window went; what the server itself fills as that window goes (the background of a
 // window that has one) is left out, so that only the application's own drawing counts.
-// With a compositing manager the windows below keep their pixels, and the first repaint of the area
-// after the hidden window left it is the screen as it is.
+// With a compositing manager the windows below keep their pixels, and once it has repainted after the
+// hidden window left, the screen is as it is (`wait_for_compositor`).
 void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, int screen_number, xcb_window_t hidden,
                              Rect known_frame) {
   using namespace std::chrono;
@@ -743,13 +799,15 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
   }
 
   if (watch && compositor && ext) {
-    // The first repaint of the area from here on.
-    bool repainted = false;
-    while (!repainted) {
-      const auto ev = next_event_until(c, deadline_now);
-      if (!ev) break;
-      const auto r = damage_of(*ev, ext);
-      repainted = r && r->left < area.right && area.left < r->right && r->top < area.bottom && area.top < r->bottom;
+    if (!wait_for_compositor(c, screen, area, ext, deadline)) {
+      // No clear window to show it: the first repaint of the area from here on.
+      bool repainted = false;
+      while (!repainted) {
+        const auto ev = next_event_until(c, deadline_now);
+        if (!ev) break;
+        const auto r = damage_of(*ev, ext);
+        repainted = r && meets(*r, area);
+      }
     }
   } else if (watch) {
     const std::vector<Edges> below = windows_on_screen(c, screen.root);

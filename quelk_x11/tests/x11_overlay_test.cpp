@@ -522,6 +522,7 @@ struct HiddenCase {
   HiddenBy hidden_by;
   bool under_title_bar_only;                // the slow window lies under the title bar and nowhere else
   std::optional<unsigned long> background;  // the slow window's background, if any
+  bool compositor = false;                  // xcompmgr runs: the windows below keep their pixels
 };
 
 class OverlayOverWhatWasHidden : public ::testing::TestWithParam<HiddenCase> {};
@@ -536,11 +537,24 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
   if (c.hidden_by == HiddenBy::Openbox) {
     ASSERT_TRUE(wm.start({"openbox"}, true));
   }
+  testing::Child compositor;
+  if (c.compositor) {
+    ASSERT_TRUE(compositor.start({"xcompmgr"}, true));
+  }
   {
     const EndOnAnyXError other_code;
     auto probe = Connection::open();
     ASSERT_TRUE(probe);
     Display* d = probe->get();
+    if (c.compositor) {
+      const Atom manager = XInternAtom(d, "_NET_WM_CM_S0", False);
+      bool owned = false;
+      for (int i = 0; i < 500 && !owned; ++i) {
+        owned = XGetSelectionOwner(d, manager) != 0;
+        if (!owned) std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_TRUE(owned) << "xcompmgr runs";
+    }
     constexpr unsigned long kBelow = 0x28A0DC;  // (40, 160, 220)
     constexpr unsigned long kGrey = 0x969696;   // as a toolkit's window
     constexpr short kTitle = 30;                // the title bar of the frame of our own
@@ -637,6 +651,7 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
     testing::tap_chord(d, {}, XK_Escape);
     ASSERT_TRUE(rx.recv_for(5s));
   }
+  compositor.stop();
   wm.stop();
   display.stop();
 }
@@ -648,7 +663,9 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{"framed_by_openbox_slow_window_under_the_title_bar_only", HiddenBy::Openbox, true, std::nullopt},
         HiddenCase{"frame_taken_down_before_the_start", HiddenBy::FrameTakenDown, true, std::nullopt},
         HiddenCase{"slow_window_with_a_black_background", HiddenBy::Bare, false, 0x000000},
-        HiddenCase{"slow_window_with_a_coloured_background", HiddenBy::Bare, false, 0xC86432}),
+        HiddenCase{"slow_window_with_a_coloured_background", HiddenBy::Bare, false, 0xC86432},
+        HiddenCase{"under_a_compositing_manager", HiddenBy::Bare, false, std::nullopt, true},
+        HiddenCase{"framed_by_openbox_under_a_compositing_manager", HiddenBy::Openbox, false, std::nullopt, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the user clicks or types between the start of a pick and its window on the screen goes to the
