@@ -704,11 +704,18 @@ bool wait_for_compositor(xcb_connection_t* c, const xcb_screen_t& screen, const 
   }
   const xcb_colormap_t colours = xcb_generate_id(c);
   const xcb_window_t clear = xcb_generate_id(c);
-  xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colours, screen.root, *visual);
   const std::uint32_t values[] = {0, 0, 1, colours};  // background, border, override-redirect, colour map
-  xcb_create_window(c, 32, clear, screen.root, static_cast<std::int16_t>(pixel.left),
-                    static_cast<std::int16_t>(pixel.top), 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual,
-                    XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+  const auto made_colours = xcb_create_colormap_checked(c, XCB_COLORMAP_ALLOC_NONE, colours, screen.root, *visual);
+  const auto made = xcb_create_window_checked(
+      c, 32, clear, screen.root, static_cast<std::int16_t>(pixel.left), static_cast<std::int16_t>(pixel.top), 1, 1, 0,
+      XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual,
+      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+  FirstError errors;
+  const bool have_colours = errors.check(c, made_colours) == 0;
+  if (errors.check(c, made) != 0) {
+    if (have_colours) xcb_free_colormap(c, colours);
+    return false;
+  }
   // Damage numbered before the map came before the compositing manager could know of the window.
   const std::uint32_t mapped = xcb_map_window(c, clear).sequence;
   xcb_flush(c);
