@@ -532,6 +532,11 @@ Reply<xcb_generic_event_t> next_event_until(xcb_connection_t* c, Clock::time_poi
   }
 }
 
+// The area a window takes on the screen, its border included.
+Rect outer_of(const xcb_get_geometry_reply_t& g) {
+  return Rect{g.x, g.y, g.width + 2 * g.border_width, g.height + 2 * g.border_width};
+}
+
 // The top-level window (a child of the root: the window manager's frame, or the window itself) that
 // holds `window`, with the area it takes on the screen; none when the window, or a window between it and
 // the root, is gone (a window manager that takes its frame down destroys it).
@@ -545,7 +550,7 @@ std::optional<std::pair<xcb_window_t, Rect>> top_level_of(xcb_connection_t* c, x
   }
   const auto g = errors.reply(xcb_get_geometry_reply, c, xcb_get_geometry(c, window));
   if (!g) return std::nullopt;
-  return std::pair{window, Rect{g->x, g->y, g->width + 2 * g->border_width, g->height + 2 * g->border_width}};
+  return std::pair{window, outer_of(*g)};
 }
 
 // Whether a compositing manager runs on the screen: it owns the screen's _NET_WM_CM_S selection.
@@ -576,8 +581,8 @@ std::vector<Edges> windows_on_screen(xcb_connection_t* c, xcb_window_t root) {
     const auto a = gone.reply(xcb_get_window_attributes_reply, c, attributes);
     const auto g = gone.reply(xcb_get_geometry_reply, c, geometry);
     if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
-    const std::int32_t outer_w = g->width + 2 * g->border_width, outer_h = g->height + 2 * g->border_width;
-    out.push_back({g->x, g->y, g->x + outer_w, g->y + outer_h});
+    const Rect r = outer_of(*g);
+    out.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
   }
   return out;
 }
@@ -590,12 +595,11 @@ class Redrawn {
         drawn_(left_, 0) {}
   // Notes a drawn rectangle; whether it touched the area.
   bool note(Edges r) {
-    const std::int32_t l = std::max(r.left, area_.left), t = std::max(r.top, area_.top);
-    const std::int32_t rt = std::min(r.right, area_.right), b = std::min(r.bottom, area_.bottom);
-    if (l >= rt || t >= b) return false;
-    for (std::int32_t y = t; left_ > 0 && y < b; ++y) {
+    const auto in = within(r);
+    if (!in) return false;
+    for (std::int32_t y = in->top; left_ > 0 && y < in->bottom; ++y) {
       std::uint8_t* row = drawn_.data() + static_cast<std::size_t>(y - area_.top) * area_.width();
-      for (std::int32_t x = l; x < rt; ++x) {
+      for (std::int32_t x = in->left; x < in->right; ++x) {
         left_ -= row[x - area_.left] == 0 ? 1 : 0;
         row[x - area_.left] = 1;
       }
@@ -607,12 +611,11 @@ class Redrawn {
   void note_outside(const std::vector<Edges>& windows) {
     std::vector<std::uint8_t> inside(drawn_.size(), 0);
     for (const Edges& r : windows) {
-      const std::int32_t l = std::max(r.left, area_.left), t = std::max(r.top, area_.top);
-      const std::int32_t rt = std::min(r.right, area_.right), b = std::min(r.bottom, area_.bottom);
-      if (l >= rt || t >= b) continue;
-      for (std::int32_t y = t; y < b; ++y) {
+      const auto in = within(r);
+      if (!in) continue;
+      for (std::int32_t y = in->top; y < in->bottom; ++y) {
         std::uint8_t* row = inside.data() + static_cast<std::size_t>(y - area_.top) * area_.width();
-        std::fill(row + (l - area_.left), row + (rt - area_.left), std::uint8_t{1});
+        std::fill(row + (in->left - area_.left), row + (in->right - area_.left), std::uint8_t{1});
       }
     }
     for (std::size_t i = 0; i < drawn_.size(); ++i) {
@@ -625,6 +628,13 @@ class Redrawn {
   bool whole() const { return left_ == 0; }
 
  private:
+  // The part of a rectangle inside the area; none where they do not meet.
+  std::optional<Edges> within(const Edges& r) const {
+    const Edges in{std::max(r.left, area_.left), std::max(r.top, area_.top), std::min(r.right, area_.right),
+                   std::min(r.bottom, area_.bottom)};
+    if (in.left >= in.right || in.top >= in.bottom) return std::nullopt;
+    return in;
+  }
   Edges area_;
   std::size_t left_;
   std::vector<std::uint8_t> drawn_;
@@ -791,8 +801,6 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
   }
   std::optional<RepaintWatch> watch;
   if (area.width() > 0 && area.height() > 0) watch.emplace(area);
-  auto deadline_now = deadline;
-  if (compositor && gone_before) deadline_now = std::min(deadline, began + kCompositorFrames);
   bool gone = gone_before;
   while (!gone) {
     const auto ev = next_event_until(c, deadline);
@@ -807,10 +815,12 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
 
   if (watch && compositor && ext) {
     if (!wait_for_compositor(c, screen, area, ext, deadline)) {
-      // No clear window to show it: the first repaint of the area from here on.
+      // No clear window to show it: the first repaint of the area from here on, which may have come
+      // already where the top-level went before the watch began.
+      const auto until = gone_before ? std::min(deadline, began + kCompositorFrames) : deadline;
       bool repainted = false;
       while (!repainted) {
-        const auto ev = next_event_until(c, deadline_now);
+        const auto ev = next_event_until(c, until);
         if (!ev) break;
         const auto r = damage_of(*ev, ext);
         repainted = r && meets(*r, area);
@@ -992,12 +1002,11 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
         }
         break;
       }
-      case XCB_KEY_PRESS: {
+      case XCB_KEY_PRESS:
         in = {OverlayInput::Kind::KeyDown,
               escape[reinterpret_cast<const xcb_key_press_event_t*>(ev.get())->detail] ? kOverlayEscapeKey : 0u,
               {}};
         break;
-      }
       default:
         continue;
     }

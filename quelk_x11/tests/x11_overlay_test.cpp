@@ -246,6 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the overlay on every screen the server offers ----
 
+// The pixel the screen shows at a point; ~0 where it cannot be read.
+unsigned long colour_at(Display* d, int x, int y) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  const unsigned long p = image ? XGetPixel(image, 0, 0) : ~0ul;
+  if (image) XDestroyImage(image);
+  return p;
+}
+
 struct ScreenCase {
   const char* name;
   std::vector<std::string> server;  // Xvfb's arguments after the display's
@@ -313,10 +321,8 @@ TEST_P(OverlayScreens, ShowsTheScreenVeiledAndPicks) {
     for (int i = 0; i < 4; ++i) {
       for (int y : {2, height / 2, height - 40}) {
         const int x = i * width / 4 + width / 8;
-        XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image) return std::vector<Seen>{{x, y, ~0ul}};
-        const unsigned long p = XGetPixel(image, 0, 0);
-        XDestroyImage(image);
+        const unsigned long p = colour_at(d, x, y);
+        if (p == ~0ul) return std::vector<Seen>{{x, y, ~0ul}};
         bool right = p == BlackPixel(d, DefaultScreen(d));
         if (c.picture) {
           right = true;
@@ -467,13 +473,6 @@ class SlowWindow {
   std::atomic<int> input_{0};
   std::thread thread_;
 };
-
-unsigned long colour_at(Display* d, int x, int y) {
-  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
-  const unsigned long p = image ? XGetPixel(image, 0, 0) : ~0ul;
-  if (image) XDestroyImage(image);
-  return p;
-}
 
 // Waits until each place shows its colour.
 bool shows(Display* d, const std::vector<std::pair<XPoint, unsigned long>>& expected) {
