@@ -422,8 +422,9 @@ class SlowWindow {
                        &a);
     gc_ = XCreateGC(d, w_, 0, nullptr);
     XSetForeground(d, gc_, look.colour);
+    // Synced: a window that the test maps next is stacked above this one.
     XMapWindow(d, w_);
-    XFlush(d);
+    XSync(d, False);
     thread_ = std::thread([this] { run(); });
   }
   ~SlowWindow() {
@@ -691,6 +692,15 @@ TEST(OverlayTest, InputBeforeTheOverlayShowsReachesNoProgram) {
     auto input = XInput::open();
     ASSERT_TRUE(input);
     ASSERT_TRUE((*input)->move_to({100, 100}));
+    // The pick's hold of the keyboard is seen by the focus it takes from this window, with no grab of our
+    // own: a probing grab at the wrong moment would make the pick's single early try fail.
+    a.event_mask = FocusChangeMask;
+    const Window focused = XCreateWindow(d, DefaultRootWindow(d), 1260, 780, 10, 10, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+    XMapWindow(d, focused);
+    XSync(d, False);
+    XSetInputFocus(d, focused, RevertToPointerRoot, CurrentTime);
+    XSync(d, False);
     auto [tx, rx] = channel<PickResult>();
     XOverlay overlay;
     XUnmapWindow(d, hidden);
@@ -699,21 +709,30 @@ TEST(OverlayTest, InputBeforeTheOverlayShowsReachesNoProgram) {
     task.hidden_window = hidden;
     task.hidden_frame = {300, 300, 400, 300};
     overlay.start(std::move(task));
-    // As soon as anything holds the mouse, click and type.
     bool held = false;
-    for (int i = 0; i < 500 && !held; ++i) {
-      held = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None,
-                          CurrentTime) != GrabSuccess;
-      if (!held) {
-        XUngrabPointer(d, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(1ms);
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!held && std::chrono::steady_clock::now() < until) {
+      while (!held && XPending(d) > 0) {
+        XEvent ev;
+        XNextEvent(d, &ev);
+        held = ev.type == FocusOut && ev.xfocus.window == focused && ev.xfocus.mode == NotifyGrab;
       }
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      if (!held) poll(&p, 1, 10);
     }
     ASSERT_TRUE(held);
+    // From here until the input is in, the server serves only this client: the pick cannot make its
+    // window meanwhile, however late the input comes.
+    XGrabServer(d);
+    XSync(d, False);
     EXPECT_EQ(overlay_window(d), XCB_NONE) << "the mouse is held before the overlay's window is made";
-    ASSERT_TRUE((*input)->click({MouseButton::Left, false, Point{100, 100}}));
+    // Keys go to the window under the mouse again, the program below, unless the pick holds them.
+    XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XTestFakeButtonEvent(d, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(d, Button1, False, CurrentTime);
     testing::tap_chord(d, {}, XK_a);
+    XUngrabServer(d);
+    XSync(d, False);
     ASSERT_TRUE(overlay_is_up(d));
     // The click before the window showed picked nothing: the pick still waits.
     EXPECT_FALSE(rx.recv_for(300ms));
