@@ -684,6 +684,19 @@ bool meets(const Edges& a, const Edges& b) {
   return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 }
 
+// Waits until the server reports drawing that meets `where`, numbered from `from` on (events carry the
+// number of this connection's last request carried out); false at the deadline or when the connection
+// broke.
+bool drawn_at(xcb_connection_t* c, const xcb_query_extension_reply_t* ext, const Edges& where,
+              Clock::time_point deadline, std::uint32_t from = 0) {
+  for (;;) {
+    const auto ev = next_event_until(c, deadline);
+    if (!ev) return false;
+    if (ev->full_sequence < from) continue;
+    if (const auto r = damage_of(*ev, ext); r && meets(*r, where)) return true;
+  }
+}
+
 // The screen's visual of 32-bit pixels with alpha, where it has one.
 std::optional<xcb_visualid_t> argb_visual(const xcb_screen_t& screen) {
   for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem > 0; xcb_depth_next(&d)) {
@@ -729,14 +742,7 @@ bool wait_for_compositor(xcb_connection_t* c, const xcb_screen_t& screen, const 
   // Damage numbered before the map came before the compositing manager could know of the window.
   const std::uint32_t mapped = xcb_map_window(c, clear).sequence;
   xcb_flush(c);
-  bool drawn = false;
-  while (!drawn) {
-    const auto ev = next_event_until(c, deadline);
-    if (!ev) break;
-    if (ev->full_sequence < mapped) continue;
-    const auto r = damage_of(*ev, ext);
-    drawn = r && meets(*r, pixel);
-  }
+  const bool drawn = drawn_at(c, ext, pixel, deadline, mapped);
   xcb_destroy_window(c, clear);
   xcb_free_colormap(c, colours);
   xcb_flush(c);
@@ -817,14 +823,7 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
     if (!wait_for_compositor(c, screen, area, ext, deadline)) {
       // No clear window to show it: the first repaint of the area from here on, which may have come
       // already where the top-level went before the watch began.
-      const auto until = gone_before ? std::min(deadline, began + kCompositorFrames) : deadline;
-      bool repainted = false;
-      while (!repainted) {
-        const auto ev = next_event_until(c, until);
-        if (!ev) break;
-        const auto r = damage_of(*ev, ext);
-        repainted = r && meets(*r, area);
-      }
+      (void)drawn_at(c, ext, area, gone_before ? std::min(deadline, began + kCompositorFrames) : deadline);
     }
   } else if (watch) {
     const std::vector<Edges> below = windows_on_screen(c, screen.root);

@@ -599,8 +599,6 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
     if (!c.under_title_bar_only) {
       places.push_back({static_cast<short>(frame.x + 40), static_cast<short>(frame.y + frame.height / 2)});
       places.push_back({static_cast<short>(frame.x + frame.width - 40), static_cast<short>(frame.y + frame.height - 40)});
-    }
-    if (!c.under_title_bar_only) {
       ASSERT_TRUE(shows(d, {{{100, 100}, kBelow}})) << "the slow window is on the screen";
     }
 

@@ -65,7 +65,7 @@ quelk::Result<FileList, std::string> file_list_of(std::span<const std::uint8_t> 
 bool needs_listing(std::string_view path) {
   const std::size_t slash = path.rfind('/');
   const std::string_view own = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  return path != kFileListName && path != kHelperName && ascii_lower(own) != "sq.version";
+  return path != kFileListName && path != kHelperName && ascii_lower(own) != kFrameworkNoteName;
 }
 
 std::optional<std::string> file_list_difference(const FileList& list, const FileList& found, std::string_view prefix,

@@ -122,6 +122,16 @@ class MainWindowTest : public ProgramTest {
     x = XOpenDisplay(display.c_str());
     ASSERT_NE(x, nullptr) << log_of("xvfb.log");
   }
+  // A compositing manager on the test's display, once it holds the screen's selection; none, with the
+  // failure recorded, when it never took it.
+  std::unique_ptr<Child> start_compositor() {
+    auto compositor =
+        std::make_unique<Child>(std::vector<std::string>{"/usr/bin/xcompmgr"}, env(), root / "xcompmgr.log");
+    const Atom manager = XInternAtom(x, "_NET_WM_CM_S0", False);
+    if (eventually([&] { return XGetSelectionOwner(x, manager) != 0; }, 20s)) return compositor;
+    ADD_FAILURE() << "xcompmgr holds no compositing manager's selection: " << log_of("xcompmgr.log");
+    return nullptr;
+  }
   // The number Xvfb wrote once it listens: a line of digits alone.
   std::string display_number() const {
     std::istringstream lines(log_of("xvfb.log"));
@@ -428,9 +438,8 @@ class PickPictureTest : public MainWindowTest, public ::testing::WithParamInterf
     ASSERT_TRUE(tool_exists("xcompmgr")) << "xcompmgr composites the display";
     use_own_display();
     if (HasFatalFailure()) return;
-    compositor = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/xcompmgr"}, env(), root / "xcompmgr.log");
-    const Atom manager = XInternAtom(x, "_NET_WM_CM_S0", False);
-    ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(x, manager) != 0; }, 20s)) << log_of("xcompmgr.log");
+    compositor = start_compositor();
+    ASSERT_TRUE(compositor);
   }
   void TearDown() override {
     compositor.reset();
@@ -912,9 +921,8 @@ TEST_F(HiddenAndShownAgainTest, TheMainWindowComesBackWhereItStood) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     if (row.compositing && !compositor) {
-      compositor = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/xcompmgr"}, env(), root / "xcompmgr.log");
-      const Atom manager = XInternAtom(x, "_NET_WM_CM_S0", False);
-      ASSERT_TRUE(eventually([&] { return XGetSelectionOwner(x, manager) != 0; }, 20s)) << log_of("xcompmgr.log");
+      compositor = start_compositor();
+      ASSERT_TRUE(compositor);
     }
     quelk::Settings prepared;
     prepared.usage_data = false;
