@@ -34,11 +34,13 @@ compiler_cache() {
     CCACHE_SLOPPINESS=time_macros,include_file_mtime,include_file_ctime
 }
 
-# Starts a virtual display and exports DISPLAY; the display ends with this shell.
+# Starts a virtual display and exports DISPLAY; the display ends with this shell. It does not reset
+# when its last client leaves (-noreset): a reset between two tests refuses or silently closes the
+# connection that the next one makes meanwhile.
 start_xvfb() {
   local fd_file
   fd_file="$(mktemp)"
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp +extension RANDR 3>"$fd_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension RANDR 3>"$fd_file" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do
     [[ -s "$fd_file" ]] && break

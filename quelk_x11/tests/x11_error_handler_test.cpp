@@ -49,7 +49,7 @@ class OtherCode {
     if (what_ == Others::Nothing) return;
     // Opened as the services open theirs: a busy server refuses a connection now and then.
     auto conn = Connection::open();
-    EXPECT_TRUE(conn);
+    EXPECT_TRUE(conn) << conn.error().text();
     if (!conn) return;
     conn_ = std::move(conn).value();
     display_ = conn_.get();
@@ -142,7 +142,7 @@ int rounds_seen(Fault fault, OtherCode& other) {
   int seen = 0;
   if (fault == Fault::HeldKey) {
     auto holder = Connection::open();
-    EXPECT_TRUE(holder);
+    EXPECT_TRUE(holder) << holder.error().text();
     if (!holder) return 0;
     Display* h = holder->get();
     const KeyCode f6 = XKeysymToKeycode(h, XK_F6);
@@ -161,7 +161,7 @@ int rounds_seen(Fault fault, OtherCode& other) {
     return seen;
   }
   auto own = Connection::open();
-  EXPECT_TRUE(own);
+  EXPECT_TRUE(own) << own.error().text();
   if (!own) return 0;
   const Window gone = gone_window(own->get());
   const WindowFacts facts(own->get());

@@ -32,7 +32,7 @@ class HotkeyTest : public ::testing::Test {
   void SetUp() override {
     if (!testing::have_display()) GTEST_SKIP() << "no DISPLAY";
     auto c = Connection::open();
-    ASSERT_TRUE(c);
+    ASSERT_TRUE(c) << c.error().text();
     keys_ = std::move(c).value();
     service_ = HotkeyService::start(hotkey_port_factory(), [this](HotkeySlot s) {
       presses_.counts[static_cast<int>(s)]++;

@@ -87,7 +87,7 @@ TEST(LeftHandedMapping, StillClicksTheLogicalButton) {
   ASSERT_EQ(XSetPointerMapping(d, swapped.data(), n), MappingSuccess);
   XSync(d, False);
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   ASSERT_TRUE((*input)->click({MouseButton::Left, false, Point{300, 300}}));
   auto seen = listener.wait_presses(1, 2s);
   XSetPointerMapping(d, saved, n);
@@ -100,7 +100,7 @@ TEST(LeftHandedMapping, SetWhileTheInputIsOpenIsHeardBeforeTheNextClick) {
   QUELK_NEED_DISPLAY();
   ClickListener listener;
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   ASSERT_TRUE((*input)->click({MouseButton::Left, false, Point{300, 300}}));
   ASSERT_EQ(listener.wait_presses(1, 2s).size(), 2u);
   Display* d = listener.display();
@@ -121,7 +121,7 @@ TEST(LeftHandedMapping, SetWhileTheInputIsOpenIsHeardBeforeTheNextClick) {
 TEST(Screens, PointsOnAndOffTheMonitors) {
   QUELK_NEED_DISPLAY();
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   Rect v = (*input)->virtual_screen();
   EXPECT_EQ(v.x, 0);
   EXPECT_GT(v.width, 0);
@@ -149,7 +149,7 @@ TEST(Input, ClickWithoutAPointStaysWhereTheCursorIs) {
   QUELK_NEED_DISPLAY();
   ClickListener listener;
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   ASSERT_TRUE((*input)->move_to({410, 420}));
   ASSERT_TRUE((*input)->click({MouseButton::Right, false, std::nullopt}));
   auto seen = listener.wait_presses(1, 2s);
@@ -162,7 +162,7 @@ TEST(Input, PressAndReleaseApartAndHeldModifiers) {
   QUELK_NEED_DISPLAY();
   ClickListener listener;
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   EXPECT_FALSE((*input)->modifiers_down().any());
   testing::fake_key(listener.display(), XK_Control_L, true);
   testing::fake_key(listener.display(), XK_Shift_R, true);
@@ -184,7 +184,7 @@ TEST(Input, PressAndReleaseApartAndHeldModifiers) {
 TEST(Input, OwnWindowAtAPoint) {
   QUELK_NEED_DISPLAY();
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   // the listener's window is this process's, but carries no _NET_WM_PID: only the list names it
   ClickListener listener;
   const WindowId own[] = {listener.window()};
@@ -243,7 +243,7 @@ TEST(MonotonicTimerTest, AFlagSetFromAnotherThreadEndsALongWait) {
 TEST(Input, CursorPlaceAnswersFromOneQuestionAndHearsOfChanges) {
   QUELK_NEED_DISPLAY();
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   // The listener's window covers the screen; it is this process's but carries no _NET_WM_PID.
   ClickListener listener;
   ASSERT_TRUE((*input)->move_to({200, 150}));
@@ -266,7 +266,7 @@ TEST(Input, CursorPlaceAnswersFromOneQuestionAndHearsOfChanges) {
 TEST(Input, APlaceAskedAheadAnswersOnlyItsOwnQuestionAndOnlyWhileFresh) {
   QUELK_NEED_DISPLAY();
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   // The listener's window covers the screen; it is this process's but carries no _NET_WM_PID.
   ClickListener listener;
   const WindowId own[] = {listener.window()};

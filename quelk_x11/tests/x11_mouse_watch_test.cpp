@@ -53,7 +53,7 @@ std::vector<HookEvent> drain(const Receiver<MouseWatchItem>& rx, bool until_end)
 TEST(MouseWatchTest, ReportsAScriptedPathInOrder) {
   QUELK_NEED_DISPLAY();
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   ASSERT_TRUE((*input)->move_to({10, 10}));
   std::this_thread::sleep_for(30ms);
   auto [tx, rx] = channel<MouseWatchItem>();
@@ -105,7 +105,10 @@ TEST(MouseWatchTest, ReportsAScriptedPathInOrder) {
 // The presses that the mouse watch reports for a left click at the point.
 std::vector<HookEvent> presses_at(Point at) {
   auto input = XInput::open();
-  if (!input) return {};
+  if (!input) {
+    ADD_FAILURE() << input.error().text();
+    return {};
+  }
   auto [tx, rx] = channel<MouseWatchItem>();
   auto watch = XMouseWatcher().start(monotonic_now(), tx);
   if (!watch) return {};
@@ -233,10 +236,10 @@ INSTANTIATE_TEST_SUITE_P(Properties, PressClass,
 TEST(MouseWatchTest, SeesClicksWhileAnotherClientHoldsThePointer) {
   QUELK_NEED_DISPLAY();
   auto grabber = Connection::open();
-  ASSERT_TRUE(grabber);
+  ASSERT_TRUE(grabber) << grabber.error().text();
   Display* g = grabber->get();
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   auto [tx, rx] = channel<MouseWatchItem>();
   auto watch = XMouseWatcher().start(monotonic_now(), tx);
   ASSERT_TRUE(watch);
@@ -261,7 +264,7 @@ TEST(MouseWatchTest, SeesClicksWhileAnotherClientHoldsThePointer) {
 TEST(MouseWatchTest, EndsByItselfWhenNobodyListensAndStopIsIdempotent) {
   QUELK_NEED_DISPLAY();
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   auto [tx, rx] = channel<MouseWatchItem>();
   auto watch = XMouseWatcher().start(monotonic_now(), tx);
   ASSERT_TRUE(watch);

@@ -119,9 +119,9 @@ TEST_P(OverlayPick, DeliversOnce) {
   const OverlayCase& c = GetParam();
   const EndOnAnyXError other_code;
   auto probe = Connection::open();
-  ASSERT_TRUE(probe);
+  ASSERT_TRUE(probe) << probe.error().text();
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   ASSERT_TRUE((*input)->move_to({700, 500}));
   auto [tx, rx] = channel<PickResult>();
   XOverlay overlay;
@@ -285,7 +285,7 @@ TEST_P(OverlayScreens, ShowsTheScreenVeiledAndPicks) {
   const ScreenCase& c = GetParam();
   const EndOnAnyXError other_code;
   auto probe = Connection::open();
-  ASSERT_TRUE(probe);
+  ASSERT_TRUE(probe) << probe.error().text();
   Display* d = probe->get();
   const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
   const Visual* visual = DefaultVisual(d, DefaultScreen(d));
@@ -303,7 +303,7 @@ TEST_P(OverlayScreens, ShowsTheScreenVeiledAndPicks) {
   }
   XSync(d, False);
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   // The crosshair runs through the pointer, its label beside it: both away from the points read.
   ASSERT_TRUE((*input)->move_to({width - 2, height - 2}));
 
@@ -366,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(OverlayTest, AGrabThatAnotherProgramKeepsIsNamed) {
   QUELK_NEED_DISPLAY();
   auto other = Connection::open();
-  ASSERT_TRUE(other);
+  ASSERT_TRUE(other) << other.error().text();
   Display* d = other->get();
   ASSERT_EQ(XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
             GrabSuccess);
@@ -405,7 +405,7 @@ struct SlowLook {
 // blue. It counts the clicks and keys that reach it, as a program below would take them.
 class SlowWindow {
  public:
-  explicit SlowWindow(SlowLook look) : conn_(std::move(Connection::open()).value()), look_(look) {
+  explicit SlowWindow(SlowLook look) : conn_(testing::connect()), look_(look) {
     Display* d = conn_.get();
     XSetWindowAttributes a{};
     a.background_pixmap = None;
@@ -544,7 +544,7 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
   {
     const EndOnAnyXError other_code;
     auto probe = Connection::open();
-    ASSERT_TRUE(probe);
+    ASSERT_TRUE(probe) << probe.error().text();
     Display* d = probe->get();
     if (c.compositor) {
       const Atom manager = XInternAtom(d, "_NET_WM_CM_S0", False);
@@ -603,7 +603,7 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
     }
 
     auto input = XInput::open();
-    ASSERT_TRUE(input);
+    ASSERT_TRUE(input) << input.error().text();
     ASSERT_TRUE((*input)->move_to({1270, 790}));
     auto [tx, rx] = channel<PickResult>();
     XOverlay overlay;
@@ -675,7 +675,7 @@ TEST(OverlayTest, InputBeforeTheOverlayShowsReachesNoProgram) {
   {
     const EndOnAnyXError other_code;
     auto probe = Connection::open();
-    ASSERT_TRUE(probe);
+    ASSERT_TRUE(probe) << probe.error().text();
     Display* d = probe->get();
     // Slow enough that the pick is still waiting for it when the click comes.
     SlowWindow below({0x28A0DC, std::nullopt, {}, 300ms});
@@ -688,7 +688,7 @@ TEST(OverlayTest, InputBeforeTheOverlayShowsReachesNoProgram) {
     XSync(d, False);
     ASSERT_TRUE(shows(d, {{{500, 450}, 0x969696}, {{100, 100}, 0x28A0DC}}));
     auto input = XInput::open();
-    ASSERT_TRUE(input);
+    ASSERT_TRUE(input) << input.error().text();
     ASSERT_TRUE((*input)->move_to({100, 100}));
     // The pick's hold of the keyboard is seen by the focus it takes from this window, with no grab of our
     // own: a probing grab at the wrong moment would make the pick's single early try fail.
@@ -746,7 +746,7 @@ TEST(OverlayTest, InputBeforeTheOverlayShowsReachesNoProgram) {
 TEST(OverlayTest, OnlyOneAtATime) {
   QUELK_NEED_DISPLAY();
   auto probe = Connection::open();
-  ASSERT_TRUE(probe);
+  ASSERT_TRUE(probe) << probe.error().text();
   auto [tx, rx] = channel<PickResult>();
   auto [tx2, rx2] = channel<PickResult>();
   XOverlay overlay;

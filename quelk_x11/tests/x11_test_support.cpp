@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "../src/x11_checked.hpp"
@@ -15,6 +16,12 @@
 extern char** environ;
 
 namespace quelk::x11::testing {
+
+Connection connect() {
+  auto c = Connection::open();
+  if (!c) throw std::runtime_error(c.error().text());
+  return std::move(c).value();
+}
 
 bool Child::start(const std::vector<std::string>& argv, bool quiet) {
   int fds[2];
@@ -58,7 +65,7 @@ void Child::stop() {
 }
 
 bool OwnDisplay::start(const std::vector<std::string>& server_args) {
-  std::vector<std::string> args{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"};
+  std::vector<std::string> args{"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset"};
   args.insert(args.end(), server_args.begin(), server_args.end());
   if (!server_.start(args, true)) return false;
   const std::string number = server_.line();

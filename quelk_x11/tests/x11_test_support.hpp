@@ -28,6 +28,10 @@ inline bool have_display() {
     if (!::quelk::x11::testing::have_display()) GTEST_SKIP() << "no DISPLAY"; \
   } while (0)
 
+// A connection to the display that DISPLAY names. One that cannot be opened ends the test with the
+// reason (GoogleTest prints the exception's text), where a bare value() would end it without one.
+Connection connect();
+
 struct SeenButton {
   bool press = false;
   unsigned button = 0;  // logical X button
@@ -67,7 +71,8 @@ struct Child {
 
 // An X server of the test's own (Xvfb), which DISPLAY names until it is stopped: for a test that starts
 // a window manager or needs a screen of another size or depth. Every connection to it is closed before
-// it stops: the loss of a display ends the process.
+// it stops: the loss of a display ends the process. The server does not reset when its last client
+// leaves, so that a connection made between two tests is never refused or closed by a reset.
 class OwnDisplay {
  public:
   // Xvfb's arguments after the display's own ("-screen", "0", "1280x1024x24"); false when it did not start.

@@ -29,7 +29,7 @@ struct OwnWindow {
   Connection conn;
   Window w = 0;
   explicit OwnWindow(bool with_pid = true) {
-    conn = std::move(Connection::open()).value();
+    conn = testing::connect();
     Display* d = conn.get();
     w = XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 50, 300, 200, 0, 0, 0);
     if (with_pid) {
@@ -48,7 +48,7 @@ struct OwnWindow {
 TEST(WindowOpsTest, OwnWindowsAndTheirPlaceInTheStack) {
   QUELK_NEED_DISPLAY();
   auto ops = XWindowOps::open();
-  ASSERT_TRUE(ops);
+  ASSERT_TRUE(ops) << ops.error().text();
   OwnWindow own, other(false);
   EXPECT_TRUE((*ops)->is_own_process_window(own.w));
   EXPECT_FALSE((*ops)->is_own_process_window(other.w));
@@ -72,7 +72,7 @@ TEST(WindowOpsTest, OwnWindowsAndTheirPlaceInTheStack) {
 TEST(WindowOpsTest, GeometryOfAMappedWindowOfThisProcessOnly) {
   QUELK_NEED_DISPLAY();
   auto ops = XWindowOps::open();
-  ASSERT_TRUE(ops);
+  ASSERT_TRUE(ops) << ops.error().text();
   OwnWindow own, other(false);
   XMapWindow(own.conn.get(), own.w);
   XSync(own.conn.get(), False);
@@ -101,7 +101,7 @@ constexpr int kAnsweredFrameHeight = 21;
 // hears the requests that reach the root, as a window manager does, and answers them only when told to.
 class RootMarks {
  public:
-  explicit RootMarks(bool live) : conn_(std::move(Connection::open()).value()) {
+  explicit RootMarks(bool live) : conn_(testing::connect()) {
     Display* d = conn_.get();
     const Window root = DefaultRootWindow(d);
     request_ = XInternAtom(d, "_NET_REQUEST_FRAME_EXTENTS", False);
@@ -133,7 +133,7 @@ class RootMarks {
   // its own as a window manager runs beside the program: the nth request after the nth delay, the rest
   // after the last one.
   void answer_after(std::vector<std::chrono::milliseconds> delays) {
-    Connection conn = std::move(Connection::open()).value();
+    Connection conn = testing::connect();
     XSelectInput(conn.get(), DefaultRootWindow(conn.get()), SubstructureNotifyMask);
     XSync(conn.get(), False);  // listening before the first request can come
     answerer_ = std::thread([this, conn = std::move(conn), delays = std::move(delays)] {
@@ -210,7 +210,7 @@ TEST_P(FrameExtentsUnanswered, TheWindowCountsAsUnframedAndIsAskedAboutOnceAtMos
   const UnansweredCase& c = GetParam();
   RootMarks marks(c.live);
   auto ops = XWindowOps::open();
-  ASSERT_TRUE(ops);
+  ASSERT_TRUE(ops) << ops.error().text();
   OwnWindow first, second;
   std::vector<unsigned long> round_trips;
   for (const Window w : {first.w, second.w, first.w}) {
@@ -239,7 +239,7 @@ TEST(FrameExtentsLate, AWindowManagerThatAnsweredLateIsAskedAgain) {
   QUELK_NEED_DISPLAY();
   RootMarks marks(true);
   auto ops = XWindowOps::open();
-  ASSERT_TRUE(ops);
+  ASSERT_TRUE(ops) << ops.error().text();
   OwnWindow first, second, third;
   ASSERT_TRUE((*ops)->window_geometry(first.w));
   EXPECT_EQ(marks.requests(), 1);
@@ -272,7 +272,7 @@ TEST_P(FrameExtentsLateAnswers, AWindowManagerLateEveryTimeIsAskedOnceOrTwice) {
   RootMarks marks(true);
   marks.answer_after(c.answer_after);
   auto ops = XWindowOps::open();
-  ASSERT_TRUE(ops);
+  ASSERT_TRUE(ops) << ops.error().text();
   int framed = 0;
   for (const OwnWindow& w : windows) {
     const auto g = (*ops)->window_geometry(w.w);
@@ -299,7 +299,7 @@ class UnderOpenbox : public ::testing::Test {
     QUELK_NEED_DISPLAY();
     ASSERT_TRUE(display_.start({"-screen", "0", "1280x1024x24"}));
     ASSERT_TRUE(wm_.start({"openbox"}, true));
-    conn_ = std::move(Connection::open()).value();
+    conn_ = testing::connect();
     // Openbox names its check window before it reads its first event: it runs once it answers.
     Display* d = conn_.get();
     const Window probe = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
@@ -346,7 +346,7 @@ class UnderOpenbox : public ::testing::Test {
 
 TEST_F(UnderOpenbox, TheFrameOfAWindowNotYetMappedIsTheOneTheWindowManagerSays) {
   auto ops = XWindowOps::open();
-  ASSERT_TRUE(ops);
+  ASSERT_TRUE(ops) << ops.error().text();
   OwnWindow first, second;
   for (const Window w : {first.w, second.w}) {
     const auto g = (*ops)->window_geometry(w);
@@ -368,14 +368,14 @@ TEST_F(UnderOpenbox, TheFrameOfAWindowNotYetMappedIsTheOneTheWindowManagerSays) 
 TEST(WindowOpsTest, TheWorkAreaOfTheMonitorThatHoldsAPoint) {
   QUELK_NEED_DISPLAY();
   auto ops = XWindowOps::open();
-  ASSERT_TRUE(ops);
+  ASSERT_TRUE(ops) << ops.error().text();
   const Rect screen = (*ops)->virtual_screen();
   EXPECT_EQ((*ops)->work_area_at({10, 10}), screen);
   EXPECT_EQ((*ops)->work_area_at({screen.width + 10, 10}), std::nullopt);
   EXPECT_EQ((*ops)->work_area_at({-1, 10}), std::nullopt);
 
   // A connection of the test's own sets the property, as a window manager would.
-  Connection conn = std::move(Connection::open()).value();
+  Connection conn = testing::connect();
   Display* d = conn.get();
   const Atom work_area = XInternAtom(d, "_NET_WORKAREA", False);
   long panel_below[4] = {0, 0, screen.width, screen.height - 40};
@@ -390,7 +390,7 @@ TEST(WindowOpsTest, TheWorkAreaOfTheMonitorThatHoldsAPoint) {
 TEST(WindowOpsTest, IconsAreCheckedAndSetAsNetWmIcon) {
   QUELK_NEED_DISPLAY();
   auto ops = XWindowOps::open();
-  ASSERT_TRUE(ops);
+  ASSERT_TRUE(ops) << ops.error().text();
   struct Case {
     std::uint32_t w, h;
     std::size_t bytes;
@@ -432,7 +432,7 @@ TEST(WindowOpsTest, IconsAreCheckedAndSetAsNetWmIcon) {
 TEST(WindowGuardTest, DropsTheXTestButtonsOfGuardedWindowsWhileOwnInputIsUnderWay) {
   QUELK_NEED_DISPLAY();
   auto ops = XWindowOps::open();
-  ASSERT_TRUE(ops);
+  ASSERT_TRUE(ops) << ops.error().text();
   ASSERT_GE((*ops)->xtest_device(), 0);
   OwnWindow own, other(false);
   int restores = 0;
@@ -444,7 +444,7 @@ TEST(WindowGuardTest, DropsTheXTestButtonsOfGuardedWindowsWhileOwnInputIsUnderWa
   EXPECT_EQ(refused.error().reason, GuardError::Reason::NotOurs);
 
   auto input = XInput::open();
-  ASSERT_TRUE(input);
+  ASSERT_TRUE(input) << input.error().text();
   ASSERT_TRUE((*input)->move_to({1, 1}));  // own input just now
   auto now = std::chrono::steady_clock::now();
   const int xtest = (*ops)->xtest_device();

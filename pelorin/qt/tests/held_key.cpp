@@ -2,6 +2,10 @@
 
 #include <X11/Xlib.h>
 
+#include <utility>
+
+#include "e2e/x_display.hpp"
+
 namespace pelorin::testing {
 
 namespace {
@@ -14,11 +18,17 @@ int note_refusal(Display*, XErrorEvent* e) {
 
 }  // namespace
 
-HeldKey::HeldKey(const char* key, bool ctrl) : display_(XOpenDisplay(nullptr)) {
+HeldKey::HeldKey(const char* key, bool ctrl) {
+  OpenedDisplay opened = open_display(nullptr);
+  display_ = opened.display;
+  failure_ = std::move(opened.failure);
   if (!display_) return;
   const KeySym sym = XStringToKeysym(key);
   keycode_ = sym == NoSymbol ? 0 : XKeysymToKeycode(display_, sym);
-  if (keycode_ == 0) return;
+  if (keycode_ == 0) {
+    failure_ = std::string("the key ") + key + " has no key code on the display";
+    return;
+  }
   mods_ = ctrl ? ControlMask : 0u;
   XSync(display_, False);
   refused = 0;
@@ -28,6 +38,7 @@ HeldKey::HeldKey(const char* key, bool ctrl) : display_(XOpenDisplay(nullptr)) {
   XSync(display_, False);
   XSetErrorHandler(before);
   held_ = refused == 0;
+  if (!held_) failure_ = "the X server refused the grab (error " + std::to_string(refused) + ")";
 }
 
 HeldKey::~HeldKey() {

@@ -748,7 +748,7 @@ class HotkeysHeldOnX : public ProgramWindowsOnX, public ::testing::WithParamInte
 TEST_P(HotkeysHeldOnX, TheNoticeNamesTheShortcutAndNoWindowShowsIt) {
   const HeldCase& c = GetParam();
   const testing::HeldKey held(c.key, c.ctrl);
-  ASSERT_TRUE(held.held());
+  ASSERT_TRUE(held.held()) << held.failure();
   prepare(quelk::Settings{});
   qt_notices = true;
   hotkey_ports = quelk::x11::hotkey_port_factory();

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
   PressListener listener(nullptr);
   if (!listener.ok()) {
-    std::fprintf(stderr, "the X display cannot be watched\n");
+    std::fprintf(stderr, "the X display cannot be watched: %s\n", listener.failure().c_str());
     return 1;
   }
   std::printf("listening\n");

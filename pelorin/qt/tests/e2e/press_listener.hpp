@@ -8,8 +8,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "x_display.hpp"
 
 // Counts raw button presses of every device on its own connection, with the server's time of each.
 // Raw events carry no position, so
@@ -17,10 +21,16 @@
 // just before (as synthetic clicks at a spot are) is seen there as long as nothing moves it between.
 class PressListener {
  public:
-  explicit PressListener(const char* display) : dpy_(XOpenDisplay(display)) {
+  explicit PressListener(const char* display) {
+    auto opened = pelorin::testing::open_display(display);
+    dpy_ = opened.display;
+    failure_ = std::move(opened.failure);
     if (!dpy_) return;
     int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(dpy_, "XInputExtension", &opcode, &event, &error)) return;
+    if (!XQueryExtension(dpy_, "XInputExtension", &opcode, &event, &error)) {
+      failure_ = "the X server lacks the extension XInputExtension";
+      return;
+    }
     opcode_ = opcode;
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XISetMask(bits, XI_RawButtonPress);
@@ -35,6 +45,8 @@ class PressListener {
     if (dpy_) XCloseDisplay(dpy_);
   }
   bool ok() const { return thread_.joinable(); }
+  // Why it is not: its display could not be opened, or lacks XInput.
+  const std::string& failure() const { return failure_; }
   int presses() const { return presses_.load(); }
 
   struct Press {
@@ -76,7 +88,8 @@ class PressListener {
     }
     ++presses_;
   }
-  Display* dpy_;
+  Display* dpy_ = nullptr;
+  std::string failure_;
   int opcode_ = 0;
   std::atomic<bool> stop_{false};
   std::atomic<int> presses_{0};

@@ -10,6 +10,7 @@
 #include "held_key.hpp"
 #include "press_listener.hpp"
 #include "program_fixture.hpp"
+#include "x_display.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -67,7 +68,7 @@ TEST_F(ProgramTest, HotkeyClicksSecondStartWakesTrayQuitSaves) {
   EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 5s));
 
   PressListener listener(display.c_str());
-  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(listener.ok()) << listener.failure();
   click_with_f6(listener, "first.log");
   const int stopped_at = listener.presses();
   std::this_thread::sleep_for(500ms);
@@ -99,8 +100,9 @@ class MainWindowTest : public ProgramTest {
   void SetUp() override {
     ProgramTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    x = XOpenDisplay(display.c_str());
-    ASSERT_NE(x, nullptr);
+    const auto opened = pelorin::testing::open_display(display.c_str());
+    x = opened.display;
+    ASSERT_NE(x, nullptr) << opened.failure;
   }
   void TearDown() override {
     if (x) XCloseDisplay(x);
@@ -113,14 +115,15 @@ class MainWindowTest : public ProgramTest {
   void use_own_display() {
     ASSERT_TRUE(tool_exists("Xvfb"));
     server = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0",
-                                                              "1280x1024x24", "-nolisten", "tcp"},
+                                                              "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                                      std::vector<std::string>{"PATH=/usr/bin:/bin"}, root / "xvfb.log");
     std::string number;
     ASSERT_TRUE(eventually([&] { return !(number = display_number()).empty(); }, 20s)) << log_of("xvfb.log");
     XCloseDisplay(x);
     display = ":" + number;
-    x = XOpenDisplay(display.c_str());
-    ASSERT_NE(x, nullptr) << log_of("xvfb.log");
+    const auto opened = pelorin::testing::open_display(display.c_str());
+    x = opened.display;
+    ASSERT_NE(x, nullptr) << opened.failure << "\n" << log_of("xvfb.log");
   }
   // A compositing manager on the test's display, once it holds the screen's selection; none, with the
   // failure recorded, when it never took it.
@@ -306,7 +309,7 @@ TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
   prepared.click.interval = quelk::Interval{0, 0, 0, 40};
   ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
   PressListener listener(display.c_str());
-  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(listener.ok()) << listener.failure();
 
   auto program = start({}, "main.log");
   std::optional<Area> pick = shown_element("pick_button");
@@ -371,7 +374,9 @@ class PaintingWindow {
  public:
   PaintingWindow(const std::string& display, const Area& at, Rgb colour, std::chrono::milliseconds delay)
       : delay_(delay), width_(static_cast<unsigned>(at.width)), height_(static_cast<unsigned>(at.height)) {
-    d_ = XOpenDisplay(display.c_str());
+    auto opened = pelorin::testing::open_display(display.c_str());
+    d_ = opened.display;
+    failure_ = std::move(opened.failure);
     if (!d_) return;
     XSetWindowAttributes a{};
     a.background_pixmap = None;
@@ -390,6 +395,8 @@ class PaintingWindow {
     if (d_) XCloseDisplay(d_);
   }
   bool ok() const { return d_ != nullptr; }
+  // Why it is not, where it could not open its display.
+  const std::string& failure() const { return failure_; }
 
  private:
   void run() {
@@ -417,6 +424,7 @@ class PaintingWindow {
   std::chrono::milliseconds delay_;
   unsigned width_, height_;
   Display* d_ = nullptr;
+  std::string failure_;
   Window w_ = 0;
   GC gc_ = nullptr;
   std::atomic<bool> stop_{false};
@@ -468,7 +476,7 @@ TEST_P(PickPictureTest, ThePictureShowsWhatTheMainWindowCovered) {
   constexpr Rgb kBelow{40, 160, 220}, kBeside{230, 120, 30};
   // Under the main window wherever it opens: the whole screen, drawn 150 ms after each exposure.
   PaintingWindow below(display, Area{0, 0, screen_width, screen_height}, kBelow, 150ms);
-  ASSERT_TRUE(below.ok());
+  ASSERT_TRUE(below.ok()) << below.failure();
   ASSERT_TRUE(eventually([&] { return colour_at(screen_width / 2, screen_height / 2).near(kBelow); }, 10s));
   // The main window's place: clear of the hint box at the screen's top centre.
   quelk::Settings prepared;
@@ -485,7 +493,7 @@ TEST_P(PickPictureTest, ThePictureShowsWhatTheMainWindowCovered) {
   const Area beside{beside_x, stood.centre_y() - kSide / 2, kSide, kSide};
   ASSERT_GE(beside.x, 0);
   PaintingWindow control(display, beside, kBeside, 0ms);
-  ASSERT_TRUE(control.ok());
+  ASSERT_TRUE(control.ok()) << control.failure();
   ASSERT_TRUE(eventually([&] { return colour_at(beside.centre_x(), beside.centre_y()).near(kBeside); }, 10s));
 
   click_at(pick->centre_x(), pick->centre_y());
@@ -1064,7 +1072,7 @@ TEST_F(RecorderE2eTest, RecordsWithTheButtonAndTheHotkeyPlaysBackAndOpensTheSpee
   quelk::Settings prepared;
   ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
   PressListener listener(display.c_str());
-  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(listener.ok()) << listener.failure();
 
   auto program = start({}, "main.log");
   const std::optional<Area> open = shown_element("record_playback_button");
@@ -1162,12 +1170,12 @@ class HeldHotkeyE2eTest : public RecorderE2eTest, public ::testing::WithParamInt
 TEST_P(HeldHotkeyE2eTest, ANoticeSaysSoAndNothingCountsOnTheHotkey) {
   const HeldHotkey& c = GetParam();
   const pelorin::testing::HeldKey held(c.key, c.ctrl);
-  ASSERT_TRUE(held.held());
+  ASSERT_TRUE(held.held()) << held.failure();
   ASSERT_TRUE(probe_layout(std::string("AppWindow shortcut_text=") + (c.in_recorder ? "F6" : ""),
                            {"start_button", "record_playback_button"}, layout, layout_size));
   ASSERT_TRUE(quelk::save_settings_file(settings_path, quelk::Settings{}));
   PressListener listener(display.c_str());
-  ASSERT_TRUE(listener.ok());
+  ASSERT_TRUE(listener.ok()) << listener.failure();
 
   auto program = start({}, "main.log");
   const std::optional<Area> start_button = shown_element("start_button");

@@ -7,6 +7,7 @@
 #include "quelk_core/settings.hpp"
 
 #include "program_fixture.hpp"
+#include "x_display.hpp"
 
 #include <X11/Xlib.h>
 #include <sys/mount.h>
@@ -32,8 +33,9 @@ std::string file_text(const fs::path& p) {
 
 // Asks a top-level window to close, as a window manager's close button does.
 void ask_to_close(const std::string& display, unsigned long window) {
-  Display* d = XOpenDisplay(display.c_str());
-  ASSERT_NE(d, nullptr);
+  const auto opened = pelorin::testing::open_display(display.c_str());
+  Display* d = opened.display;
+  ASSERT_NE(d, nullptr) << opened.failure;
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = window;
@@ -149,7 +151,7 @@ TEST_F(ProgramTest, WithoutItsDisplayItEndsWithALogLineAndItsSettingsStayReadabl
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   Child server({"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1280x800x24", "-nolisten",
-                "tcp"},
+                "tcp", "-noreset"},
                env(), root / "xvfb.log");
   close(fds[1]);
   std::string number;

@@ -63,7 +63,7 @@ class UsageTest : public ProgramTest {
   void run_a_session() {
     auto tray = start_tray();
     PressListener listener(display.c_str());
-    ASSERT_TRUE(listener.ok());
+    ASSERT_TRUE(listener.ok()) << listener.failure();
     auto program = start({}, "main.log");
     ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 20s)) << log_of("main.log");
     click_with_f6(listener, "main.log");
