@@ -793,8 +793,8 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
   Edges area{sw, sh, 0, 0};
   for (const Rect& r : {known_frame, top_rect}) {
     if (r.width <= 0 || r.height <= 0) continue;
-    area = {std::min(area.left, r.x), std::min(area.top, r.y), std::max(area.right, r.x + r.width),
-            std::max(area.bottom, r.y + r.height)};
+    area = {std::min(area.left, r.x), std::min(area.top, r.y), std::max(area.right, saturating_add(r.x, r.width)),
+            std::max(area.bottom, saturating_add(r.y, r.height))};
   }
   area = {std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, sw), std::min(area.bottom, sh)};
   const bool compositor = composited(c, screen_number);

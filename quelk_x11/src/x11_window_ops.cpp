@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "quelk_sys/overlay_geometry.hpp"
 #include "quelk_x11/x11_input.hpp"
 #include "x11_checked.hpp"
 #include "x11_windows.hpp"
@@ -43,10 +44,15 @@ std::optional<Rect> desktop_work_area(Display* d, FirstError& errors) {
 }
 
 // The frame extents that the window manager gives the window (_NET_FRAME_EXTENTS); none when it gave
-// none.
+// none. Any client may write the property: a side that is negative or larger than the screen is a frame
+// that no window manager draws, and the extents count as none.
 std::optional<XWindowOps::FrameExtents> frame_extents(Display* d, xcb_window_t w, FirstError& errors) {
   const auto e = property32(xcb_of(d), w, atom_of(d, "_NET_FRAME_EXTENTS"), XCB_ATOM_CARDINAL, 4, errors);
   if (e.size() != 4) return std::nullopt;
+  // Left, right, top, bottom; as unsigned numbers, a negative side is larger than any screen.
+  const auto across = static_cast<std::uint32_t>(DisplayWidth(d, DefaultScreen(d)));
+  const auto along = static_cast<std::uint32_t>(DisplayHeight(d, DefaultScreen(d)));
+  if (e[0] > across || e[1] > across || e[2] > along || e[3] > along) return std::nullopt;
   return XWindowOps::FrameExtents{static_cast<std::int32_t>(e[0]), static_cast<std::int32_t>(e[1]),
                                   static_cast<std::int32_t>(e[2]), static_cast<std::int32_t>(e[3])};
 }
@@ -289,15 +295,15 @@ std::optional<WindowGeometry> XWindowOps::window_geometry(WindowId window) const
   // Without extents the frame counts as none, as it is before a window manager frames the window.
   const auto [left, right, top, bottom] = extents.value_or(FrameExtents{0, 0, 0, 0});
   WindowGeometry g;
-  g.frame_width = left + right;
-  g.frame_height = top + bottom;
-  g.outer = {place->dst_x - left, place->dst_y - top, size->width + g.frame_width, size->height + g.frame_height};
+  g.frame_width = saturating_add(left, right);
+  g.frame_height = saturating_add(top, bottom);
+  g.outer = {saturating_sub(place->dst_x, left), saturating_sub(place->dst_y, top),
+             saturating_add(size->width, g.frame_width), saturating_add(size->height, g.frame_height)};
   FirstError root_errors;
   g.work_area = desktop_work_area(d, root_errors)
                     .value_or(Rect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))});
   // The toolkit draws its menu bars inside the client area.
   g.menu_height = 0;
-  if (g.frame_width < 0 || g.frame_height < 0) return std::nullopt;
   return g;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -523,6 +524,9 @@ struct HiddenCase {
   bool under_title_bar_only;                // the slow window lies under the title bar and nowhere else
   std::optional<unsigned long> background;  // the slow window's background, if any
   bool compositor = false;                  // xcompmgr runs: the windows below keep their pixels
+  // The frame that the pick is told instead of the one on the screen: one that another client's frame
+  // extents could make, at the end of the coordinates.
+  std::optional<Rect> told_frame = std::nullopt;
 };
 
 class OverlayOverWhatWasHidden : public ::testing::TestWithParam<HiddenCase> {};
@@ -620,7 +624,7 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
     }
     OverlayTask task = task_into(tx);
     task.hidden_window = hidden;
-    task.hidden_frame = {frame.x, frame.y, frame.width, frame.height};
+    task.hidden_frame = c.told_frame.value_or(Rect{frame.x, frame.y, frame.width, frame.height});
     overlay.start(std::move(task));
     ASSERT_TRUE(overlay_is_up(d));
     std::string seen;
@@ -663,7 +667,9 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{"slow_window_with_a_black_background", HiddenBy::Bare, false, 0x000000},
         HiddenCase{"slow_window_with_a_coloured_background", HiddenBy::Bare, false, 0xC86432},
         HiddenCase{"under_a_compositing_manager", HiddenBy::Bare, false, std::nullopt, true},
-        HiddenCase{"framed_by_openbox_under_a_compositing_manager", HiddenBy::Openbox, false, std::nullopt, true}),
+        HiddenCase{"framed_by_openbox_under_a_compositing_manager", HiddenBy::Openbox, false, std::nullopt, true},
+        HiddenCase{"told_a_frame_past_the_largest_coordinates", HiddenBy::Bare, false, std::nullopt, false,
+                   Rect{INT32_MAX - 100, INT32_MAX - 100, 400, 300}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the user clicks or types between the start of a pick and its window on the screen goes to the

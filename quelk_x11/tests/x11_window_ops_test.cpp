@@ -84,6 +84,48 @@ TEST(WindowOpsTest, GeometryOfAMappedWindowOfThisProcessOnly) {
   EXPECT_FALSE((*ops)->window_geometry(other.w));
 }
 
+// Any client may write _NET_FRAME_EXTENTS on the program's window. A side that is negative or larger
+// than the screen is a frame that no window manager draws: the window counts as unframed, and nothing of
+// its rectangle overflows.
+TEST(WindowOpsTest, FrameExtentsThatNoWindowManagerDrawsCountAsNone) {
+  QUELK_NEED_DISPLAY();
+  auto ops = XWindowOps::open();
+  ASSERT_TRUE(ops) << ops.error().text();
+  const Rect screen = (*ops)->virtual_screen();
+  const auto across = static_cast<long>(screen.width), along = static_cast<long>(screen.height);
+  const Rect unframed{40, 50, 300, 200};
+  struct Case {
+    const char* name;
+    std::array<long, 4> extents;  // left, right, top, bottom, as the property's 32-bit items
+    Rect outer;
+    std::int32_t frame_width, frame_height;
+  } cases[] = {
+      {"a window manager's", {1, 1, 20, 1}, {39, 30, 302, 221}, 2, 21},
+      {"a side as wide as the screen", {across, 0, 0, 0}, {40 - screen.width, 50, 300 + screen.width, 200},
+       screen.width, 0},
+      {"sides that sum to nothing past the largest number", {0x80000100, 0x7FFFFF00, 0, 0}, unframed, 0, 0},
+      {"sides that sum to nothing at the largest number", {0x80000001, 0x7FFFFFFF, 0, 0}, unframed, 0, 0},
+      {"a negative top", {0, 0, 0xFFFFFFFF, 1}, unframed, 0, 0},
+      {"a side wider than the screen", {0, across + 1, 0, 0}, unframed, 0, 0},
+      {"a bottom taller than the screen", {1, 1, 20, along + 1}, unframed, 0, 0},
+  };
+  OwnWindow own;
+  XMapWindow(own.conn.get(), own.w);
+  XSync(own.conn.get(), False);
+  Connection other = testing::connect();
+  Display* d = other.get();
+  for (const Case& c : cases) {
+    XChangeProperty(d, own.w, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(c.extents.data()), 4);
+    XSync(d, False);
+    const auto g = (*ops)->window_geometry(own.w);
+    ASSERT_TRUE(g) << c.name;
+    EXPECT_EQ(g->outer, c.outer) << c.name;
+    EXPECT_EQ(g->frame_width, c.frame_width) << c.name;
+    EXPECT_EQ(g->frame_height, c.frame_height) << c.name;
+  }
+}
+
 // ---- the frame of a window not yet mapped ----
 
 // A window manager's answer: the extents it gives the window.
