@@ -3,7 +3,9 @@
 # windows_check NAME COMMAND...: runs a Windows test run (a unittest module that ends with
 # pelorin/win/tests/line_result.py's lines, or a GoogleTest program), writes its output to
 # $log_dir/NAME.log, prints "windows-program/TEST: passed|FAILED|skipped" for each test it reports and
-# counts them into the caller's passed, failed and skipped; any failure sets status to 1.
+# counts them into the caller's passed, failed and skipped; any failure sets status to 1. The output is
+# read as text also where it holds a NUL byte, which would make grep take it for a binary file and give
+# none of its lines.
 windows_check() {  # name command...: one line per test of a unittest or GoogleTest run
   local name="$1"; shift
   local out="$log_dir/$name.log"
@@ -18,7 +20,7 @@ windows_check() {  # name command...: one line per test of a unittest or GoogleT
     elif [[ "$line" =~ ^\[\ +FAILED\ +\]\ ([^ ]+) || "$line" =~ ^windows\ test\ ([^ ]+):\ FAILED$ ]]; then
       echo "windows-program/${BASH_REMATCH[1]}: FAILED"; failed=$((failed + 1)); bad=1
     fi
-  done < <(grep -E '^\[ +(OK|SKIPPED|FAILED) +\] [^ ]+\.[^ ]+ \(|^windows test [^ ]+: (passed|FAILED|skipped)$' "$out")
+  done < <(grep -aE '^\[ +(OK|SKIPPED|FAILED) +\] [^ ]+\.[^ ]+ \(|^windows test [^ ]+: (passed|FAILED|skipped)$' "$out")
   # A run that failed without a line that says so (it ended before its lines, or its failure lies
   # outside every test) is one failure more, so that the count never shows none; so is a run that
   # said of no test how it went, whatever its exit code: its tests are gone or never ran.

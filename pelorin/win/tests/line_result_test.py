@@ -116,6 +116,11 @@ class WindowsCheckTest(unittest.TestCase):
             (planted + ["-k", "no_such_test"], ["planted_test.tests: FAILED"], (0, 1, 0, 1)),
             (["true"], ["run: FAILED (no line of a test, exit code 0)"], (0, 1, 0, 1)),
             (["sh", "-c", "echo started; exit 0"], ["run: FAILED (no line of a test, exit code 0)"], (0, 1, 0, 1)),
+            # Output that holds a NUL byte is read as text all the same.
+            (["sh", "-c", r"printf 'wine: \000\n[       OK ] Suite.Case (3 ms)\n'"], ["Suite.Case: passed"],
+             (1, 0, 0, 0)),
+            (["sh", "-c", r"printf '\000\n[  FAILED  ] Suite.Case (3 ms)\n'; exit 1"], ["Suite.Case: FAILED"],
+             (0, 1, 0, 1)),
         ]
         for command, lines, counts in cases:
             with self.subTest(command=command[-2:]):

@@ -5,9 +5,10 @@ scripts/sign-release signs a copy of the deploy folder with a stand-in signer: o
 and certificate made for the run (the key is thrown away with it), which notes each file it signs. The
 list file must come out as the one signed last, with a signature that still holds, and the program's
 own reader must find in it exactly the signed files of the folder, also when the signer reads its
-standard input to the end. A step that fails (a signer that fails, a refused path, a symbolic link)
-must stop it with a message that names the step and the file, and leave no list file; a folder where
-the list file goes stops it before anything is signed. scripts/write-file-list must
+standard input to the end, and when it reads a PIN for each file from the script's own standard input.
+A step that fails (a signer that fails, a refused path, a symbolic link) must stop it with a message
+that names the step and the file, and leave no list file; a folder where the list file goes stops it
+before anything is signed. scripts/write-file-list must
 refuse every path that the package check refuses, a folder's too, name it and leave the folder as it
 was. Both take a folder whose name begins with "-" as a folder.
 
@@ -64,10 +65,12 @@ def files_of(folder):
     return found
 
 
-def sign_release(folder, signer, cwd=None):
+def sign_release(folder, signer, cwd=None, stdin=None):
+    """A run of sign-release; `stdin`, where given, is what its standard input holds (else nothing)."""
+    given = {"input": stdin} if stdin is not None else {"stdin": subprocess.DEVNULL}
     return subprocess.run(["bash", os.path.join(ROOT, "scripts", "sign-release"), folder, VERSION, RELEASE_PATHS],
-                          env=dict(os.environ, PELORIN_SIGN=signer), stdin=subprocess.DEVNULL, cwd=cwd,
-                          capture_output=True, text=True, timeout=600)
+                          env=dict(os.environ, PELORIN_SIGN=signer), cwd=cwd, capture_output=True, text=True,
+                          timeout=600, **given)
 
 
 class ReleaseFolder:
@@ -107,8 +110,10 @@ class ReleaseFolder:
 
 
 class ReleaseSigning(unittest.TestCase, ReleaseFolder):
-    # What the signer does first with its standard input: nothing here.
+    # What the signer does first with its standard input: nothing here; and what the script's own
+    # standard input holds: nothing.
     reads = ""
+    stdin = None
 
     @classmethod
     def setUpClass(cls):
@@ -124,7 +129,7 @@ class ReleaseSigning(unittest.TestCase, ReleaseFolder):
         os.chmod(j("sign"), 0o755)
         # The deployed folder holds the list that its deploy wrote; "FOLDER//" is the folder all the same.
         shutil.copytree(DEPLOY, cls.folder)
-        cls.signing = sign_release(cls.folder + "//", j("sign"))
+        cls.signing = sign_release(cls.folder + "//", j("sign"), stdin=cls.stdin)
 
     def setUp(self):
         self.assertEqual(self.signing.returncode, 0, self.signing.stdout + self.signing.stderr)
@@ -151,6 +156,13 @@ class ReleaseSigning(unittest.TestCase, ReleaseFolder):
 class ReleaseSigningBySignerThatReadsItsInput(ReleaseSigning):
     # A signer that asks for a PIN, or runs ssh, reads its standard input to the end.
     reads = "cat >/dev/null\n"
+
+
+class ReleaseSigningBySignerThatAsksForAPin(ReleaseSigning):
+    # A signer that asks for a PIN takes one line of the script's own standard input for each file, and
+    # fails without it: one started without that input, or one given the names of the files there.
+    reads = 'read -r pin && [ "$pin" = 2468 ] || { echo "no PIN given" >&2; exit 5; }\n'
+    stdin = "2468\n" * 10000
 
 
 class SigningFailures(unittest.TestCase, ReleaseFolder):
