@@ -68,6 +68,9 @@ struct PixelFormat {
   // The bits of a pixel that carry its value: the channels, or the colour map's index; the rest of an
   // image's pixel (the pad byte of 24 bits in 32) may hold anything.
   std::uint32_t value_bits = ~0u;
+  // The pixels are the painter's own, alpha and premultiplied red, green and blue in 32 bits, for a
+  // window that the compositing manager lays over the screen.
+  bool alpha = false;
 
   bool drawn() const { return bits != 0; }
   bool has_channels() const { return masks[0] != 0 && masks[1] != 0 && masks[2] != 0; }
@@ -120,27 +123,39 @@ bool usable_masks(const std::array<std::uint32_t, 3>& masks) {
   return (masks[0] & masks[1]) == 0 && (masks[0] & masks[2]) == 0 && (masks[1] & masks[2]) == 0;
 }
 
-PixelFormat format_of(const xcb_setup_t* setup, const xcb_screen_t& screen) {
-  PixelFormat f;
-  f.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
-  f.black = screen.black_pixel;
-  f.white = screen.white_pixel;
+// The bits a pixel and a row's padding of the images of a depth, where its pixels are of a size that the
+// overlay writes; none set where they are not.
+void set_image_layout(PixelFormat& f, const xcb_setup_t* setup, std::uint8_t depth) {
   for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem > 0; xcb_format_next(&it)) {
-    if (it.data->depth != screen.root_depth) continue;
+    if (it.data->depth != depth) continue;
     const std::uint32_t bits = it.data->bits_per_pixel;
     if ((bits == 8 || bits == 16 || bits == 24 || bits == 32) && it.data->scanline_pad >= 8) {
       f.bits = bits;
       f.pad_bits = it.data->scanline_pad;
     }
   }
+}
+
+// One of the screen's visuals by its id.
+const xcb_visualtype_t* visual_of(const xcb_screen_t& screen, xcb_visualid_t id) {
   for (auto d = xcb_screen_allowed_depths_iterator(&screen); d.rem > 0; xcb_depth_next(&d)) {
     for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
-      if (v.data->visual_id != screen.root_visual) continue;
-      const std::array<std::uint32_t, 3> masks{v.data->red_mask, v.data->green_mask, v.data->blue_mask};
-      const bool channels =
-          v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR || v.data->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
-      if (channels && usable_masks(masks)) f.masks = masks;
+      if (v.data->visual_id == id) return v.data;
     }
+  }
+  return nullptr;
+}
+
+PixelFormat format_of(const xcb_setup_t* setup, const xcb_screen_t& screen) {
+  PixelFormat f;
+  f.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  f.black = screen.black_pixel;
+  f.white = screen.white_pixel;
+  set_image_layout(f, setup, screen.root_depth);
+  if (const xcb_visualtype_t* v = visual_of(screen, screen.root_visual)) {
+    const std::array<std::uint32_t, 3> masks{v->red_mask, v->green_mask, v->blue_mask};
+    const bool channels = v->_class == XCB_VISUAL_CLASS_TRUE_COLOR || v->_class == XCB_VISUAL_CLASS_DIRECT_COLOR;
+    if (channels && usable_masks(masks)) f.masks = masks;
   }
   f.value_bits = f.has_channels()               ? f.masks[0] | f.masks[1] | f.masks[2]
                  : screen.root_depth < 32 ? (std::uint32_t{1} << screen.root_depth) - 1
@@ -322,26 +337,61 @@ class XCanvas final : public OverlayCanvas {
   OverlayPixels picture_;
 };
 
-// Shows the picture over the darkened screen: each pixel of the picture (premultiplied) laid over the
-// screenshot, or over black where there is none, for the rectangle given. Sent unchecked: a window that
-// is gone says so among the events.
+// Shows the picture: each pixel of it (premultiplied) laid over the screenshot, or over black where
+// there is none; in a window of pixels with alpha, which the compositing manager lays over the live
+// screen, the picture's own pixels. They go into the window's background pixmap, which the server shows
+// the moment the window is mapped, so that no input can come while the window shows anything else; each
+// change is copied from there into the window. Without that pixmap (the server had no room for it) they
+// go to the window itself, at each exposure. Sent unchecked: a window that is gone says so among the
+// events.
 class Frame {
  public:
-  Frame(xcb_connection_t* c, xcb_window_t w, xcb_gcontext_t gc, std::uint8_t depth, const PixelFormat& format,
-        const Image* shot, const std::vector<std::uint32_t>& picture, int width, int height)
-      : c_(c), w_(w), gc_(gc), depth_(depth), format_(format), shot_(shot), picture_(picture), width_(width),
-        height_(height),
+  Frame(xcb_connection_t* c, xcb_window_t w, xcb_pixmap_t background, xcb_gcontext_t gc, std::uint8_t depth,
+        const PixelFormat& format, const Image* shot, const std::vector<std::uint32_t>& picture, int width,
+        int height)
+      : c_(c), w_(w), background_(background), gc_(gc), depth_(depth), format_(format), shot_(shot),
+        picture_(picture), width_(width), height_(height),
         // The bytes of pixels one request carries: its largest length less PutImage's own 24 bytes and
         // the length word that BIG-REQUESTS adds to a request past the core limit.
         max_bytes_(static_cast<std::size_t>(xcb_get_maximum_request_length(c)) * 4 - 28) {}
 
+  // The whole picture into the background, before the window shows it.
+  void fill_background() {
+    Edges all{0, 0, width_, height_};
+    if (background_ != XCB_NONE && clip(all)) put(all);
+  }
+  // Shows a rectangle of the picture that changed.
   void show(Edges r) {
-    if (!format_.drawn()) return;  // the window's black background stands for the veil
+    if (!clip(r)) return;
+    put(r);
+    copy(r);
+  }
+  // What an exposure of the window asks for: the background shows the picture already, where there is
+  // one; the copy also serves a server that keeps the background pixmap as it was when it was set.
+  void expose(Edges r) {
+    if (!clip(r)) return;
+    if (background_ == XCB_NONE) put(r);
+    copy(r);
+  }
+
+ private:
+  bool clip(Edges& r) const {
+    if (!format_.drawn()) return false;  // the window's black background stands for the veil
     r.left = std::max(r.left, 0);
     r.top = std::max(r.top, 0);
     r.right = std::min(r.right, width_);
     r.bottom = std::min(r.bottom, height_);
-    if (r.width() <= 0 || r.height() <= 0) return;
+    return r.width() > 0 && r.height() > 0;
+  }
+  void copy(const Edges& r) {
+    if (background_ == XCB_NONE) return;
+    xcb_copy_area(c_, background_, w_, gc_, static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+                  static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+                  static_cast<std::uint16_t>(r.width()), static_cast<std::uint16_t>(r.height()));
+  }
+  // Writes a rectangle of the picture into the background, or into the window where there is none.
+  void put(const Edges& r) {
+    const xcb_drawable_t to = background_ != XCB_NONE ? background_ : w_;
     // A request of the whole screen is larger than a server takes: the rectangle goes in bands of
     // whole rows, or pieces of a row where even one is too long (a pixel spare for a row's padding).
     const std::size_t bytes = format_.bytes();
@@ -362,7 +412,7 @@ class Frame {
                           blend(left + x, top + y));
           }
         }
-        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, w_, gc_, static_cast<std::uint16_t>(band_columns),
+        xcb_put_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, to, gc_, static_cast<std::uint16_t>(band_columns),
                       static_cast<std::uint16_t>(band_rows), static_cast<std::int16_t>(left),
                       static_cast<std::int16_t>(top), 0, depth_,
                       static_cast<std::uint32_t>(band_stride * static_cast<std::size_t>(band_rows)), band_.data());
@@ -370,9 +420,9 @@ class Frame {
     }
   }
 
- private:
   std::uint32_t blend(std::int32_t x, std::int32_t y) const {
     const std::uint32_t src = picture_[static_cast<std::size_t>(y) * width_ + x];
+    if (format_.alpha) return src;  // the compositing manager lays it over the screen
     const Rgb base = shot_ ? format_.rgb(shot_->pixel(x, y)) : Rgb{};
     const std::uint32_t a = src >> 24;
     auto channel = [&](int shift, std::uint32_t b) {
@@ -383,6 +433,7 @@ class Frame {
 
   xcb_connection_t* c_;
   xcb_window_t w_;
+  xcb_pixmap_t background_;
   xcb_gcontext_t gc_;
   std::uint8_t depth_;
   const PixelFormat& format_;
@@ -472,10 +523,14 @@ struct Held {
   xcb_cursor_t cursor = XCB_NONE;
   xcb_gcontext_t gc = XCB_NONE;
   xcb_font_t font = XCB_NONE;
+  xcb_pixmap_t background = XCB_NONE;
+  xcb_colormap_t colours = XCB_NONE;
   ~Held() {
     std::vector<xcb_void_cookie_t> sent{xcb_ungrab_keyboard_checked(c, XCB_CURRENT_TIME),
                                         xcb_ungrab_pointer_checked(c, XCB_CURRENT_TIME)};
     if (window != XCB_NONE) sent.push_back(xcb_destroy_window_checked(c, window));
+    if (background != XCB_NONE) sent.push_back(xcb_free_pixmap_checked(c, background));
+    if (colours != XCB_NONE) sent.push_back(xcb_free_colormap_checked(c, colours));
     if (gc != XCB_NONE) sent.push_back(xcb_free_gc_checked(c, gc));
     if (cursor != XCB_NONE) sent.push_back(xcb_free_cursor_checked(c, cursor));
     if (font != XCB_NONE) sent.push_back(xcb_close_font_checked(c, font));
@@ -708,6 +763,29 @@ std::optional<xcb_visualid_t> argb_visual(const xcb_screen_t& screen) {
   return std::nullopt;
 }
 
+// A window's visual and the pixels of its images.
+struct WindowLook {
+  xcb_visualid_t visual;
+  PixelFormat format;
+};
+
+// The look of a window that the compositing manager lays over the screen with the alpha of each pixel,
+// as a layered window: 32 bits of alpha and red, green and blue in the bytes that the painter's pixels
+// have them in, so that those go to the server as they are. None where the screen offers no such visual.
+std::optional<WindowLook> alpha_look(const xcb_setup_t* setup, const xcb_screen_t& screen) {
+  const auto visual = argb_visual(screen);
+  if (!visual) return std::nullopt;
+  WindowLook look{*visual, {}};
+  look.format.msb_first = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  set_image_layout(look.format, setup, 32);
+  const xcb_visualtype_t* v = visual_of(screen, *visual);
+  if (!v || look.format.bits != 32) return std::nullopt;
+  look.format.masks = {v->red_mask, v->green_mask, v->blue_mask};
+  if (!look.format.bytes_at_16_8_0()) return std::nullopt;
+  look.format.alpha = true;
+  return look;
+}
+
 // A compositing manager repaints what it has learned of in one go, so once it has drawn a window that
 // was mapped after the hidden window left, the area shows what is below. That window is one clear pixel
 // (alpha 0: the screen does not change), in a corner away from the area, so that its drawing tells
@@ -878,35 +956,82 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
   // program: one that the hidden window uncovered would take them for the user's.
   Held held{c};
   hold_input_early(c, root);
+  // Where a compositing manager runs and the screen has pixels with alpha, the window holds the veil and
+  // the drawings with their alpha and the compositing manager lays them over the live screen, as over a
+  // layered window: what is below shows through at once, a window that fades out fades under the veil,
+  // and no picture of the screen is taken, so nothing needs waiting for.
+  const std::optional<WindowLook> live =
+      composited(c, conn->screen()) ? alpha_look(xcb_get_setup(c), *screen) : std::nullopt;
   // Where the pixels are indices into a colour map the overlay shows a plain veil and needs no picture,
   // so nothing below needs waiting for.
-  if (format.has_channels()) {
+  const bool screenshot = !live && format.has_channels();
+  if (screenshot) {
     wait_for_what_was_below(c, *screen, conn->screen(), static_cast<xcb_window_t>(task.hidden_window),
                             task.hidden_frame);
   }
   FirstError errors;
-  const auto shot = format.has_channels() ? Image::read(c, root, width, height, format, errors) : std::nullopt;
+  const auto shot = screenshot ? Image::read(c, root, width, height, format, errors) : std::nullopt;
   if (xcb_connection_has_error(c) != 0) return OverlayError{R::Disconnected, std::nullopt};
   std::vector<std::uint32_t> picture(static_cast<std::size_t>(width) * height, kOverlayVeil);
   OverlayPixels pixels{picture.data(), width, height};
 
+  // The first picture is drawn before the window is made, with the crosshair where the pointer is now.
   held.cursor = crosshair_cursor(c);
+  const std::optional<TextFont> font = open_text_font(c);
+  if (font) held.font = font->id;
+  XCanvas canvas(c, *screen, format, font, monitor_rects(c, root, width, height), pixels);
+  Rect whole{0, 0, width, height};
+  OverlayPainter painter(whole, pixels, OverlaySizes::for_dpi(96), task.hint, task.position);
+  painter.measure_hint(canvas);
+  auto pointer_at = [&] {
+    const auto pointer = errors.reply(xcb_query_pointer_reply, c, xcb_query_pointer(c, root));
+    return pointer ? Point{pointer->root_x, pointer->root_y} : Point{0, 0};
+  };
+  Point crosshair = pointer_at();
+  painter.paint(canvas, crosshair.x, crosshair.y);
+
+  const PixelFormat& pixel_format = live ? live->format : format;
+  const std::uint8_t depth = live ? 32 : screen->root_depth;
   const xcb_window_t w = xcb_generate_id(c);
   held.window = w;
+  // The picture's pixmap, the window's background from its map on.
+  const xcb_pixmap_t background = xcb_generate_id(c);
+  const auto made_background = pixel_format.drawn()
+                                   ? xcb_create_pixmap_checked(c, depth, background, root,
+                                                               static_cast<std::uint16_t>(width),
+                                                               static_cast<std::uint16_t>(height))
+                                   : xcb_void_cookie_t{0};
+  // A window of another visual than its parent's needs a colour map and a border pixel of its own.
+  std::vector<xcb_void_cookie_t> made;
+  if (live) {
+    held.colours = xcb_generate_id(c);
+    made.push_back(xcb_create_colormap_checked(c, XCB_COLORMAP_ALLOC_NONE, held.colours, root, live->visual));
+  }
+  // Values in the order of their bits in the mask.
+  std::uint32_t mask = 0;
+  std::vector<std::uint32_t> attributes;
+  auto set = [&](std::uint32_t bit, std::uint32_t value) {
+    mask |= bit;
+    attributes.push_back(value);
+  };
   // A window that no picture can be drawn into shows the veil as its black background.
-  const std::uint32_t attributes[] = {
-      screen->black_pixel,
-      1,  // override-redirect
-      XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
-          XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
-          // another client that unmaps or destroys the window ends the pick
-          XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-      held.cursor};
-  const std::uint32_t mask =
-      (format.drawn() ? 0u : std::uint32_t{XCB_CW_BACK_PIXEL}) | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR;
-  const auto made = xcb_create_window_checked(
-      c, XCB_COPY_FROM_PARENT, w, root, 0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
-      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, mask, format.drawn() ? attributes + 1 : attributes);
+  if (!pixel_format.drawn()) set(XCB_CW_BACK_PIXEL, screen->black_pixel);
+  if (live) set(XCB_CW_BORDER_PIXEL, 0);
+  set(XCB_CW_OVERRIDE_REDIRECT, 1);
+  set(XCB_CW_EVENT_MASK, XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
+                             XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                             // another client that unmaps or destroys the window ends the pick
+                             XCB_EVENT_MASK_STRUCTURE_NOTIFY);
+  if (live) set(XCB_CW_COLORMAP, held.colours);
+  set(XCB_CW_CURSOR, held.cursor);
+  made.push_back(xcb_create_window_checked(c, live ? 32 : XCB_COPY_FROM_PARENT, w, root, 0, 0,
+                                           static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                                           XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                                           live ? live->visual : XCB_COPY_FROM_PARENT, mask, attributes.data()));
+  held.gc = xcb_generate_id(c);
+  // Else each copy from the background into the window would report, as an event, what it could not copy.
+  const std::uint32_t no_exposures[] = {0};
+  made.push_back(xcb_create_gc_checked(c, held.gc, w, XCB_GC_GRAPHICS_EXPOSURES, no_exposures));
   const auto utf8 = errors.reply(xcb_intern_atom_reply, c, xcb_intern_atom(c, 0, 11, "UTF8_STRING"));
   const auto net_name = errors.reply(xcb_intern_atom_reply, c, xcb_intern_atom(c, 0, 12, "_NET_WM_NAME"));
   // A connection that another client closed (`xkill`) while the window was being made says so.
@@ -914,30 +1039,34 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
     return OverlayError{xcb_connection_has_error(c) != 0 ? R::Disconnected : reason, std::nullopt};
   };
   if (!utf8 || !net_name) return failed(R::NoWindow);
+  // Answered already by the replies above. A server without room for the pixmap leaves the picture to
+  // the window's exposures.
+  if (FirstError room; pixel_format.drawn() && room.check(c, made_background) == 0) held.background = background;
   const auto hint_size = static_cast<std::uint32_t>(task.hint.size());
   const std::uint32_t on_top[] = {XCB_STACK_MODE_ABOVE};
-  held.gc = xcb_generate_id(c);
-  const auto named = xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                                                 hint_size, task.hint.data());
-  const auto net_named =
-      xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, net_name->atom, utf8->atom, 8, hint_size, task.hint.data());
-  const auto raised = xcb_configure_window_checked(c, w, XCB_CONFIG_WINDOW_STACK_MODE, on_top);
+  made.push_back(xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                             hint_size, task.hint.data()));
+  made.push_back(xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, net_name->atom, utf8->atom, 8, hint_size,
+                                             task.hint.data()));
+  made.push_back(xcb_configure_window_checked(c, w, XCB_CONFIG_WINDOW_STACK_MODE, on_top));
+  Frame frame(c, w, held.background, held.gc, depth, pixel_format, shot ? &*shot : nullptr, picture, width, height);
+  if (held.background != XCB_NONE) {
+    frame.fill_background();
+    // Set once it holds the picture: the protocol leaves open whether drawing into a background pixmap
+    // later reaches the window.
+    const std::uint32_t back[] = {held.background};
+    made.push_back(xcb_change_window_attributes_checked(c, w, XCB_CW_BACK_PIXMAP, back));
+  }
   // Input comes to the pick from its first step on, held on the root until the window shows: events
   // carry the number of this connection's last request carried out, so what came before the map counts
   // for nothing.
   const xcb_void_cookie_t mapped = xcb_map_window_checked(c, w);
   const std::uint32_t shown_from = mapped.sequence;
-  if (first_error(c, {made, named, net_named, raised, mapped, xcb_create_gc_checked(c, held.gc, w, 0, nullptr)}) != 0) {
-    return failed(R::NoWindow);
-  }
+  made.push_back(mapped);
+  FirstError unmade;
+  for (const auto& cookie : made) unmade.check(c, cookie);
+  if (unmade.code() != 0) return failed(R::NoWindow);
 
-  const std::optional<TextFont> font = open_text_font(c);
-  if (font) held.font = font->id;
-  Frame frame(c, w, held.gc, screen->root_depth, format, shot ? &*shot : nullptr, picture, width, height);
-  XCanvas canvas(c, *screen, format, font, monitor_rects(c, root, width, height), pixels);
-  Rect whole{0, 0, width, height};
-  OverlayPainter painter(whole, pixels, OverlaySizes::for_dpi(96), task.hint, task.position);
-  painter.measure_hint(canvas);
   const std::array<bool, 256> escape = escape_keys(c);
   switch (grab_all(c, w)) {
     case Grab::Held: break;
@@ -946,9 +1075,20 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
     case Grab::Failed: return failed(R::NoWindow);
   }
 
-  const auto pointer = errors.reply(xcb_query_pointer_reply, c, xcb_query_pointer(c, root));
-  // The window's first exposure shows the picture: once, the whole screen.
-  painter.paint(canvas, pointer ? pointer->root_x : 0, pointer ? pointer->root_y : 0);
+  // The crosshair, the label and the hint where they changed: the veil again where they were, and them
+  // where they are now.
+  auto repaint = [&](Point at) {
+    std::array<std::optional<Edges>, 4> before;
+    for (std::size_t i = 0; i < 4; ++i) before[i] = painter.drawn(static_cast<OverlayPainter::Part>(i));
+    if (!painter.paint(canvas, at.x, at.y)) return;
+    for (std::size_t i = 0; i < 4; ++i) {
+      if (before[i]) frame.show(*before[i]);
+      if (auto now = painter.drawn(static_cast<OverlayPainter::Part>(i))) frame.show(*now);
+    }
+    xcb_flush(c);
+  };
+  // A move while the window was being made was not counted: the pointer may stand elsewhere by now.
+  if (const Point now = pointer_at(); now.x != crosshair.x || now.y != crosshair.y) repaint(now);
   xcb_flush(c);
 
   OverlayPick state(Point{0, 0});
@@ -972,7 +1112,7 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
       }
       case XCB_EXPOSE: {
         const auto* e = reinterpret_cast<const xcb_expose_event_t*>(ev.get());
-        frame.show({e->x, e->y, e->x + e->width, e->y + e->height});
+        frame.expose({e->x, e->y, e->x + e->width, e->y + e->height});
         xcb_flush(c);
         continue;
       }
@@ -1015,17 +1155,9 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
         return PickResult::at(reaction.at);
       case OverlayReaction::Action::Cancel:
         return PickResult::cancel();
-      case OverlayReaction::Action::Repaint: {
-        std::array<std::optional<Edges>, 4> before;
-        for (std::size_t i = 0; i < 4; ++i) before[i] = painter.drawn(static_cast<OverlayPainter::Part>(i));
-        if (!painter.paint(canvas, reaction.at.x, reaction.at.y)) break;
-        for (std::size_t i = 0; i < 4; ++i) {
-          if (before[i]) frame.show(*before[i]);
-          if (auto now = painter.drawn(static_cast<OverlayPainter::Part>(i))) frame.show(*now);
-        }
-        xcb_flush(c);
+      case OverlayReaction::Action::Repaint:
+        repaint(reaction.at);
         break;
-      }
       default:
         break;  // the grab already holds the mouse
     }

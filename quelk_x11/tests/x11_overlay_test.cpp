@@ -9,12 +9,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "quelk_core/channel.hpp"
+#include "quelk_sys/overlay_geometry.hpp"
 #include "quelk_x11/x11_input.hpp"
 #include "quelk_x11/x11_overlay.hpp"
 #include "x11_test_support.hpp"
@@ -247,13 +251,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the overlay on every screen the server offers ----
 
-// The pixel the screen shows at a point; ~0 where it cannot be read.
-unsigned long colour_at(Display* d, int x, int y) {
-  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+// The pixel a window holds at a point; ~0 where it cannot be read.
+unsigned long pixel_at(Display* d, Window w, int x, int y) {
+  XImage* image = XGetImage(d, w, x, y, 1, 1, AllPlanes, ZPixmap);
   const unsigned long p = image ? XGetPixel(image, 0, 0) : ~0ul;
   if (image) XDestroyImage(image);
   return p;
 }
+
+// The pixel the screen shows at a point; ~0 where it cannot be read.
+unsigned long colour_at(Display* d, int x, int y) { return pixel_at(d, DefaultRootWindow(d), x, y); }
 
 struct ScreenCase {
   const char* name;
@@ -512,6 +519,23 @@ std::optional<std::pair<Window, XRectangle>> shown_top_level(Display* d, Window 
   return std::nullopt;
 }
 
+// Starts xcompmgr on the display, fading windows in and out where asked, and waits until it holds the
+// screen's compositing manager selection.
+::testing::AssertionResult start_xcompmgr(testing::Child& compositor, bool fading = false) {
+  std::vector<std::string> command{"xcompmgr"};
+  if (fading) command.insert(command.end(), {"-f", "-F"});
+  if (!compositor.start(command, true)) return ::testing::AssertionFailure() << "xcompmgr did not start";
+  auto probe = Connection::open();
+  if (!probe) return ::testing::AssertionFailure() << "no connection to the display";
+  Display* d = probe->get();
+  const Atom manager = XInternAtom(d, "_NET_WM_CM_S0", False);
+  for (int i = 0; i < 500; ++i) {
+    if (XGetSelectionOwner(d, manager) != 0) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(10ms);
+  }
+  return ::testing::AssertionFailure() << "xcompmgr holds no compositing manager's selection";
+}
+
 enum class HiddenBy {
   Openbox,        // a window that openbox frames, hidden as the program hides it
   FrameTakenDown, // a frame of our own taken down as a window manager does before the pick starts
@@ -524,6 +548,7 @@ struct HiddenCase {
   bool under_title_bar_only;                // the slow window lies under the title bar and nowhere else
   std::optional<unsigned long> background;  // the slow window's background, if any
   bool compositor = false;                  // xcompmgr runs: the windows below keep their pixels
+  bool fading = false;                      // and fades windows in and out
   // The frame that the pick is told instead of the one on the screen: one that another client's frame
   // extents could make, at the end of the coordinates.
   std::optional<Rect> told_frame = std::nullopt;
@@ -543,22 +568,13 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
   }
   testing::Child compositor;
   if (c.compositor) {
-    ASSERT_TRUE(compositor.start({"xcompmgr"}, true));
+    ASSERT_TRUE(start_xcompmgr(compositor, c.fading));
   }
   {
     const EndOnAnyXError other_code;
     auto probe = Connection::open();
     ASSERT_TRUE(probe) << probe.error().text();
     Display* d = probe->get();
-    if (c.compositor) {
-      const Atom manager = XInternAtom(d, "_NET_WM_CM_S0", False);
-      bool owned = false;
-      for (int i = 0; i < 500 && !owned; ++i) {
-        owned = XGetSelectionOwner(d, manager) != 0;
-        if (!owned) std::this_thread::sleep_for(10ms);
-      }
-      ASSERT_TRUE(owned) << "xcompmgr runs";
-    }
     constexpr unsigned long kBelow = 0x28A0DC;  // (40, 160, 220)
     constexpr unsigned long kGrey = 0x969696;   // as a toolkit's window
     constexpr short kTitle = 30;                // the title bar of the frame of our own
@@ -646,7 +662,8 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
         seen += " (" + std::to_string(at.x) + "," + std::to_string(at.y) + ") " + std::to_string(p >> 16 & 0xFF) +
                 "," + std::to_string(p >> 8 & 0xFF) + "," + std::to_string(p & 0xFF);
       }
-      // The picture is taken once: a wrong one stays wrong, and a right one shows at its first exposure.
+      // A picture of the screen is taken once: a wrong one stays wrong, and a right one shows at once.
+      // Under a compositing manager the veil lies over the live screen, and a fade takes its time.
       if (!right) std::this_thread::sleep_for(20ms);
     }
     EXPECT_TRUE(right) << "the screen showed" << seen;
@@ -668,9 +685,167 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{"slow_window_with_a_coloured_background", HiddenBy::Bare, false, 0xC86432},
         HiddenCase{"under_a_compositing_manager", HiddenBy::Bare, false, std::nullopt, true},
         HiddenCase{"framed_by_openbox_under_a_compositing_manager", HiddenBy::Openbox, false, std::nullopt, true},
-        HiddenCase{"told_a_frame_past_the_largest_coordinates", HiddenBy::Bare, false, std::nullopt, false,
-                   Rect{INT32_MAX - 100, INT32_MAX - 100, 400, 300}}),
+        HiddenCase{"told_a_frame_past_the_largest_coordinates", HiddenBy::Bare, false, std::nullopt, false, false,
+                   Rect{INT32_MAX - 100, INT32_MAX - 100, 400, 300}},
+        // The hidden window fades out for a while after it went: under the veil, once the fade has run.
+        HiddenCase{"under_a_compositing_manager_that_fades", HiddenBy::Bare, false, std::nullopt, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the window's first picture, and the veil over the live screen ----
+
+// A plain window of one colour over the whole screen, drawn by the server.
+Window fill_screen(Display* d, unsigned long colour) {
+  XSetWindowAttributes a{};
+  a.background_pixel = colour;
+  a.override_redirect = True;
+  const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d))),
+                                 static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d))), 0, CopyFromParent,
+                                 InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+  XMapWindow(d, w);
+  XSync(d, False);
+  return w;
+}
+
+constexpr unsigned long kBelowColour = 0x28A0DC;  // (40, 160, 220)
+constexpr unsigned long kBelowVeiled = 0x186084;  // each channel at 153/255 under the veil
+
+// A display of the test's own, xcompmgr on it where asked, one colour over the whole screen, and the
+// pointer in the bottom right corner: the crosshair and its label away from the points read, the hint at
+// the top centre.
+class OverPlainScreen : public ::testing::Test {
+ protected:
+  void show_plain_screen(bool compositing) {
+    ASSERT_TRUE(display_.start({"-screen", "0", "1280x800x24"}));
+    if (compositing) {
+      ASSERT_TRUE(start_xcompmgr(compositor_));
+    }
+    auto probe = Connection::open();
+    ASSERT_TRUE(probe);
+    probe_ = std::move(*probe);
+    d = probe_->get();
+    fill_screen(d, kBelowColour);
+    ASSERT_TRUE(shows(d, {{{100, 100}, kBelowColour}}));
+    auto input = XInput::open();
+    ASSERT_TRUE(input);
+    input_ = *input;
+    ASSERT_TRUE(input_->move_to({1270, 790}));
+  }
+  void TearDown() override {
+    input_.reset();
+    probe_.reset();
+    compositor_.stop();
+    display_.stop();
+  }
+  XInput& in() { return *input_; }
+
+  Display* d = nullptr;
+
+ private:
+  testing::OwnDisplay display_;
+  testing::Child compositor_;
+  std::optional<Connection> probe_;
+  std::shared_ptr<XInput> input_;
+};
+
+struct FirstPictureCase {
+  const char* name;
+  bool compositor;      // xcompmgr runs
+  unsigned long pixel;  // what the window holds where it shows only the veil
+};
+void PrintTo(const FirstPictureCase& c, std::ostream* out) { *out << c.name; }
+
+class OverlayFirstPicture : public OverPlainScreen, public ::testing::WithParamInterface<FirstPictureCase> {};
+
+// The window holds its picture from the moment it is mapped, so a click that comes right then picks on
+// the overlay the user sees. What it holds is read as soon as the server reports the map, with the
+// server serving this client alone.
+TEST_P(OverlayFirstPicture, IsInTheWindowWhenItIsMapped) {
+  QUELK_NEED_DISPLAY();
+  const FirstPictureCase& c = GetParam();
+  const EndOnAnyXError other_code;
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(c.compositor));
+  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
+  XSync(d, False);
+  auto [tx, rx] = channel<PickResult>();
+  XOverlay overlay;
+  overlay.start(task_into(tx));
+  const std::array<XPoint, 3> places{XPoint{100, 400}, XPoint{640, 600}, XPoint{1100, 300}};
+  std::vector<unsigned long> held;
+  Window w = 0;
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (w == 0 && std::chrono::steady_clock::now() < until) {
+    while (w == 0 && XPending(d) > 0) {
+      XEvent ev;
+      XNextEvent(d, &ev);
+      if (ev.type != MapNotify) continue;
+      XGrabServer(d);
+      FirstError errors;
+      if (property8(xcb_of(d), ev.xmap.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 256, errors) == kHint) {
+        w = ev.xmap.window;
+        for (const XPoint& at : places) held.push_back(pixel_at(d, w, at.x, at.y));
+      }
+      XUngrabServer(d);
+      XSync(d, False);
+    }
+    pollfd p{ConnectionNumber(d), POLLIN, 0};
+    if (w == 0) poll(&p, 1, 10);
+  }
+  ASSERT_NE(w, 0u) << "the overlay's window was mapped";
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    EXPECT_EQ(held[i], c.pixel) << "at " << places[i].x << "," << places[i].y << " the window held 0x" << std::hex
+                                << held[i];
+  }
+  const Point at{640, 400};
+  ASSERT_TRUE(in().click({MouseButton::Left, false, at}));
+  const auto result = rx.recv_for(5s);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::at(at));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, OverlayFirstPicture,
+    ::testing::Values(FirstPictureCase{"picture_of_the_screen", false, kBelowVeiled},
+                      // the veil itself, black at its alpha, which the compositing manager lays over the screen
+                      FirstPictureCase{"veil_under_a_compositing_manager", true, kOverlayVeil}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Under a compositing manager the veil lies over the live screen: a window that shows below the overlay
+// while it is up shows through it, and the crosshair follows the pointer.
+TEST_F(OverPlainScreen, UnderACompositingManagerWhatIsBelowShowsThroughAsItChanges) {
+  QUELK_NEED_DISPLAY();
+  const EndOnAnyXError other_code;
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(true));
+  auto [tx, rx] = channel<PickResult>();
+  XOverlay overlay;
+  overlay.start(task_into(tx));
+  ASSERT_TRUE(overlay_is_up(d));
+  ASSERT_TRUE(shows(d, {{{300, 300}, kBelowVeiled}}));
+
+  // A window that comes while the overlay is up, between it and the window below.
+  constexpr unsigned long kLate = 0xC86432, kLateVeiled = 0x783C1E;  // (200, 100, 50), then (120, 60, 30)
+  XSetWindowAttributes a{};
+  a.background_pixel = kLate;
+  a.override_redirect = True;
+  const Window late = XCreateWindow(d, DefaultRootWindow(d), 200, 200, 300, 200, 0, CopyFromParent, InputOutput,
+                                    CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+  XWindowChanges under{};
+  under.sibling = overlay_window(d);
+  under.stack_mode = Below;
+  ASSERT_NE(under.sibling, 0u);
+  XConfigureWindow(d, late, CWSibling | CWStackMode, &under);
+  XMapWindow(d, late);
+  XSync(d, False);
+  EXPECT_TRUE(shows(d, {{{300, 300}, kLateVeiled}, {{100, 100}, kBelowVeiled}}))
+      << "the screen showed 0x" << std::hex << colour_at(d, 300, 300) << " over the late window";
+
+  ASSERT_TRUE(in().move_to({640, 600}));
+  EXPECT_TRUE(shows(d, {{{640, 700}, 0xFFFFFF}, {{900, 600}, 0xFFFFFF}, {{1270, 700}, kBelowVeiled}}))
+      << "the crosshair follows the pointer";
+  testing::tap_chord(d, {}, XK_Escape);
+  const auto result = rx.recv_for(5s);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::cancel());
+}
 
 // What the user clicks or types between the start of a pick and its window on the screen goes to the
 // pick, which counts it for nothing, and reaches no program below.

@@ -125,11 +125,12 @@ class MainWindowTest : public ProgramTest {
     x = opened.display;
     ASSERT_NE(x, nullptr) << opened.failure << "\n" << log_of("xvfb.log");
   }
-  // A compositing manager on the test's display, once it holds the screen's selection; none, with the
-  // failure recorded, when it never took it.
-  std::unique_ptr<Child> start_compositor() {
-    auto compositor =
-        std::make_unique<Child>(std::vector<std::string>{"/usr/bin/xcompmgr"}, env(), root / "xcompmgr.log");
+  // A compositing manager on the test's display, fading windows in and out where asked, once it holds the
+  // screen's selection; none, with the failure recorded, when it never took it.
+  std::unique_ptr<Child> start_compositor(bool fading = false) {
+    std::vector<std::string> command{"/usr/bin/xcompmgr"};
+    if (fading) command.insert(command.end(), {"-f", "-F"});
+    auto compositor = std::make_unique<Child>(command, env(), root / "xcompmgr.log");
     const Atom manager = XInternAtom(x, "_NET_WM_CM_S0", False);
     if (eventually([&] { return XGetSelectionOwner(x, manager) != 0; }, 20s)) return compositor;
     ADD_FAILURE() << "xcompmgr holds no compositing manager's selection: " << log_of("xcompmgr.log");
@@ -435,6 +436,7 @@ class PaintingWindow {
 struct PickScene {
   const char* name;
   bool compositing;
+  bool fading = false;  // the compositing manager fades windows out, the main window among them
 };
 void PrintTo(const PickScene& scene, std::ostream* out) { *out << scene.name; }
 
@@ -446,7 +448,7 @@ class PickPictureTest : public MainWindowTest, public ::testing::WithParamInterf
     ASSERT_TRUE(tool_exists("xcompmgr")) << "xcompmgr composites the display";
     use_own_display();
     if (HasFatalFailure()) return;
-    compositor = start_compositor();
+    compositor = start_compositor(GetParam().fading);
     ASSERT_TRUE(compositor);
   }
   void TearDown() override {
@@ -466,9 +468,10 @@ class PickPictureTest : public MainWindowTest, public ::testing::WithParamInterf
   std::unique_ptr<Child> compositor;
 };
 
-// Pick location hides the main window and covers the screen with a darkened picture of it: where the
-// main window stood, the picture shows the window it covered, even one that takes a while to draw
-// itself again, not the main window nor black.
+// Pick location hides the main window and covers the screen with a darkened picture of it, or, under a
+// compositing manager, a veil over the live screen: where the main window stood, the picture shows the
+// window it covered, even one that takes a while to draw itself again or once the main window has faded
+// out, not the main window nor black.
 TEST_P(PickPictureTest, ThePictureShowsWhatTheMainWindowCovered) {
   ASSERT_TRUE(measure_layout({"pick_button"}));
   ASSERT_EQ(DefaultDepth(x, DefaultScreen(x)), 24);
@@ -537,7 +540,8 @@ TEST_P(PickPictureTest, ThePictureShowsWhatTheMainWindowCovered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, PickPictureTest,
-                         ::testing::Values(PickScene{"NoCompositingManager", false}, PickScene{"UnderXcompmgr", true}),
+                         ::testing::Values(PickScene{"NoCompositingManager", false}, PickScene{"UnderXcompmgr", true},
+                                           PickScene{"UnderAFadingXcompmgr", true, true}),
                          [](const ::testing::TestParamInfo<PickScene>& info) { return std::string(info.param.name); });
 
 // Asks a window to close as the title bar's close button does (WM_DELETE_WINDOW).
