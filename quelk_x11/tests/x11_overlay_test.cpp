@@ -694,16 +694,16 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- the window's first picture, and the veil over the live screen ----
 
 // A plain window of one colour over the whole screen, drawn by the server.
-Window fill_screen(Display* d, unsigned long colour) {
+void fill_screen(Display* d, unsigned long colour) {
   XSetWindowAttributes a{};
   a.background_pixel = colour;
   a.override_redirect = True;
-  const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d))),
-                                 static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d))), 0, CopyFromParent,
-                                 InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+  const auto width = static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d)));
+  const auto height = static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d)));
+  const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
   XMapWindow(d, w);
   XSync(d, False);
-  return w;
 }
 
 constexpr unsigned long kBelowColour = 0x28A0DC;  // (40, 160, 220)
