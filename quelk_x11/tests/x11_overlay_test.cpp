@@ -720,13 +720,13 @@ class OverPlainScreen : public ::testing::Test {
       ASSERT_TRUE(start_xcompmgr(compositor_));
     }
     auto probe = Connection::open();
-    ASSERT_TRUE(probe);
+    ASSERT_TRUE(probe) << probe.error().text();
     probe_ = std::move(*probe);
     d = probe_->get();
     fill_screen(d, kBelowColour);
     ASSERT_TRUE(shows(d, {{{100, 100}, kBelowColour}}));
     auto input = XInput::open();
-    ASSERT_TRUE(input);
+    ASSERT_TRUE(input) << input.error().text();
     input_ = *input;
     ASSERT_TRUE(input_->move_to({1270, 790}));
   }
