@@ -14,7 +14,8 @@ on the same display:
   Playback window opened with the main window's button, the Play hotkey pressed), against the player
   alone in a process of its own, both judged by the listener;
 - the recording file of 500 000 steps written and read, against reading its bytes alone;
-- a location pick's start to the overlay's picture on the screen: still below, redrawing below, under xcompmgr.
+- a location pick's start to the overlay's picture on the screen: still below, redrawing below, a terminal
+  below (xterm), under xcompmgr.
 
 `bench.py overlay` measures the last rows alone.
 """
@@ -413,7 +414,7 @@ def file_row():
 # The scenes of a location pick: what lies below the hidden main window, and whether a compositing
 # manager runs.
 OVERLAY_SCENES = (("still below", "still", False), ("redrawing below", "redrawing", False),
-                  ("under xcompmgr", "still", True))
+                  ("terminal below", "terminal", False), ("under xcompmgr", "still", True))
 
 
 def overlay_row(below, composited):

@@ -2,14 +2,16 @@
 // darkened picture of the screen is on the screen, seen from another connection, with a window of the
 // bench's own below that draws itself as an application does.
 //
-//   bench_overlay_shown --below still|redrawing [--compositor] [--picks N]
+//   bench_overlay_shown --below still|redrawing|terminal [--compositor] [--picks N]
 //
 // Each pick maps a stand-in main window over part of the window below and waits until it shows, then
 // hides it and starts the overlay as the program does, and waits until a pixel that the stand-in
 // covered shows the window below under the overlay's veil; then it presses Esc and waits for the pick's
 // reply. "still" repaints only what an exposure asks for, at once; "redrawing" also redraws all of
-// itself every 20 ms, as a video or a scrolling terminal does. With --compositor a compositing manager
-// must be running on the screen (the bench waits up to 5 s for it).
+// itself every 20 ms, as a video or a scrolling terminal does. "terminal" is an xterm with some lines of
+// text on the bare screen, its right edge under the stand-in, which leaves its border and what it does
+// not draw to the server's fill. With --compositor a compositing manager must be running on the screen (the bench waits up
+// to 5 s for it).
 //
 // It prints "screen WxH", then a line a pick: the milliseconds from the hide to that pixel, "timeout"
 // when it did not show within 2 s, or "hidden" when the picture showed the hidden window instead. Its
@@ -38,8 +40,13 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
+
+extern char** environ;
 
 namespace {
 
@@ -63,8 +70,10 @@ bool near(std::uint32_t a, std::uint32_t b) {
   return true;
 }
 
+enum class Scene : std::uint8_t { Still, Redrawing, Terminal };
+
 struct Args {
-  bool redrawing = false;
+  Scene below = Scene::Still;
   bool compositor = false;
   int picks = 25;
 };
@@ -79,8 +88,8 @@ bool parse(int argc, char** argv, Args& a) {
     }
     if (i + 1 >= argc) return false;
     const std::string v = argv[++i];
-    if (k == "--below" && (v == "still" || v == "redrawing")) {
-      a.redrawing = v == "redrawing";
+    if (k == "--below" && (v == "still" || v == "redrawing" || v == "terminal")) {
+      a.below = v == "still" ? Scene::Still : v == "redrawing" ? Scene::Redrawing : Scene::Terminal;
       below = true;
     } else if (k == "--picks") {
       a.picks = std::atoi(v.c_str());
@@ -157,6 +166,37 @@ class LowerWindow {
   bool redrawing_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
+};
+
+// An xterm in the colour of the window below, started as a child of the bench: over the screen's height
+// and five twelfths of its width, so that its right edge and border lie under the stand-in, with lines of
+// text at its top, away from the point watched. Stopped with the bench.
+class Terminal {
+ public:
+  // None when xterm could not be started.
+  static std::unique_ptr<Terminal> start(int width, int height) {
+    // The core "fixed" font's cells are 6 by 13 pixels.
+    const std::string geometry = std::to_string(width * 5 / 12 / 6) + "x" + std::to_string(height / 13 + 1) + "+0+0";
+    const std::string colour = "#28A0DC";
+    const char* argv[] = {"xterm", "-geometry", geometry.c_str(), "-fn", "fixed", "-bg", colour.c_str(), "-fg",
+                          "black", "-bw", "1", "+sb", "-e", "sh", "-c",
+                          "i=0; while [ $i -lt 12 ]; do echo \"line $i of the terminal below\"; i=$((i+1)); done;"
+                          " exec sleep 1000000",
+                          nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xterm", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return nullptr;
+    return std::unique_ptr<Terminal>(new Terminal(pid));
+  }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+  ~Terminal() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  explicit Terminal(pid_t pid) : pid_(pid) {}
+  pid_t pid_;
 };
 
 template <typename T>
@@ -294,7 +334,7 @@ void tap_escape(Display* d) {
 int main(int argc, char** argv) {
   Args args;
   if (!parse(argc, argv, args)) {
-    std::fprintf(stderr, "usage: bench_overlay_shown --below still|redrawing [--compositor] [--picks N]\n");
+    std::fprintf(stderr, "usage: bench_overlay_shown --below still|redrawing|terminal [--compositor] [--picks N]\n");
     return 2;
   }
   auto observer = Observer::open();
@@ -319,7 +359,20 @@ int main(int argc, char** argv) {
   const quelk::Rect frame{width / 6, height / 4, width / 3, height / 2};
   const int px = frame.x + frame.width / 2, py = frame.y + frame.height / 2;
 
-  LowerWindow below(width, height, args.redrawing);
+  std::optional<LowerWindow> below;
+  std::unique_ptr<Terminal> terminal;
+  if (args.below == Scene::Terminal) {
+    terminal = Terminal::start(width, height);
+    const auto up = terminal ? observer->wait_for(px, py, [](std::uint32_t p) { return p == kBelowColour; },
+                                                  Clock::now() + 10s)
+                             : std::nullopt;
+    if (!up || *up != kBelowColour) {
+      std::fprintf(stderr, "xterm did not show\n");
+      return 1;
+    }
+  } else {
+    below.emplace(width, height, args.below == Scene::Redrawing);
+  }
   XSetWindowAttributes a{};
   a.background_pixel = kStandInColour;
   a.override_redirect = True;

@@ -619,52 +619,165 @@ bool composited(xcb_connection_t* c, int screen_number) {
   return owner && owner->owner != XCB_NONE;
 }
 
-// The rectangles of the root's children that are on the screen and show pixels of their own.
-std::vector<Edges> windows_on_screen(xcb_connection_t* c, xcb_window_t root) {
-  std::vector<Edges> out;
-  FirstError errors;
-  const auto tree = errors.reply(xcb_query_tree_reply, c, xcb_query_tree(c, root));
-  if (!tree) return out;
-  const xcb_window_t* children = xcb_query_tree_children(tree.get());
-  const int n = xcb_query_tree_children_length(tree.get());
-  // Asked all at once: one round trip however many windows there are.
-  std::vector<std::pair<xcb_get_window_attributes_cookie_t, xcb_get_geometry_cookie_t>> asked;
-  asked.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) asked.emplace_back(xcb_get_window_attributes(c, children[i]), xcb_get_geometry(c, children[i]));
-  for (const auto& [attributes, geometry] : asked) {
-    FirstError gone;  // a window may go while it is asked about
-    const auto a = gone.reply(xcb_get_window_attributes_reply, c, attributes);
-    const auto g = gone.reply(xcb_get_geometry_reply, c, geometry);
-    if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
-    const Rect r = outer_of(*g);
-    out.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
-  }
-  return out;
+// Where two rectangles meet; empty (right at or before left, or bottom at or before top) where they do not.
+Edges overlap(const Edges& a, const Edges& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
 
-// Which pixels of an area have been drawn again.
-class Redrawn {
+// The windows that show in an area as the watch begins, with the program that made each (the client
+// part of its id): what an exposure of theirs is and whose drawing is whose. Asked a level of the tree
+// at a time, so that a deep tree costs a few round trips.
+class WindowsBelow {
  public:
-  explicit Redrawn(Edges area)
-      : area_(area), left_(static_cast<std::size_t>(std::max(area.width(), 0)) * std::max(area.height(), 0)),
-        drawn_(left_, 0) {}
-  // Notes a drawn rectangle; whether it touched the area.
-  bool note(Edges r) {
-    const auto in = within(r);
-    if (!in) return false;
-    for (std::int32_t y = in->top; left_ > 0 && y < in->bottom; ++y) {
-      std::uint8_t* row = drawn_.data() + static_cast<std::size_t>(y - area_.top) * area_.width();
-      for (std::int32_t x = in->left; x < in->right; ++x) {
-        left_ -= row[x - area_.left] == 0 ? 1 : 0;
-        row[x - area_.left] = 1;
+  struct Shown {
+    xcb_window_t id = XCB_NONE;
+    std::int32_t x = 0, y = 0;  // the top left of its inside on the screen
+    Edges inside;               // where it can draw: its inside, clipped to its parent's
+    std::uint32_t program = 0;  // an index among the programs met
+    std::vector<std::size_t> children;  // bottom to top
+  };
+  // Past this many windows the rest count as parts of their parents.
+  static constexpr std::size_t kMostWindows = 4096;
+
+  static WindowsBelow in(xcb_connection_t* c, xcb_window_t root, const Edges& area) {
+    WindowsBelow below;
+    const std::uint32_t id_mask = xcb_get_setup(c)->resource_id_mask;
+    // The windows whose children come next, by index; the root is none.
+    std::vector<std::pair<xcb_window_t, std::optional<std::size_t>>> parents{{root, std::nullopt}};
+    for (int depth = 0; depth < 64 && !parents.empty(); ++depth) {
+      std::vector<xcb_query_tree_cookie_t> trees;
+      trees.reserve(parents.size());
+      for (const auto& parent : parents) trees.push_back(xcb_query_tree(c, parent.first));
+      struct Asked {
+        xcb_window_t id;
+        std::optional<std::size_t> parent;
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_geometry_cookie_t geometry;
+      };
+      std::vector<Asked> asked;
+      for (std::size_t i = 0; i < parents.size(); ++i) {
+        FirstError gone;  // a window may go while it is asked about
+        const auto tree = gone.reply(xcb_query_tree_reply, c, trees[i]);
+        if (!tree) continue;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        for (int k = 0; k < xcb_query_tree_children_length(tree.get()); ++k) {
+          asked.push_back({children[k], parents[i].second, xcb_get_window_attributes(c, children[k]),
+                           xcb_get_geometry(c, children[k])});
+        }
+      }
+      parents.clear();
+      for (const Asked& a : asked) {
+        FirstError gone;
+        const auto attributes = gone.reply(xcb_get_window_attributes_reply, c, a.attributes);
+        const auto g = gone.reply(xcb_get_geometry_reply, c, a.geometry);
+        if (!attributes || !g || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
+          continue;
+        }
+        if (!a.parent) {
+          const Rect r = outer_of(*g);
+          below.top_levels_.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+        }
+        if (below.windows_.size() >= kMostWindows) continue;
+        // A window's place is relative to its parent's inside; the root's is the screen.
+        const Shown* parent = a.parent ? &below.windows_[*a.parent] : nullptr;
+        const std::int32_t x = to32(std::int64_t{parent ? parent->x : 0} + g->x + g->border_width);
+        const std::int32_t y = to32(std::int64_t{parent ? parent->y : 0} + g->y + g->border_width);
+        Edges inside{x, y, to32(std::int64_t{x} + g->width), to32(std::int64_t{y} + g->height)};
+        if (parent) inside = overlap(inside, parent->inside);
+        const Edges shown = overlap(inside, area);
+        if (shown.left >= shown.right || shown.top >= shown.bottom) continue;
+        const std::size_t index = below.windows_.size();
+        below.windows_.push_back({a.id, x, y, inside, below.program_of(a.id & ~id_mask), {}});
+        (a.parent ? below.windows_[*a.parent].children : below.tops_).push_back(index);
+        parents.emplace_back(a.id, index);
       }
     }
+    return below;
+  }
+
+  const std::vector<Shown>& windows() const { return windows_; }
+  // The outer rectangles of the root's children on the screen, wherever they lie.
+  const std::vector<Edges>& top_levels() const { return top_levels_; }
+  const Shown* find(xcb_window_t id) const {
+    const auto it = std::find_if(windows_.begin(), windows_.end(), [id](const Shown& w) { return w.id == id; });
+    return it == windows_.end() ? nullptr : &*it;
+  }
+  // The program of the window that shows at a point (the topmost, innermost); none where the root shows.
+  std::optional<std::uint32_t> program_at(std::int32_t x, std::int32_t y) const {
+    std::optional<std::uint32_t> program;
+    const std::vector<std::size_t>* level = &tops_;
+    for (bool deeper = true; deeper;) {
+      deeper = false;
+      for (auto it = level->rbegin(); it != level->rend(); ++it) {
+        const Shown& w = windows_[*it];
+        if (x >= w.inside.left && x < w.inside.right && y >= w.inside.top && y < w.inside.bottom) {
+          program = w.program;
+          level = &w.children;
+          deeper = true;
+          break;
+        }
+      }
+    }
+    return program;
+  }
+  std::size_t programs() const { return programs_.size(); }
+
+ private:
+  static std::int32_t to32(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+  }
+  std::uint32_t program_of(std::uint32_t client) {
+    const auto it = std::find(programs_.begin(), programs_.end(), client);
+    if (it != programs_.end()) return static_cast<std::uint32_t>(it - programs_.begin());
+    programs_.push_back(client);
+    return static_cast<std::uint32_t>(programs_.size() - 1);
+  }
+
+  std::vector<Shown> windows_;
+  std::vector<std::size_t> tops_;
+  std::vector<Edges> top_levels_;
+  std::vector<std::uint32_t> programs_;  // the client parts of the ids
+};
+
+// Which pixels of an area show what the windows there draw now. A pixel is drawn once drawing reached
+// it; one that the server filled with a window's background at an exposure is taken as drawn once the
+// window's program has drawn anywhere after it: a terminal or an Xt program leaves its empty parts to
+// that fill and draws only its text, and a slow one draws over it later.
+class Redrawn {
+ public:
+  Redrawn(Edges area, std::size_t programs)
+      : area_(area), left_(static_cast<std::size_t>(std::max(area.width(), 0)) * std::max(area.height(), 0)),
+        state_(left_, kUndrawn), waiting_(programs, 0) {}
+  // Notes drawing in a rectangle by a program (none where it is the server's, or nobody's known); whether
+  // it touched the area.
+  bool note(Edges r, std::optional<std::uint32_t> program) {
+    bool changed = false;
+    if (program && *program < waiting_.size() && waiting_[*program] > 0) {
+      const std::uint16_t filled = filled_by(*program);
+      for (std::uint16_t& s : state_) s = s == filled ? kDrawn : s;
+      left_ -= waiting_[*program];
+      waiting_[*program] = 0;
+      changed = true;
+    }
+    const auto in = within(r);
+    if (!in) return changed;
+    each(*in, [this](std::uint16_t& s) { set(s, kDrawn); });
+    return true;
+  }
+  // Notes an exposure of a window's rectangle: it has to be drawn again, by anyone where the server left
+  // the old pixels, and by the window's program where it filled the window's background (`filled`).
+  bool exposed(Edges r, std::uint32_t program, bool filled) {
+    const auto in = within(r);
+    if (!in) return false;
+    const std::uint16_t to = filled && program < waiting_.size() ? filled_by(program) : kUndrawn;
+    each(*in, [this, to](std::uint16_t& s) { set(s, to); });
     return true;
   }
   // Notes as drawn every pixel outside the windows given: there only the root shows, whose background the
   // server fills itself and nobody draws again.
   void note_outside(const std::vector<Edges>& windows) {
-    std::vector<std::uint8_t> inside(drawn_.size(), 0);
+    std::vector<std::uint8_t> inside(state_.size(), 0);
     for (const Edges& r : windows) {
       const auto in = within(r);
       if (!in) continue;
@@ -673,43 +786,60 @@ class Redrawn {
         std::fill(row + (in->left - area_.left), row + (in->right - area_.left), std::uint8_t{1});
       }
     }
-    for (std::size_t i = 0; i < drawn_.size(); ++i) {
-      if (inside[i] == 0 && drawn_[i] == 0) {
-        drawn_[i] = 1;
-        --left_;
-      }
+    for (std::size_t i = 0; i < state_.size(); ++i) {
+      if (inside[i] == 0) set(state_[i], kDrawn);
     }
   }
   bool whole() const { return left_ == 0; }
 
  private:
+  static constexpr std::uint16_t kDrawn = 0, kUndrawn = 1;
+  static std::uint16_t filled_by(std::uint32_t program) { return static_cast<std::uint16_t>(program + 2); }
+  void set(std::uint16_t& s, std::uint16_t to) {
+    if (s == to) return;
+    if (s == kDrawn) ++left_;
+    if (s >= 2) --waiting_[s - 2u];
+    if (to == kDrawn) --left_;
+    if (to >= 2) ++waiting_[to - 2u];
+    s = to;
+  }
+  template <typename F>
+  void each(const Edges& in, F f) {
+    for (std::int32_t y = in.top; y < in.bottom; ++y) {
+      std::uint16_t* row = state_.data() + static_cast<std::size_t>(y - area_.top) * area_.width();
+      for (std::int32_t x = in.left; x < in.right; ++x) f(row[x - area_.left]);
+    }
+  }
   // The part of a rectangle inside the area; none where they do not meet.
   std::optional<Edges> within(const Edges& r) const {
-    const Edges in{std::max(r.left, area_.left), std::max(r.top, area_.top), std::min(r.right, area_.right),
-                   std::min(r.bottom, area_.bottom)};
+    const Edges in = overlap(r, area_);
     if (in.left >= in.right || in.top >= in.bottom) return std::nullopt;
     return in;
   }
   Edges area_;
-  std::size_t left_;
-  std::vector<std::uint8_t> drawn_;
+  std::size_t left_;                   // pixels not drawn
+  std::vector<std::uint16_t> state_;   // drawn, undrawn, or filled and waiting for a program's drawing
+  std::vector<std::size_t> waiting_;   // a program's filled pixels that wait for its drawing
 };
 
 // When the windows below count as drawn again: each pixel of the area drawn, and then either a short
 // stillness or, where something below keeps moving (a video, a scrolling terminal), a little longer
-// than a frame or two of it; never past the bound.
+// than a frame or two of it; never past the bound. An exposure after that starts it over.
 class RepaintWatch {
  public:
   static constexpr auto kStill = std::chrono::milliseconds(30);
   static constexpr auto kAfterWhole = std::chrono::milliseconds(100);
 
-  explicit RepaintWatch(Edges area) : redrawn_(area) {}
+  RepaintWatch(Edges area, std::size_t programs) : redrawn_(area, programs) {}
   void note_outside(const std::vector<Edges>& windows, Clock::time_point now) {
     redrawn_.note_outside(windows);
     note_time(now);
   }
-  void note(Edges r, Clock::time_point now) {
-    if (redrawn_.note(r)) note_time(now);
+  void note(Edges r, std::optional<std::uint32_t> program, Clock::time_point now) {
+    if (redrawn_.note(r, program)) note_time(now);
+  }
+  void exposed(Edges r, std::uint32_t program, bool filled, Clock::time_point now) {
+    if (redrawn_.exposed(r, program, filled)) note_time(now);
   }
   // Whether the wait may end now; `due` gets the instant at which it will, without further drawing.
   bool done(Clock::time_point now, Clock::time_point& due) const {
@@ -721,7 +851,11 @@ class RepaintWatch {
  private:
   void note_time(Clock::time_point now) {
     last_change_ = now;
-    if (!whole_since_ && redrawn_.whole()) whole_since_ = now;
+    if (!redrawn_.whole()) {
+      whole_since_.reset();
+    } else if (!whole_since_) {
+      whole_since_ = now;
+    }
   }
   Redrawn redrawn_;
   Clock::time_point last_change_{};
@@ -833,8 +967,10 @@ bool wait_for_compositor(xcb_connection_t* c, const xcb_screen_t& screen, const 
 // screen waits for that: until the hidden window and its frame are off the screen, then until each of
 // their pixels has been drawn again (`RepaintWatch`), within a bound. A window of ours that comes and goes
 // over the area exposes it once more, so that every repaint that counts comes after the watch began,
-// whenever the hidden window went; what the server itself fills as that window goes (the background of a
-// window that has one) is left out, so that only the application's own drawing counts.
+// whenever the hidden window went. The windows below tell this connection of their exposures: what the
+// server fills with a window's background as something above it goes (the cover, or a frame that a window
+// manager takes down later) waits for that window's program to draw, and then stands as drawn, as a
+// terminal's empty parts stay the server's.
 // With a compositing manager the windows below keep their pixels, and once it has repainted after the
 // hidden window left, the screen is as it is (`wait_for_compositor`).
 void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, int screen_number, xcb_window_t hidden,
@@ -883,8 +1019,7 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
     const auto a = errors.reply(xcb_get_window_attributes_reply, c, xcb_get_window_attributes(c, top));
     gone_before = !a || a->map_state != XCB_MAP_STATE_VIEWABLE;
   }
-  std::optional<RepaintWatch> watch;
-  if (area.width() > 0 && area.height() > 0) watch.emplace(area);
+  const bool watched = area.width() > 0 && area.height() > 0;
   bool gone = gone_before;
   while (!gone) {
     const auto ev = next_event_until(c, deadline);
@@ -897,40 +1032,71 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
     }
   }
 
-  if (watch && compositor && ext) {
+  if (watched && compositor && ext) {
     if (!wait_for_compositor(c, screen, area, ext, deadline)) {
       // No clear window to show it: the first repaint of the area from here on, which may have come
       // already where the top-level went before the watch began.
       (void)drawn_at(c, ext, area, gone_before ? std::min(deadline, began + kCompositorFrames) : deadline);
     }
-  } else if (watch) {
-    const std::vector<Edges> below = windows_on_screen(c, screen.root);
+  } else if (watched) {
+    // Each window that shows in the area tells of its exposures from here on, whatever uncovers it: the
+    // cover's going or that of the hidden window's frame, which a window manager may take down later.
+    const WindowsBelow below = ext ? WindowsBelow::in(c, screen.root, area) : WindowsBelow{};
+    const std::uint32_t exposures[] = {XCB_EVENT_MASK_EXPOSURE};
+    for (const auto& w : below.windows()) xcb_change_window_attributes(c, w.id, XCB_CW_EVENT_MASK, exposures);
+    RepaintWatch watch(area, below.programs());
     const xcb_window_t cover = xcb_generate_id(c);
     const std::uint32_t override_redirect[] = {1};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen.root, static_cast<std::int16_t>(area.left),
                       static_cast<std::int16_t>(area.top), static_cast<std::uint16_t>(area.width()),
                       static_cast<std::uint16_t>(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, override_redirect);
-    // No background: the cover shows what is there and draws nothing itself.
-    first_error(c, {xcb_map_window_checked(c, cover)});
-    // The server fills what the cover's going exposes with the windows' backgrounds while it carries out
-    // the destroy request. Events carry the number of this connection's last request carried out, so
-    // the damage of that fill is numbered up to the destroy's, and a request right behind it numbers
-    // all that other clients draw afterwards above it.
-    const std::uint32_t destroyed = xcb_destroy_window(c, cover).sequence;
-    xcb_discard_reply(c, xcb_get_input_focus(c).sequence);
+    // No background: the cover shows what is there and draws nothing itself. Events carry the number of
+    // this connection's last request carried out: what came before the map was drawn before the cover
+    // and is gone with it.
+    const xcb_void_cookie_t map = xcb_map_window_checked(c, cover);
+    first_error(c, {map});
+    xcb_destroy_window(c, cover);
     xcb_flush(c);
-    watch->note_outside(below, Clock::now());
+    watch.note_outside(below.top_levels(), Clock::now());
+    // The server paints the backgrounds and borders of what a request uncovers while it carries the
+    // request out, each window's right before the window's exposures: a run of damage that an exposure
+    // follows is the server's and tells which exposures it filled; a run that nothing follows is drawing,
+    // the program's whose window shows there.
+    constexpr auto kRunGap = milliseconds(2);
+    std::vector<Edges> run, by_server;
+    auto settle = [&](bool server, Clock::time_point now) {
+      for (const Edges& r : run) watch.note(r, server ? std::nullopt : below.program_at(r.left, r.top), now);
+      if (server) by_server = run;
+      run.clear();
+    };
     Clock::time_point due = deadline;
-    while (ext && !watch->done(Clock::now(), due)) {
-      const auto ev = next_event_until(c, std::min(due, deadline));
+    while (ext && !watch.done(Clock::now(), due)) {
+      const auto ev = next_event_until(c, std::min(deadline, run.empty() ? due : Clock::now() + kRunGap));
       if (!ev) {
+        if (!run.empty()) {
+          settle(false, Clock::now());
+          continue;
+        }
         if (Clock::now() >= deadline || xcb_connection_has_error(c) != 0) break;
         continue;
       }
-      if (ev->full_sequence <= destroyed) continue;
-      if (const auto r = damage_of(*ev, ext)) watch->note(*r, Clock::now());
+      if (ev->full_sequence < map.sequence || (ev->response_type & 0x80) != 0) continue;
+      if (const auto r = damage_of(*ev, ext)) {
+        run.push_back(*r);
+        continue;
+      }
+      if ((ev->response_type & 0x7F) != XCB_EXPOSE) continue;
+      if (!run.empty()) settle(true, Clock::now());
+      const auto& e = reinterpret_cast<const xcb_expose_event_t&>(*ev);
+      if (const auto* w = below.find(e.window)) {
+        const Edges r{w->x + e.x, w->y + e.y, w->x + e.x + e.width, w->y + e.y + e.height};
+        watch.exposed(r, w->program, std::find(by_server.begin(), by_server.end(), r) != by_server.end(),
+                      Clock::now());
+      }
     }
+    const std::uint32_t no_events[] = {XCB_EVENT_MASK_NO_EVENT};
+    for (const auto& w : below.windows()) xcb_change_window_attributes(c, w.id, XCB_CW_EVENT_MASK, no_events);
     // Without the extension nothing tells when the windows below are done: a slow one's time.
     if (!ext) std::this_thread::sleep_until(std::min(deadline, Clock::now() + milliseconds(200)));
   }

@@ -404,6 +404,13 @@ struct SlowLook {
   std::optional<unsigned long> background;  // what the server fills, where the window has a background
   XRectangle at{};                          // zero width: the whole screen
   std::chrono::milliseconds delay{150};     // from an exposure to its drawing
+  // The band of rows it draws in, as a terminal draws its lines of text; elsewhere it leaves the window to
+  // its background. None: all of it.
+  std::optional<std::pair<short, short>> draws_rows{};
+  // A child window of its own with a background and a border, which it never draws: all of that is the
+  // server's, as an Xt program's widgets are.
+  std::optional<XRectangle> child{};
+  unsigned long child_background = 0;
 };
 
 // A window that draws itself slowly: each exposed rectangle in its colour, a while after its exposure.
@@ -430,6 +437,11 @@ class SlowWindow {
                        &a);
     gc_ = XCreateGC(d, w_, 0, nullptr);
     XSetForeground(d, gc_, look.colour);
+    if (look.child) {
+      const XRectangle& r = *look.child;
+      const Window child = XCreateSimpleWindow(d, w_, r.x, r.y, r.width, r.height, 3, look.colour, look.child_background);
+      XMapWindow(d, child);
+    }
     // Synced: a window that the test maps next is stacked above this one.
     XMapWindow(d, w_);
     XSync(d, False);
@@ -456,10 +468,15 @@ class SlowWindow {
         XEvent e;
         XNextEvent(d, &e);
         if (e.type == Expose) {
+          int top = e.xexpose.y, bottom = e.xexpose.y + e.xexpose.height;
+          if (look_.draws_rows) {
+            top = std::max(top, int{look_.draws_rows->first});
+            bottom = std::min(bottom, int{look_.draws_rows->second});
+          }
+          if (top >= bottom) continue;
           due.push_back({std::chrono::steady_clock::now() + look_.delay,
-                         XRectangle{static_cast<short>(e.xexpose.x), static_cast<short>(e.xexpose.y),
-                                    static_cast<unsigned short>(e.xexpose.width),
-                                    static_cast<unsigned short>(e.xexpose.height)}});
+                         XRectangle{static_cast<short>(e.xexpose.x), static_cast<short>(top),
+                                    static_cast<unsigned short>(e.xexpose.width), static_cast<unsigned short>(bottom - top)}});
         } else if (e.type == ButtonPress || e.type == KeyPress) {
           ++input_;
         }
@@ -539,6 +556,9 @@ std::optional<std::pair<Window, XRectangle>> shown_top_level(Display* d, Window 
 enum class HiddenBy {
   Openbox,        // a window that openbox frames, hidden as the program hides it
   FrameTakenDown, // a frame of our own taken down as a window manager does before the pick starts
+  // The window back on the root before the pick starts and its frame taken down only after the pick has
+  // looked at the screen, as fluxbox does at times
+  FrameTakenDownLate,
   Bare,           // a window of its own, no window manager
 };
 
@@ -552,6 +572,9 @@ struct HiddenCase {
   // The frame that the pick is told instead of the one on the screen: one that another client's frame
   // extents could make, at the end of the coordinates.
   std::optional<Rect> told_frame = std::nullopt;
+  // The slow window draws a band of rows over its background and has a child with a border: it leaves
+  // the rest to the server, as a terminal or an Xt program does.
+  bool draws_a_band = false;
 };
 
 class OverlayOverWhatWasHidden : public ::testing::TestWithParam<HiddenCase> {};
@@ -585,7 +608,8 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
     Window frame_of_our_own = 0;
     Window parent = DefaultRootWindow(d);
     int x = 300, y = 300;
-    if (c.hidden_by == HiddenBy::FrameTakenDown) {
+    const bool frame_taken_down = c.hidden_by == HiddenBy::FrameTakenDown || c.hidden_by == HiddenBy::FrameTakenDownLate;
+    if (frame_taken_down) {
       frame_of_our_own = XCreateWindow(d, parent, 300, 300 - kTitle, 400, 300 + kTitle, 0, CopyFromParent,
                                        InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
       XMapWindow(d, frame_of_our_own);
@@ -609,16 +633,34 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
     }
     SlowLook look{kBelow, c.background};
     if (c.under_title_bar_only) look.at = {frame.x, frame.y, frame.width, static_cast<unsigned short>(title)};
+    // The band runs through the middle of the hidden window; above it, the background and the child.
+    constexpr unsigned long kChild = 0x3CB371;
+    if (c.draws_a_band) {
+      look.draws_rows = {static_cast<short>(frame.y + 100), static_cast<short>(frame.y + frame.height)};
+      look.child = XRectangle{static_cast<short>(frame.x + 250), static_cast<short>(frame.y + 10), 80, 60};
+      look.child_background = kChild;
+    }
     SlowWindow below(look);
     below.lower();
     ASSERT_TRUE(shows(d, {{{static_cast<short>(client_x + 200), static_cast<short>(client_y + 150)}, kGrey}}))
         << "the window shows over the slow one";
     // Where the picture is looked at: away from the hint box and the pointer.
-    std::vector<XPoint> places;
-    if (title > 0) places.push_back({static_cast<short>(frame.x + frame.width / 2), static_cast<short>(frame.y + 5)});
+    // Each with the colour it shows under the veil.
+    std::vector<std::pair<XPoint, unsigned long>> places;
+    if (title > 0) {
+      places.push_back({{static_cast<short>(frame.x + frame.width / 2), static_cast<short>(frame.y + 5)}, kBelow});
+    }
     if (!c.under_title_bar_only) {
-      places.push_back({static_cast<short>(frame.x + 40), static_cast<short>(frame.y + frame.height / 2)});
-      places.push_back({static_cast<short>(frame.x + frame.width - 40), static_cast<short>(frame.y + frame.height - 40)});
+      places.push_back({{static_cast<short>(frame.x + 40), static_cast<short>(frame.y + frame.height / 2)}, kBelow});
+      places.push_back(
+          {{static_cast<short>(frame.x + frame.width - 40), static_cast<short>(frame.y + frame.height - 40)}, kBelow});
+    }
+    if (c.draws_a_band) {
+      places.push_back({{static_cast<short>(frame.x + 100), static_cast<short>(frame.y + 40)}, *c.background});
+      places.push_back({{static_cast<short>(frame.x + 290), static_cast<short>(frame.y + 40)}, kChild});
+      ASSERT_TRUE(shows(d, {{{100, static_cast<short>(frame.y + 200)}, kBelow}, {{100, 100}, *c.background}}))
+          << "the slow window is on the screen";
+    } else if (!c.under_title_bar_only) {
       ASSERT_TRUE(shows(d, {{{100, 100}, kBelow}})) << "the slow window is on the screen";
     }
 
@@ -627,12 +669,14 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
     ASSERT_TRUE((*input)->move_to({1270, 790}));
     auto [tx, rx] = channel<PickResult>();
     XOverlay overlay;
-    if (c.hidden_by == HiddenBy::FrameTakenDown) {
+    if (frame_taken_down) {
       // As a window manager that unmanages quickly: the client goes back to the root, hidden, and its
-      // frame is gone before the pick looks for it.
+      // frame is gone before the pick looks for it, or goes later.
       XUnmapWindow(d, hidden);
       XReparentWindow(d, hidden, DefaultRootWindow(d), 300, 300);
-      XDestroyWindow(d, frame_of_our_own);
+      if (c.hidden_by == HiddenBy::FrameTakenDown) XDestroyWindow(d, frame_of_our_own);
+      // The pick's first look at the screen ends with a window of its own that goes.
+      if (c.hidden_by == HiddenBy::FrameTakenDownLate) XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
       XSync(d, False);
     } else {
       XUnmapWindow(d, hidden);
@@ -642,6 +686,20 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
     task.hidden_window = hidden;
     task.hidden_frame = c.told_frame.value_or(Rect{frame.x, frame.y, frame.width, frame.height});
     overlay.start(std::move(task));
+    if (c.hidden_by == HiddenBy::FrameTakenDownLate) {
+      bool looked = false;
+      for (int i = 0; i < 500 && !looked; ++i) {
+        XEvent e;
+        while (!looked && XCheckTypedWindowEvent(d, DefaultRootWindow(d), DestroyNotify, &e)) {
+          looked = e.xdestroywindow.window != hidden && e.xdestroywindow.window != frame_of_our_own;
+        }
+        if (!looked) std::this_thread::sleep_for(1ms);
+      }
+      EXPECT_TRUE(looked) << "the pick took a window of its own off the screen";
+      XDestroyWindow(d, frame_of_our_own);
+      XSelectInput(d, DefaultRootWindow(d), NoEventMask);
+      XSync(d, False);
+    }
     ASSERT_TRUE(overlay_is_up(d));
     std::string seen;
     bool right = false;
@@ -652,12 +710,13 @@ TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
       }
       seen.clear();
       right = true;
-      for (const XPoint& at : places) {
+      for (const auto& [at, colour] : places) {
         const unsigned long p = colour_at(d, at.x, at.y);
         // Each channel under the veil: 153/255 of the window's below.
-        const bool near = std::abs(static_cast<int>(p >> 16 & 0xFF) - 40 * 153 / 255) <= 2 &&
-                          std::abs(static_cast<int>(p >> 8 & 0xFF) - 160 * 153 / 255) <= 2 &&
-                          std::abs(static_cast<int>(p & 0xFF) - 220 * 153 / 255) <= 2;
+        bool near = true;
+        for (int shift : {16, 8, 0}) {
+          near = near && std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(colour >> shift & 0xFF) * 153 / 255) <= 2;
+        }
         right = right && near;
         seen += " (" + std::to_string(at.x) + "," + std::to_string(at.y) + ") " + std::to_string(p >> 16 & 0xFF) +
                 "," + std::to_string(p >> 8 & 0xFF) + "," + std::to_string(p & 0xFF);
@@ -683,6 +742,9 @@ INSTANTIATE_TEST_SUITE_P(
         HiddenCase{"frame_taken_down_before_the_start", HiddenBy::FrameTakenDown, true, std::nullopt},
         HiddenCase{"slow_window_with_a_black_background", HiddenBy::Bare, false, 0x000000},
         HiddenCase{"slow_window_with_a_coloured_background", HiddenBy::Bare, false, 0xC86432},
+        HiddenCase{"frame_taken_down_after_the_pick_looked", HiddenBy::FrameTakenDownLate, false, 0xC86432},
+        HiddenCase{"slow_window_drawing_a_band_over_its_background", HiddenBy::Bare, false, 0xC86432, false, false,
+                   std::nullopt, true},
         HiddenCase{"under_a_compositing_manager", HiddenBy::Bare, false, std::nullopt, true},
         HiddenCase{"framed_by_openbox_under_a_compositing_manager", HiddenBy::Openbox, false, std::nullopt, true},
         HiddenCase{"told_a_frame_past_the_largest_coordinates", HiddenBy::Bare, false, std::nullopt, false, false,
