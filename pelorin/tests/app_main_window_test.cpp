@@ -16,8 +16,18 @@ using testing::AppTest;
 
 class CapturedOverlay final : public quelk::Overlay {
  public:
-  void start(quelk::OverlayTask t) override { task.emplace(std::move(t)); }
+  CapturedOverlay() = default;
+  // Notes whether the window was on the screen as the overlay started.
+  explicit CapturedOverlay(const testing::FakeToolkitWindow* watched) : watched_(watched) {}
+  void start(quelk::OverlayTask t) override {
+    task.emplace(std::move(t));
+    if (watched_) shown_at_start = watched_->visible;
+  }
   std::optional<quelk::OverlayTask> task;
+  std::optional<bool> shown_at_start;
+
+ private:
+  const testing::FakeToolkitWindow* watched_ = nullptr;
 };
 
 struct Fields {
@@ -228,7 +238,7 @@ TEST_F(SavedSettings, APickHidesTheWindowAndAPickedPointFillsTheFields) {
   (void)windows.main->window().show();
   const std::uint64_t main_handle = windows.main->window().native_handle();
   ASSERT_NE(main_handle, 0u);
-  CapturedOverlay overlay;
+  CapturedOverlay overlay(&windows.main->win);
   std::optional<quelk::PickResult> delivered;
   bool started = false;
   // The frame as the system reports it, title bar included: larger than the window's own area.
@@ -241,6 +251,9 @@ TEST_F(SavedSettings, APickHidesTheWindowAndAPickedPointFillsTheFields) {
   ASSERT_TRUE(started);
   EXPECT_EQ(app().pick_state, PickState::Picking);
   EXPECT_FALSE(windows.main->win.visible);
+  // The overlay holds the input before the window goes: what the user does at the hide reaches no program
+  // that the window uncovers.
+  EXPECT_EQ(overlay.shown_at_start, std::optional<bool>(true));
   ASSERT_TRUE(overlay.task);
   EXPECT_EQ(overlay.task->hint, windows.main->texts.pick_hint());
   EXPECT_EQ(overlay.task->position, windows.main->texts.pick_position());

@@ -543,7 +543,8 @@ struct Held {
 // nothing else, as no process-wide handler of Xlib's ever hears of it.
 class OwnConnection {
  public:
-  static std::optional<OwnConnection> open() {
+  // `patient`: a display that refuses it for the moment (too many clients connecting) is tried again.
+  static std::optional<OwnConnection> open(bool patient) {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name) return std::nullopt;
     errno = 0;
@@ -554,7 +555,7 @@ class OwnConnection {
       const int refused = errno;
       xcb_disconnect(c);
       errno = refused;
-      if (!retry_refused_connection(attempt)) return std::nullopt;
+      if (!patient || !retry_refused_connection(attempt)) return std::nullopt;
     }
   }
   OwnConnection(OwnConnection&& other) noexcept
@@ -1108,9 +1109,12 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
 // The pick runs on a pure XCB connection of its own: every request is checked where its outcome matters
 // now, and the errors of the others come back among the events, where only a window that is gone
 // counts. Events that another client sent (SendEvent) are not the user's and count for nothing.
-std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
+// `early` is the connection that `XOverlay::start` opened and took the input on; none where the display
+// refused it then, and the pick opens its own.
+std::variant<PickResult, OverlayError> pick(OverlayTask& task, std::optional<OwnConnection> early) {
   using R = OverlayError::Reason;
-  const auto conn = OwnConnection::open();
+  const bool held_early = early.has_value();
+  const auto conn = held_early ? std::move(early) : OwnConnection::open(true);
   if (!conn) return OverlayError{R::NoWindow, std::nullopt};
   xcb_connection_t* c = conn->get();
   const xcb_screen_t* screen = screen_of(c, conn->screen());
@@ -1118,10 +1122,10 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task) {
   const xcb_window_t root = screen->root;
   const int width = screen->width_in_pixels, height = screen->height_in_pixels;
   const PixelFormat format = format_of(xcb_get_setup(c), *screen);
-  // From here on clicks and keys come to this pick, even before its window shows, and go to no other
-  // program: one that the hidden window uncovered would take them for the user's.
+  // Clicks and keys come to this pick from its start on, even before its window shows, and go to no
+  // other program: one that the hidden window uncovered would take them for the user's.
   Held held{c};
-  hold_input_early(c, root);
+  if (!held_early) hold_input_early(c, root);
   // Where a compositing manager runs and the screen has pixels with alpha, the window holds the veil and
   // the drawings with their alpha and the compositing manager lays them over the live screen, as over a
   // layered window: what is below shows through at once, a window that fades out fades under the veil,
@@ -1337,15 +1341,30 @@ void XOverlay::start(OverlayTask task) {
     task.reply.deliver(OverlayError{OverlayError::Reason::NoClass, std::nullopt});
     return;
   }
-  auto shared = std::make_shared<OverlayTask>(std::move(task));
+  // The caller hides its window once this returns: the input is taken first, here, so that what the user
+  // does from the hide on goes to the pick and to no program that the hide uncovers. It costs a round
+  // trip or two; a display that refuses the connection at this moment is tried again on the pick's
+  // thread, which takes the input then.
+  struct Started {
+    OverlayTask task;
+    std::optional<OwnConnection> conn;
+  };
+  auto shared = std::make_shared<Started>(Started{std::move(task), OwnConnection::open(false)});
+  if (shared->conn) {
+    if (const xcb_screen_t* screen = screen_of(shared->conn->get(), shared->conn->screen())) {
+      hold_input_early(shared->conn->get(), screen->root);
+    }
+  }
   auto thread = spawn_thread("overlay", [shared] {
-    auto outcome = pick(*shared);
+    auto outcome = pick(shared->task, std::move(shared->conn));
     g_overlay_running = false;
-    shared->reply.deliver(outcome);
+    shared->task.reply.deliver(outcome);
   });
   if (!thread) {
+    shared->conn.reset();  // the input goes back
     g_overlay_running = false;
-    shared->reply.deliver(OverlayError::with_code(OverlayError::Reason::NoThread, static_cast<std::uint32_t>(thread.error().code)));
+    shared->task.reply.deliver(
+        OverlayError::with_code(OverlayError::Reason::NoThread, static_cast<std::uint32_t>(thread.error().code)));
   }
 }
 

@@ -909,9 +909,24 @@ TEST_F(OverPlainScreen, UnderACompositingManagerWhatIsBelowShowsThroughAsItChang
   EXPECT_EQ(*result, PickResult::cancel());
 }
 
+// When the input comes, in the program's order: the overlay started, then the window hidden.
+enum class InputWhen {
+  // while the pick waits for the window below, once the focus it takes shows that it holds the input
+  HoldSeen,
+  // at the hide, right as the start returns, before the pick's thread can have done anything
+  AtTheHide,
+};
+
+struct EarlyInputCase {
+  const char* name;
+  InputWhen when;
+};
+
+class OverlayEarlyInput : public ::testing::TestWithParam<EarlyInputCase> {};
+
 // What the user clicks or types between the start of a pick and its window on the screen goes to the
 // pick, which counts it for nothing, and reaches no program below.
-TEST(OverlayTest, InputBeforeTheOverlayShowsReachesNoProgram) {
+TEST_P(OverlayEarlyInput, ReachesNoProgram) {
   QUELK_NEED_DISPLAY();
   testing::OwnDisplay display;
   ASSERT_TRUE(display.start({"-screen", "0", "1280x800x24"}));
@@ -944,27 +959,30 @@ TEST(OverlayTest, InputBeforeTheOverlayShowsReachesNoProgram) {
     XSync(d, False);
     auto [tx, rx] = channel<PickResult>();
     XOverlay overlay;
-    XUnmapWindow(d, hidden);
-    XFlush(d);
     OverlayTask task = task_into(tx);
     task.hidden_window = hidden;
     task.hidden_frame = {300, 300, 400, 300};
     overlay.start(std::move(task));
-    bool held = false;
-    const auto until = std::chrono::steady_clock::now() + 5s;
-    while (!held && std::chrono::steady_clock::now() < until) {
-      while (!held && XPending(d) > 0) {
-        XEvent ev;
-        XNextEvent(d, &ev);
-        held = ev.type == FocusOut && ev.xfocus.window == focused && ev.xfocus.mode == NotifyGrab;
+    if (GetParam().when == InputWhen::HoldSeen) {
+      XUnmapWindow(d, hidden);
+      XFlush(d);
+      bool held = false;
+      const auto until = std::chrono::steady_clock::now() + 5s;
+      while (!held && std::chrono::steady_clock::now() < until) {
+        while (!held && XPending(d) > 0) {
+          XEvent ev;
+          XNextEvent(d, &ev);
+          held = ev.type == FocusOut && ev.xfocus.window == focused && ev.xfocus.mode == NotifyGrab;
+        }
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        if (!held) poll(&p, 1, 10);
       }
-      pollfd p{ConnectionNumber(d), POLLIN, 0};
-      if (!held) poll(&p, 1, 10);
+      ASSERT_TRUE(held);
     }
-    ASSERT_TRUE(held);
     // From here until the input is in, the server serves only this client: the pick cannot make its
     // window meanwhile, however late the input comes.
     XGrabServer(d);
+    if (GetParam().when == InputWhen::AtTheHide) XUnmapWindow(d, hidden);
     XSync(d, False);
     EXPECT_EQ(overlay_window(d), XCB_NONE) << "the mouse is held before the overlay's window is made";
     // Keys go to the window under the mouse again, the program below, unless the pick holds them.
@@ -985,6 +1003,11 @@ TEST(OverlayTest, InputBeforeTheOverlayShowsReachesNoProgram) {
   }
   display.stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(When, OverlayEarlyInput,
+                         ::testing::Values(EarlyInputCase{"once_the_pick_holds_it", InputWhen::HoldSeen},
+                                           EarlyInputCase{"at_the_hide_right_after_the_start", InputWhen::AtTheHide}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OverlayTest, OnlyOneAtATime) {
   QUELK_NEED_DISPLAY();

@@ -69,8 +69,10 @@ bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, con
       task.hidden_frame = geometry->outer;
     }
   }
-  (void)windows.main->window().hide();
+  // The overlay takes the mouse and the keyboard as it starts: what the user does from the hide on goes
+  // to the pick and to no program that the hidden window uncovers.
   overlay.start(std::move(task));
+  (void)windows.main->window().hide();
   return true;
 }
 

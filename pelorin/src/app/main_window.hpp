@@ -38,9 +38,9 @@ struct TrayPresence {
 // The close request of the main window, answered at once.
 CloseAnswer close_main_window(App& app, const UiWindows& windows, TrayPresence tray, Timer* save_timer);
 
-// Starts a location pick through the overlay: the main window hides until `deliver` brings the result
-// back to the UI thread, where apply_pick takes it. The overlay is told the window's frame as the window
-// operations report it before the hide. False when the pick was refused.
+// Starts a location pick through the overlay: the main window hides, after the overlay's start, until
+// `deliver` brings the result back to the UI thread, where apply_pick takes it. The overlay is told the
+// window's frame as the window operations report it before the hide. False when the pick was refused.
 using PickDelivery = std::function<void(quelk::PickResult)>;
 bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, const quelk::WindowOps* window_ops,
                 PickDelivery deliver);

@@ -104,8 +104,10 @@ std::string fill_position_text(const std::string& position, std::int32_t x, std:
 class Overlay {
  public:
   virtual ~Overlay() = default;
-  // Starts one pick and returns at once. Only one overlay runs at a time: a second start while one runs
-  // fails (NoClass on Windows), delivered like every failure.
+  // Starts one pick and returns at once; on X with the mouse and the keyboard taken already, so that a
+  // window that the caller hides after the start uncovers no program that could take the user's input.
+  // Only one overlay runs at a time: a second start while one runs fails (NoClass on Windows), delivered
+  // like every failure.
   virtual void start(OverlayTask task) = 0;
 };
 
