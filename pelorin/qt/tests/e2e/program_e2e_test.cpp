@@ -14,6 +14,8 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -354,6 +356,73 @@ TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
   }
   click_run_lands_at(kSpotX, kSpotY, listener);
   EXPECT_EQ(file_text(settings_path), before_cancel);
+  EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
+}
+
+// A click and a key at the very moment "Pick location" hides the main window go to the pick, which counts
+// them for nothing, and reach no program that the hide uncovers: the overlay holds the input before the
+// window goes.
+TEST_F(MainWindowTest, InputAtTheHideOfAPickReachesNoProgramBelow) {
+  ASSERT_TRUE(measure_layout({"pick_button"}));
+  // A program below the main window, over the whole screen, that takes the clicks and keys that reach it.
+  Display* below = XOpenDisplay(display.c_str());
+  ASSERT_NE(below, nullptr);
+  XSetWindowAttributes a{};
+  a.background_pixel = 0x28A0DC;
+  a.override_redirect = True;
+  a.event_mask = ButtonPressMask | KeyPressMask;
+  const Window taker = XCreateWindow(below, DefaultRootWindow(below), 0, 0,
+                                     static_cast<unsigned>(DisplayWidth(below, DefaultScreen(below))),
+                                     static_cast<unsigned>(DisplayHeight(below, DefaultScreen(below))), 0,
+                                     CopyFromParent, InputOutput, CopyFromParent,
+                                     CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
+  XMapWindow(below, taker);
+  XSync(below, False);
+
+  auto program = start({}, "main.log");
+  const std::optional<Area> pick = shown_element("pick_button");
+  ASSERT_TRUE(pick) << "the main window was not shown at its layout's size\n" << log_of("main.log");
+  const auto main = visible_window("^Pelorin [0-9]");
+  ASSERT_TRUE(main);
+  const Window main_id = std::stoul(main->first);
+  XSelectInput(x, main_id, StructureNotifyMask);
+  XSync(x, False);
+  click_at(pick->centre_x(), pick->centre_y());
+  bool hidden = false;
+  for (const auto until = std::chrono::steady_clock::now() + 15s; !hidden && std::chrono::steady_clock::now() < until;) {
+    XEvent e;
+    while (!hidden && XCheckTypedWindowEvent(x, main_id, UnmapNotify, &e)) hidden = true;
+    pollfd p{ConnectionNumber(x), POLLIN, 0};
+    if (!hidden) poll(&p, 1, 10);
+  }
+  ASSERT_TRUE(hidden) << log_of("main.log");
+  // Served alone from the hide until the input is in: the program cannot take the input meanwhile.
+  XGrabServer(x);
+  XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
+  XTestFakeButtonEvent(x, Button1, True, CurrentTime);
+  XTestFakeButtonEvent(x, Button1, False, CurrentTime);
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_a), True, CurrentTime);
+  XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_a), False, CurrentTime);
+  XUngrabServer(x);
+  XSelectInput(x, main_id, NoEventMask);
+  XSync(x, False);
+
+  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
+  // The click before the overlay showed picked nothing: the pick still runs until Esc.
+  xdotool("key Escape");
+  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
+  int taken = 0;
+  XSync(below, False);
+  while (XPending(below) > 0) {
+    XEvent e;
+    XNextEvent(below, &e);
+    taken += e.type == ButtonPress || e.type == KeyPress ? 1 : 0;
+  }
+  EXPECT_EQ(taken, 0) << "clicks and keys reached the program below";
+  quelk::SettingsLoad saved = quelk::Settings::load(settings_path);
+  EXPECT_FALSE(saved.kind == quelk::SettingsLoad::Kind::Loaded && saved.settings.click.use_spot)
+      << "the click at the hide picked a spot";
+  XCloseDisplay(below);
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
