@@ -1101,9 +1101,12 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
     // Without the extension nothing tells when the windows below are done: a slow one's time.
     if (!ext) std::this_thread::sleep_until(std::min(deadline, Clock::now() + milliseconds(200)));
   }
-  first_error(c, {listen_for(c, screen.root, XCB_EVENT_MASK_NO_EVENT)});
   if (damage != XCB_NONE) xcb_damage_destroy(c, damage);
-  xcb_flush(c);
+  first_error(c, {listen_for(c, screen.root, XCB_EVENT_MASK_NO_EVENT)});
+  // Nothing of the windows below comes after that round trip, and what came before it was the wait's:
+  // the pick's window would take their exposures for its own.
+  while (Reply<xcb_generic_event_t> ev{xcb_poll_for_queued_event(c)}) {
+  }
 }
 
 // The pick runs on a pure XCB connection of its own: every request is checked where its outcome matters
