@@ -1068,7 +1068,7 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
     std::vector<Edges> run, by_server;
     auto settle = [&](bool server, Clock::time_point now) {
       for (const Edges& r : run) watch.note(r, server ? std::nullopt : below.program_at(r.left, r.top), now);
-      if (server) by_server = run;
+      by_server = server ? std::move(run) : std::vector<Edges>{};
       run.clear();
     };
     Clock::time_point due = deadline;
