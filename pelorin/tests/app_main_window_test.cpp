@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/boxes.hpp"
+#include "app/placement.hpp"
+#include "entry/shell.hpp"
 #include "quelk_sys_testing/fake_windows.hpp"
 #include "support/app_fixture.hpp"
 
@@ -290,6 +293,169 @@ TEST_F(SavedSettings, ACancelledPickOnlyBringsTheWindowBack) {
   EXPECT_FALSE(windows.main->use_spot());
   EXPECT_EQ(windows.main->spot_x(), "5");
   EXPECT_FALSE(saved());
+}
+
+// ---- shown again on the screens as they are then ----
+
+using Monitor = quelk::testing::FakeWindows::Monitor;
+
+// A screen of 1600 x 1000 with a panel 32 high at its top, and what it becomes with the same panel.
+const Monitor kWide{{0, 0, 1600, 1000}, {0, 32, 1600, 968}};
+const Monitor kShrunk{{0, 0, 1024, 768}, {0, 32, 1024, 736}};
+
+// A window hidden in place stays where it stood while it lies whole on a monitor's work area; partly
+// outside, it moves the least that makes it whole on the monitor of its top-left corner (of another
+// corner where that lies on none); on no monitor at all, it goes to the middle of the primary one.
+TEST(PlaceShownAgain, KeepsMovesTheLeastOrCentresByTheMonitorsAsTheyAreNow) {
+  const Monitor second{{1600, 0, 1280, 1024}, {1600, 0, 1280, 984}};
+  const Monitor left{{-1280, 0, 1280, 1024}, {-1280, 0, 1280, 984}};
+  struct Case {
+    const char* name;
+    std::vector<Monitor> monitors;
+    quelk::Rect frame;
+    std::optional<quelk::Point> expected;  // none: it stays
+  };
+  const Case cases[] = {
+      {"still on the screen", {kWide}, {1002, 294, 558, 443}, std::nullopt},
+      {"against the work area's edges", {kWide}, {1042, 32, 558, 443}, std::nullopt},
+      {"partly off the right edge", {kWide}, {1300, 294, 558, 443}, quelk::Point{1042, 294}},
+      {"partly under the panel", {kWide}, {200, 10, 558, 443}, quelk::Point{200, 32}},
+      {"partly beyond a screen that shrank", {kShrunk}, {1002, 294, 558, 443}, quelk::Point{466, 294}},
+      {"wholly beyond a screen that shrank", {kShrunk}, {1100, 800, 558, 443}, quelk::Point{233, 178}},
+      {"on a second monitor", {kWide, second}, {2000, 300, 558, 443}, std::nullopt},
+      {"on a second monitor that went away", {kWide}, {2000, 300, 558, 443}, quelk::Point{521, 294}},
+      {"on a monitor to the left at negative coordinates", {kWide, left}, {-1000, 200, 558, 443}, std::nullopt},
+      {"partly off the left of that monitor", {kWide, left}, {-1400, 200, 558, 443}, quelk::Point{-1280, 200}},
+      {"larger than the work area, at its corner", {kShrunk}, {0, 32, 1200, 900}, std::nullopt},
+      {"larger than the work area, beyond it", {kShrunk}, {300, 100, 1200, 900}, quelk::Point{0, 32}},
+      {"at the end of the coordinates", {kWide}, {2147483000, 2147483000, 558, 443}, quelk::Point{521, 294}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto ops = quelk::testing::FakeWindows::make();
+    ops->set_monitors(c.monitors);
+    EXPECT_EQ(place_shown_again(*ops, c.frame), c.expected);
+  }
+  // With no monitor at the origin there is no primary one to go to: the system's own handling stays.
+  const auto ops = quelk::testing::FakeWindows::make();
+  ops->set_monitors({second});
+  EXPECT_EQ(place_shown_again(*ops, quelk::Rect{100, 100, 558, 443}), std::nullopt);
+}
+
+// The state with window operations over declared windows and monitors.
+class ShownAgain : public AppTest {
+ protected:
+  ShownAgain() {
+    customize = [ops = ops](AppServices& s) {
+      s.boxes = std::make_shared<BoxContext>();
+      s.boxes->window_ops = ops;
+    };
+  }
+  std::shared_ptr<quelk::testing::FakeWindows> ops = quelk::testing::FakeWindows::make();
+};
+
+// What takes a window out of sight, and what brings it back.
+enum class Away : std::uint8_t { Pick, Tray, TrayThenNotice, MinimisedWhilePlaying, RecorderMinimisedWhilePlaying };
+
+// Every way back of a window hidden in place, or minimised while playing, checks its frame against the
+// monitors as they are then: a frame that the screen, shrunk meanwhile, left partly outside comes back
+// whole on it; with the screens unchanged it is not moved at all.
+TEST_F(ShownAgain, AWindowShownAgainComesBackWholeOnTheScreensAsTheyAreThen) {
+  App& a = make_app();
+  const quelk::Rect frame{1002, 294, 558, 443};
+  for (testing::FakeToolkitWindow* w : {&windows.main->win, &windows.recorder->win}) {
+    (void)w->show();
+    ops->add_window(w->native_handle(), true, quelk::WindowGeometry{frame, kWide.work_area, 0, 0, 0});
+  }
+  struct Case {
+    const char* name;
+    Away away;
+    bool shrinks;
+  };
+  std::vector<Case> cases;
+  for (const auto& [name, away] : {std::pair{"pick", Away::Pick}, std::pair{"tray", Away::Tray},
+                                   std::pair{"tray, then a notice", Away::TrayThenNotice},
+                                   std::pair{"minimised while playing", Away::MinimisedWhilePlaying},
+                                   std::pair{"Record & Playback minimised while playing", Away::RecorderMinimisedWhilePlaying}}) {
+    cases.push_back({name, away, false});
+    cases.push_back({name, away, true});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.shrinks ? ", the screen shrunk" : ", the screens unchanged"));
+    ops->set_monitors({kWide});
+    const bool recorder = c.away == Away::RecorderMinimisedWhilePlaying;
+    testing::FakeToolkitWindow& w = recorder ? windows.recorder->win : windows.main->win;
+    (void)windows.main->win.show();
+    (void)w.show();
+    w.pos = WindowPosition{frame.x, frame.y};
+    w.set_position_calls = 0;
+    a.recorder_shown = recorder;
+    CapturedOverlay overlay;
+    switch (c.away) {
+      case Away::Pick:
+        on_app([&](App& x) { ASSERT_TRUE(start_pick(x, windows.ui(), overlay, ops.get(), [](quelk::PickResult) {})); });
+        break;
+      case Away::Tray:
+      case Away::TrayThenNotice:
+        on_app([&](App& x) { close_main_window(x, windows.ui(), kTray, nullptr); });
+        ASSERT_TRUE(a.hidden_in_tray);
+        break;
+      case Away::MinimisedWhilePlaying:
+      case Away::RecorderMinimisedWhilePlaying: w.minimize(); break;
+    }
+    if (c.shrinks) ops->set_monitors({kShrunk});
+    switch (c.away) {
+      case Away::Pick: on_app([&](App& x) { apply_pick(x, windows.ui(), quelk::PickResult::cancel()); }); break;
+      case Away::Tray: on_app([&](App& x) { bring_forward(x, windows.ui()); }); break;
+      case Away::TrayThenNotice:
+        on_app([](App& x) { x.show_message(NoticeOwner::Main, "a notice", OutOfTray::Bring); });
+        break;
+      case Away::MinimisedWhilePlaying:
+      case Away::RecorderMinimisedWhilePlaying:
+        on_app([&](App& x) { x.end_recorder_activity(Minimized{!recorder, recorder}); });
+        break;
+    }
+    EXPECT_TRUE(w.visible);
+    EXPECT_FALSE(w.minimized);
+    if (c.shrinks) {
+      EXPECT_EQ(w.pos, (WindowPosition{466, 294}));
+    } else {
+      EXPECT_EQ(w.set_position_calls, 0);
+      EXPECT_EQ(w.pos, (WindowPosition{frame.x, frame.y}));
+    }
+  }
+}
+
+// A window that waited in the tray from the start was never on the screen: it opens where the system
+// places it, whatever its handle's geometry says before that.
+TEST_F(ShownAgain, AWindowNeverShownIsLeftToTheSystemsPlacing) {
+  ops->set_monitors({kShrunk});
+  App& a = make_app();
+  windows.main->win.made = true;
+  ops->add_window(windows.main->win.native_handle(), true,
+                  quelk::WindowGeometry{{-10, -30, 558, 443}, kShrunk.work_area, 0, 0, 0});
+  a.hidden_in_tray = true;
+  on_app([&](App& x) { bring_forward(x, windows.ui()); });
+  EXPECT_TRUE(windows.main->win.visible);
+  EXPECT_EQ(windows.main->win.set_position_calls, 0);
+}
+
+// An X window manager takes the frame away with a window that is hidden: the frame noted as the window
+// was hidden, not what the system tells of the hidden window, decides where it comes back.
+TEST_F(ShownAgain, TheFrameNotedAtTheHideDecides) {
+  ops->set_monitors({kWide});
+  make_app();
+  testing::FakeToolkitWindow& w = windows.main->win;
+  (void)w.show();
+  const quelk::Rect frame{1002, 294, 558, 443};
+  ops->add_window(w.native_handle(), true, quelk::WindowGeometry{frame, kWide.work_area, 0, 0, 0});
+  CapturedOverlay overlay;
+  on_app([&](App& x) { ASSERT_TRUE(start_pick(x, windows.ui(), overlay, ops.get(), [](quelk::PickResult) {})); });
+  // Hidden, its client area alone, 1 px inside the frame's left edge and 18 px below its top.
+  ops->add_window(w.native_handle(), true, quelk::WindowGeometry{{1003, 312, 556, 424}, kShrunk.work_area, 0, 0, 0});
+  ops->set_monitors({kShrunk});
+  on_app([&](App& x) { apply_pick(x, windows.ui(), quelk::PickResult::cancel()); });
+  EXPECT_EQ(w.pos, (WindowPosition{466, 294}));
 }
 
 TEST_F(AppTest, APickIsRefusedWhileAnythingRuns) {

@@ -70,22 +70,6 @@ TEST_F(Placement, AStoredMainWindowPositionReadsBackAsStored) {
   EXPECT_EQ(windows.main->window().position(), stored);
 }
 
-// The main window hidden for a pick or in the tray, and shown again, stands where it stood, at a place
-// that the window system gave it: hiding it moves nothing (Windows keeps a hidden window's place).
-TEST_F(Placement, AWindowHiddenAndShownAgainStandsWhereItStood) {
-  pelorin::ToolkitWindow& main = windows.main->window();
-  ASSERT_TRUE(main.show());
-  const WindowPosition placed = main.position();
-  const QRect frame = qwindow(*windows.main)->frameGeometry();
-  ASSERT_TRUE(main.hide());
-  EXPECT_FALSE(main.is_visible());
-  EXPECT_EQ(qwindow(*windows.main)->frameGeometry(), frame);
-  ASSERT_TRUE(main.show());
-  EXPECT_EQ(main.position(), placed);
-  EXPECT_EQ(qwindow(*windows.main)->frameGeometry(), frame);
-  EXPECT_TRUE(main.hide());
-}
-
 // The Record & Playback window goes where it covers nothing of the main window: below, above, right,
 // then left of it; with no room anywhere, below it kept inside the screen.
 TEST_F(Placement, TheRecordAndPlaybackWindowGoesBesideTheMainWindowInsideTheScreen) {

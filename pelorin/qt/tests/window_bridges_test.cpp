@@ -1,6 +1,7 @@
 // The windows as the controller meets them through their bridges: every name the controller writes,
 // reads or listens to is declared by its QML window; the Record & Playback window's derived values and
-// size; and, on a real X display, a disabled owner that takes no input and a notice owned by its box.
+// size; and, on a real X display, a disabled owner that takes no input, a notice owned by its box and a
+// window shown again that asks for the place it stood.
 #include <gtest/gtest.h>
 
 #include <QAccessible>
@@ -337,6 +338,30 @@ TEST_F(WindowBridgesOnX11, ADisabledOwnerTakesNoInput) {
   click(at);
   EXPECT_TRUE(wait_for([&records] { return records == 1; }, 3000)) << records;
   EXPECT_TRUE(tw.hide());
+}
+
+// A window hidden and shown again (the pick, the tray) comes back where it stood: an X window manager
+// places a window that is mapped again afresh unless it asks for a place (WM_NORMAL_HINTS), so the
+// window mapped again asks for the one it had, though nothing gave it a place. A window shown the first
+// time asks for none, so that the window manager places it.
+TEST_F(WindowBridgesOnX11, AWindowShownAgainAsksForThePlaceItStood) {
+  QQuickWindow* w = qml_window(*windows.main, "AppWindow");
+  ASSERT_NE(w, nullptr);
+  ToolkitWindow& main = windows.main->window();
+  const std::string hints_asked = "xprop -id " + std::to_string(main.native_handle()) + " WM_NORMAL_HINTS 2>&1";
+  ASSERT_TRUE(main.show());
+  ASSERT_TRUE(wait_for([w] { return w->isExposed(); }, 5000));
+  EXPECT_EQ(run(hints_asked).find("specified location"), std::string::npos) << run(hints_asked);
+  const QPoint stood = w->position();
+  ASSERT_TRUE(main.hide());
+  ASSERT_TRUE(wait_for([w] { return !w->isExposed(); }, 5000));
+  ASSERT_TRUE(main.show());
+  const std::string place =
+      "specified location: " + std::to_string(stood.x()) + ", " + std::to_string(stood.y()) + "\n";
+  std::string hints;
+  EXPECT_TRUE(wait_for([&] { return (hints = run(hints_asked)).find(place) != std::string::npos; }, 3000))
+      << hints << "asks for no " << place;
+  EXPECT_TRUE(main.hide());
 }
 
 // A notice raised while a box is open belongs to that box: the system is told that the box is its

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -306,6 +307,18 @@ class App {
   void raise_recorder_window();
   // Brings the Record & Playback window and then the open box to the front.
   void raise_recorder();
+  // Hides a shown window of the app in place (the pick, the tray), noting where its outer frame
+  // stands: an X window manager takes the frame away with the window, and with it what tells the
+  // frame's size.
+  void hide_in_place(ToolkitWindow& window);
+  // Shows a window of the app; one hidden in place that would come back off the screens as they are
+  // now is given a place whole on them first (place_shown_again). A window never shown is left to the
+  // system's placing.
+  void show_hidden_again(ToolkitWindow& window);
+  // Brings a window to the front in its normal state (ToolkitWindow::raise), whole on the screens as
+  // they are now where it was hidden in place or minimised: a minimised one is moved once it is
+  // restored, as the system tells its place only then.
+  void raise_shown_again(ToolkitWindow& window);
 
   // The hotkeys box.
   OpenBox fill_hotkeys_box(std::string title, const std::vector<quelk::HotkeySlot>& slots);
@@ -373,6 +386,9 @@ class App {
   void announce_start(TrayActivity activity_now, quelk::HotkeySlot slot, std::string_view plain,
                       std::string_view with_key);
   void raise_to_top(WindowBase* window, std::uint64_t handle);
+  // A window that is to be shown again: given a place whole on the screens where its frame, noted as
+  // it was hidden in place, would lie off them.
+  void place_hidden_window(ToolkitWindow& window);
 
   AppServices services_;
   UiWindows windows_;
@@ -383,6 +399,8 @@ class App {
   ReportCallback report_;
   std::unique_ptr<RecorderControl> recorder_;
   bool shut_down_ = false;
+  // The outer frames of the windows hidden in place, by native handle.
+  std::map<std::uint64_t, quelk::Rect> hidden_frames_;
 };
 
 }  // namespace pelorin

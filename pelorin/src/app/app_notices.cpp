@@ -12,7 +12,7 @@ void App::show_message(NoticeOwner owner, std::string text, OutOfTray out_of_tra
     if (handle == 0 && windows_.main) handle = windows_.main->window().native_handle();
   } else {
     if (out_of_tray == OutOfTray::Bring && hidden_in_tray && pick_state != PickState::Picking && windows_.main) {
-      (void)windows_.main->window().show();
+      show_hidden_again(windows_.main->window());
       windows_.main->window().raise();
       hidden_in_tray = false;
     }

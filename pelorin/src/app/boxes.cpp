@@ -432,6 +432,36 @@ void App::raise_recorder() {
   if (box_handle != 0 && box_handle != handle) ops->bring_to_front(quelk::WindowId{box_handle});
 }
 
+void App::hide_in_place(ToolkitWindow& window) {
+  const quelk::WindowOps* ops = box_context().window_ops.get();
+  if (ops && window.is_visible() && !window.is_minimized())
+    if (const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()}))
+      hidden_frames_.insert_or_assign(window.native_handle(), g->outer);
+  (void)window.hide();
+}
+
+void App::place_hidden_window(ToolkitWindow& window) {
+  if (window.is_visible()) return;
+  const auto noted = hidden_frames_.extract(window.native_handle());
+  const quelk::WindowOps* ops = box_context().window_ops.get();
+  if (noted && ops) keep_shown_again_on_screen(*ops, window, noted.mapped());
+}
+
+void App::show_hidden_again(ToolkitWindow& window) {
+  place_hidden_window(window);
+  (void)window.show();
+}
+
+void App::raise_shown_again(ToolkitWindow& window) {
+  const bool minimized = window.is_visible() && window.is_minimized();
+  place_hidden_window(window);
+  window.raise();
+  const quelk::WindowOps* ops = box_context().window_ops.get();
+  if (!minimized || !ops) return;
+  if (const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()}))
+    keep_shown_again_on_screen(*ops, window, g->outer);
+}
+
 void App::consent_withdrawn() {
   if (box_context().sharing_answer->get() == quelk::usage::SharingState::Accepted) return;
   settings.sharing_withdrawn = true;

@@ -51,7 +51,7 @@ CloseAnswer close_main_window(App& app, const UiWindows& windows, TrayPresence t
   if (save_timer) save_timer->stop();
   remember_main_position(app, windows);
   app.save_settings();
-  if (windows.main) (void)windows.main->window().hide();
+  if (windows.main) app.hide_in_place(windows.main->window());
   app.hidden_in_tray = true;
   return CloseAnswer::Hide;
 }
@@ -72,7 +72,7 @@ bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, con
   // The overlay takes the mouse and the keyboard as it starts: what the user does from the hide on goes
   // to the pick and to no program that the hidden window uncovers.
   overlay.start(std::move(task));
-  (void)windows.main->window().hide();
+  app.hide_in_place(windows.main->window());
   return true;
 }
 
@@ -129,7 +129,7 @@ void open_help_page(quelk::WebOpener* opener, std::string_view host, HelpPage pa
 
 void unhide_main_window(App& app, const UiWindows& windows) {
   app.hidden_in_tray = false;
-  if (windows.main) (void)windows.main->window().show();
+  if (windows.main) app.show_hidden_again(windows.main->window());
 }
 
 void remember_main_position(App& app, const UiWindows& windows) {

@@ -67,4 +67,32 @@ std::optional<WindowPosition> stored_place_on_screen(const quelk::WindowOps& ops
   return WindowPosition{at.x, at.y};
 }
 
+std::optional<quelk::Point> place_shown_again(const quelk::WindowOps& ops, const quelk::Rect& outer) {
+  const quelk::Point top_left{outer.x, outer.y};
+  // The last pixel of each side; a frame wider than the screens' coordinates stops at their end.
+  const auto last = [](std::int32_t start, std::int32_t size) {
+    return static_cast<std::int32_t>(saturate(std::int64_t{start} + std::max(size, 1) - 1));
+  };
+  const std::int32_t right = last(outer.x, outer.width), bottom = last(outer.y, outer.height);
+  for (const quelk::Point corner : {top_left, quelk::Point{right, outer.y}, quelk::Point{outer.x, bottom},
+                                    quelk::Point{right, bottom}}) {
+    const std::optional<quelk::Rect> work = ops.work_area_at(corner);
+    if (!work) continue;
+    const quelk::Point at = keep_inside(top_left, *work, outer.width, outer.height);
+    if (at == top_left) return std::nullopt;
+    return at;
+  }
+  const std::optional<quelk::Rect> primary = ops.work_area_at(quelk::Point{0, 0});
+  if (!primary) return std::nullopt;
+  const std::int64_t x = std::int64_t{primary->x} + (std::int64_t{primary->width} - outer.width) / 2;
+  const std::int64_t y = std::int64_t{primary->y} + (std::int64_t{primary->height} - outer.height) / 2;
+  return keep_inside(quelk::Point{static_cast<std::int32_t>(std::clamp(x, -kInt32Max - 1, kInt32Max)),
+                                  static_cast<std::int32_t>(std::clamp(y, -kInt32Max - 1, kInt32Max))},
+                     *primary, outer.width, outer.height);
+}
+
+void keep_shown_again_on_screen(const quelk::WindowOps& ops, ToolkitWindow& window, const quelk::Rect& outer) {
+  if (const auto at = place_shown_again(ops, outer)) window.set_position(WindowPosition{at->x, at->y});
+}
+
 }  // namespace pelorin

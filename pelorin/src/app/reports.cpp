@@ -54,8 +54,8 @@ std::optional<std::pair<RunMode, std::optional<Duration>>> App::take_run_stamp()
 
 void App::end_recorder_activity(Minimized minimized) {
   if (minimized.main && pick_state != PickState::Closed && !hidden_in_tray && windows_.main)
-    windows_.main->window().raise();
-  if (minimized.recorder && recorder_window_shown()) windows_.recorder->window().raise();
+    raise_shown_again(windows_.main->window());
+  if (minimized.recorder && recorder_window_shown()) raise_shown_again(windows_.recorder->window());
   if (windows_.main) windows_.main->set_recorder_busy(false);
   refresh_busy();
   services_.tray->show_activity(TrayActivity::None);

@@ -282,8 +282,8 @@ void bring_forward(App& app, const UiWindows& windows) {
   if (app.quit_state != QuitState::Running || app.pick_state == PickState::Picking || !windows.main) return;
   app.hidden_in_tray = false;
   ToolkitWindow& main = windows.main->window();
-  if (!main.is_visible()) (void)main.show();
-  main.raise();
+  if (!main.is_visible()) app.show_hidden_again(main);
+  app.raise_shown_again(main);
   if (app.box_open())
     if (WindowBase* box = window_of_box(windows, app.box.kind); box && box != windows.main.get()) box->window().raise();
   windows.main->refresh();

@@ -40,7 +40,10 @@ class FakeToolkitWindow final : public ToolkitWindow {
     minimized = false;
   }
   WindowPosition position() const override { return pos; }
-  void set_position(WindowPosition p) override { pos = p; }
+  void set_position(WindowPosition p) override {
+    pos = p;
+    ++set_position_calls;
+  }
   double scale_factor() const override { return 1.0; }
   std::uint64_t native_handle() const override { return visible || shown_once() || made ? handle_ : 0; }
   void set_enabled(bool e) override { enabled = e; }
@@ -64,7 +67,7 @@ class FakeToolkitWindow final : public ToolkitWindow {
   bool fail_show = false;
   WindowPosition pos;
   std::int32_t size_width = 400, size_height = 300;
-  int show_calls = 0, hide_calls = 0, minimize_calls = 0, raise_calls = 0;
+  int show_calls = 0, hide_calls = 0, minimize_calls = 0, raise_calls = 0, set_position_calls = 0;
   std::function<CloseAnswer()> close_handler;
   std::vector<std::function<void()>> made_calls;
 

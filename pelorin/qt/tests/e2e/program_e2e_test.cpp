@@ -14,6 +14,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -138,9 +139,9 @@ class MainWindowTest : public ProgramTest {
     ADD_FAILURE() << "xcompmgr holds no compositing manager's selection: " << log_of("xcompmgr.log");
     return nullptr;
   }
-  // The number Xvfb wrote once it listens: a line of digits alone.
-  std::string display_number() const {
-    std::istringstream lines(log_of("xvfb.log"));
+  // The number an X server wrote to its log once it listens: a line of digits alone.
+  std::string display_number(const char* log = "xvfb.log") const {
+    std::istringstream lines(log_of(log));
     for (std::string line; std::getline(lines, line);)
       if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) return line;
     return {};
@@ -694,7 +695,7 @@ class FramedWindowsTest : public MainWindowTest {
     MainWindowTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     ASSERT_TRUE(tool_exists("openbox")) << "openbox draws the frames";
-    use_own_display();
+    take_display();
     if (HasFatalFailure()) return;
     wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox"}, env(), root / "openbox.log");
     ASSERT_TRUE(eventually([&] { return window_manager_runs(); }, 20s)) << log_of("openbox.log");
@@ -704,6 +705,8 @@ class FramedWindowsTest : public MainWindowTest {
     MainWindowTest::TearDown();
   }
 
+  // The display of the test's own that the window manager and the program run on.
+  virtual void take_display() { use_own_display(); }
   bool window_manager_runs() const { return named_by_root("_NET_SUPPORTING_WM_CHECK") != 0; }
   // The window that a property of the root window names; 0 where it names none.
   Window named_by_root(const char* property) const {
@@ -930,6 +933,24 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
     }
     xdotool("mouseup 1");
   }
+  // The program as on a user's first run, with no stored place; `placed` is its main window once framed.
+  std::unique_ptr<Child> start_first_run(std::optional<Framed>& placed) const {
+    quelk::Settings prepared;
+    prepared.usage_data = false;
+    EXPECT_TRUE(quelk::save_settings_file(settings_path, prepared));
+    auto program = std::make_unique<Child>(std::vector<std::string>{PELORIN_PROGRAM}, env(), root / "back.log");
+    EXPECT_TRUE(eventually([&] { return (placed = framed(kMain)).has_value(); }, 15s)) << log_of("back.log");
+    return program;
+  }
+  // Drags the main window until its frame stands at `to`; the frame then, none where it never got there.
+  std::optional<Framed> drag_to(const Framed& from, int to_x, int to_y) const {
+    drag_by_title_bar(from, to_x, to_y);
+    std::optional<Framed> dragged;
+    const auto there = [&] { return (dragged = framed(kMain)) && dragged->frame.x == to_x && dragged->frame.y == to_y; };
+    if (eventually(there, 10s)) return dragged;
+    ADD_FAILURE() << "the frame stands at " << (dragged ? text(dragged->frame) : "no place: not framed");
+    return std::nullopt;
+  }
   // Another program's window over the right half of the main window, at the place it asks for;
   // then a click on the main window's title bar brings that one to the front again.
   Window cover_and_raise(const Framed& main) const {
@@ -947,30 +968,48 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
     XMapWindow(x, other);
     XFlush(x);
     EXPECT_TRUE(eventually([&] { return active_window() == other; }, 10s)) << "the other window did not open";
-    const Window main_id = std::stoul(visible_window(kMain)->first);
+    const Window main_id = main_window_id();
     click_at(main.frame.x + 40, (main.frame.y + main.client_y) / 2);
     EXPECT_TRUE(eventually([&] { return active_window() == main_id; }, 10s)) << "the main window did not come forward";
     return other;
   }
   Window active_window() const { return named_by_root("_NET_ACTIVE_WINDOW"); }
-  // Hides the main window as `hiding` does and waits until it is shown again.
-  void hide_and_show_again(Hiding hiding, const Framed& main) {
+  // The id of the visible main window; the test fails with the program's log where there is none.
+  Window main_window_id() const {
+    const auto w = visible_window(kMain);
+    EXPECT_TRUE(w) << "the main window is not on the screen\n" << log_of("back.log");
+    return w ? std::stoul(w->first) : 0;
+  }
+  // Takes the main window out of sight as `hiding` does: closed to the tray, or a pick's overlay up.
+  void hide_main_window(Hiding hiding, const Framed& main) {
     if (hiding == Hiding::TrayThenSecondStart) {
       ASSERT_TRUE(eventually([&] { return !tray_icon().empty(); }, 15s)) << log_of("back.log");
-      request_close(x, std::stoul(visible_window(kMain)->first));
+      const Window id = main_window_id();
+      ASSERT_NE(id, 0u);
+      request_close(x, id);
       ASSERT_TRUE(eventually([&] { return !main_window_visible(); }, 10s)) << log_of("back.log");
-      auto second = start({}, "second.log");
-      ASSERT_EQ(second->wait_exit(10s), std::optional<int>(0)) << log_of("second.log");
     } else {
       const Area& pick = layout.at("pick_button");
       click_at(main.client_x + pick.centre_x(), main.client_y + pick.centre_y());
       ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("back.log");
-      if (hiding == Hiding::PickCalledOff)
-        xdotool("key Escape");
-      else
-        click_at(40, DisplayHeight(x, DefaultScreen(x)) - 40);
+    }
+  }
+  // Brings it back as `hiding` does (a second start, the pick called off or clicked) and waits until
+  // it is shown again.
+  void show_main_window_again(Hiding hiding) {
+    if (hiding == Hiding::TrayThenSecondStart) {
+      auto second = start({}, "second.log");
+      ASSERT_EQ(second->wait_exit(10s), std::optional<int>(0)) << log_of("second.log");
+    } else if (hiding == Hiding::PickCalledOff) {
+      xdotool("key Escape");
+    } else {
+      click_at(40, DisplayHeight(x, DefaultScreen(x)) - 40);
     }
     ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("back.log");
+  }
+  void hide_and_show_again(Hiding hiding, const Framed& main) {
+    hide_main_window(hiding, main);
+    if (!HasFatalFailure()) show_main_window_again(hiding);
   }
 };
 
@@ -1005,18 +1044,12 @@ TEST_F(HiddenAndShownAgainTest, TheMainWindowComesBackWhereItStood) {
       compositor = start_compositor();
       ASSERT_TRUE(compositor);
     }
-    quelk::Settings prepared;
-    prepared.usage_data = false;
-    ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
-    Child program({PELORIN_PROGRAM}, env(), root / "back.log");
     std::optional<Framed> placed;
-    ASSERT_TRUE(eventually([&] { return (placed = framed(kMain)).has_value(); }, 15s)) << log_of("back.log");
+    const auto program = start_first_run(placed);
+    ASSERT_TRUE(placed);
     Window other = 0;
     if (row.before == Before::Dragged) {
-      drag_by_title_bar(*placed, 202, 136);
-      std::optional<Framed> dragged;
-      const auto there = [&] { return (dragged = framed(kMain)) && dragged->frame.x == 202 && dragged->frame.y == 136; };
-      ASSERT_TRUE(eventually(there, 10s)) << (dragged ? text(dragged->frame) : "not framed");
+      ASSERT_TRUE(drag_to(*placed, 202, 136));
     } else {
       other = cover_and_raise(*placed);
     }
@@ -1032,6 +1065,125 @@ TEST_F(HiddenAndShownAgainTest, TheMainWindowComesBackWhereItStood) {
     if (other) XDestroyWindow(x, other);
     XFlush(x);
     if (HasFatalFailure()) return;
+  }
+}
+
+// The main window on a screen that becomes smaller while the window is out of sight, as a laptop's
+// undocked or a monitor unplugged: a display nested in the test's own (Xephyr, whose screen follows the
+// size of its window there), made smaller from outside.
+class ShrinkingScreenTest : public HiddenAndShownAgainTest {
+ protected:
+  void take_display() override {
+    ASSERT_TRUE(tool_exists("Xephyr")) << "Xephyr nests a display whose screen can be made smaller";
+    use_own_display();
+    if (HasFatalFailure()) return;
+    outer = display;
+    nested = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/Xephyr", "-displayfd", "1", "-resizeable",
+                                                              "-screen", "1600x1000", "-nolisten", "tcp", "-noreset"},
+                                     std::vector<std::string>{"DISPLAY=" + outer, "PATH=/usr/bin:/bin"},
+                                     root / "xephyr.log");
+    std::string number;
+    ASSERT_TRUE(eventually([&] { return !(number = display_number("xephyr.log")).empty(); }, 20s))
+        << log_of("xephyr.log");
+    XCloseDisplay(x);
+    display = ":" + number;
+    x = XOpenDisplay(display.c_str());
+    ASSERT_NE(x, nullptr) << log_of("xephyr.log");
+  }
+  void TearDown() override {
+    // The nested display goes before the one it stands on, and no connection to it is left behind.
+    wm.reset();
+    if (x) XCloseDisplay(x);
+    x = nullptr;
+    nested.reset();
+    HiddenAndShownAgainTest::TearDown();
+  }
+
+  // Gives the nested screen this size through its window on the outer display, and waits until the
+  // window manager's work area has followed; the work area then. The nested server tells its monitors'
+  // new size only once a client asks it to look at its outputs again, as a display's settings do when
+  // a monitor comes or goes: the test asks.
+  std::optional<Area> resize_screen(int width, int height) const {
+    const std::string window = run_text("DISPLAY=" + outer + " xdotool search --class '^Xephyr$' 2>/dev/null");
+    if (window.empty()) return std::nullopt;
+    run_text("DISPLAY=" + outer + " xdotool windowsize " + window.substr(0, window.find('\n')) + " " +
+             std::to_string(width) + " " + std::to_string(height));
+    const auto screen_followed = [&] {
+      Window root = 0;
+      int at_x = 0, at_y = 0;
+      unsigned int w = 0, h = 0, border = 0, depth = 0;
+      return XGetGeometry(x, DefaultRootWindow(x), &root, &at_x, &at_y, &w, &h, &border, &depth) &&
+             static_cast<int>(w) == width && static_cast<int>(h) == height;
+    };
+    if (!eventually(screen_followed, 10s)) return std::nullopt;
+    XRRFreeScreenResources(XRRGetScreenResources(x, DefaultRootWindow(x)));
+    std::optional<Area> work;
+    const auto followed = [&] {
+      work = work_area();
+      return work && work->x + work->width == width && work->y + work->height == height;
+    };
+    if (!eventually(followed, 10s)) return std::nullopt;
+    return work;
+  }
+  // The desktop's work area as the window manager tells it (_NET_WORKAREA).
+  std::optional<Area> work_area() const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::optional<Area> out;
+    if (XGetWindowProperty(x, DefaultRootWindow(x), XInternAtom(x, "_NET_WORKAREA", False), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &n, &after, &data) == Success &&
+        data && format == 32 && n == 4) {
+      const auto* v = reinterpret_cast<long*>(data);
+      out = Area{static_cast<int>(v[0]), static_cast<int>(v[1]), static_cast<int>(v[2]), static_cast<int>(v[3])};
+    }
+    if (data) XFree(data);
+    return out;
+  }
+
+  std::string outer;
+  std::unique_ptr<Child> nested;
+};
+
+// The main window dragged where a smaller screen leaves part of it outside, hidden, the screen made
+// smaller, and shown again: it comes back whole on the screen, moved the least that makes it so, where
+// the window manager would map it where it stood, mostly off the screen.
+TEST_F(ShrinkingScreenTest, TheMainWindowComesBackWholeOnAScreenThatShrankMeanwhile) {
+  ASSERT_TRUE(tool_exists("trayer")) << "trayer gives the display a tray to close the main window to";
+  ASSERT_TRUE(measure_layout({"pick_button"}));
+  struct Row {
+    const char* name;
+    Hiding hiding;
+  };
+  const Row rows[] = {
+      {"tray and a second start", Hiding::TrayThenSecondStart},
+      {"pick called off", Hiding::PickCalledOff},
+  };
+  auto tray = start_tray();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(resize_screen(1600, 1000)) << log_of("xephyr.log");
+    std::optional<Framed> placed;
+    const auto program = start_first_run(placed);
+    ASSERT_TRUE(placed);
+    const std::optional<Framed> stood = drag_to(*placed, 1002, 294);
+    ASSERT_TRUE(stood);
+    hide_main_window(row.hiding, *stood);
+    if (HasFatalFailure()) return;
+    const std::optional<Area> work = resize_screen(1024, 768);
+    ASSERT_TRUE(work) << log_of("xephyr.log");
+    show_main_window_again(row.hiding);
+    if (HasFatalFailure()) return;
+    const Area& was = stood->frame;
+    const int want_x = std::min(was.x, work->x + work->width - was.width);
+    const int want_y = std::min(was.y, work->y + work->height - was.height);
+    const std::optional<Area> back = frame_settles_at(kMain, want_x, want_y);
+    ASSERT_TRUE(back);
+    EXPECT_LE(std::abs(back->x - want_x), 1) << text(back) << " instead of " << want_x << "," << want_y;
+    EXPECT_LE(std::abs(back->y - want_y), 1) << text(back) << " instead of " << want_x << "," << want_y;
+    EXPECT_LE(back->x + back->width, work->x + work->width + 1) << text(back);
+    EXPECT_LE(back->y + back->height, work->y + work->height + 1) << text(back);
   }
 }
 
