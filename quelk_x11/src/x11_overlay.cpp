@@ -682,9 +682,9 @@ class WindowsBelow {
         if (below.windows_.size() >= kMostWindows) continue;
         // A window's place is relative to its parent's inside; the root's is the screen.
         const Shown* parent = a.parent ? &below.windows_[*a.parent] : nullptr;
-        const std::int32_t x = to32(std::int64_t{parent ? parent->x : 0} + g->x + g->border_width);
-        const std::int32_t y = to32(std::int64_t{parent ? parent->y : 0} + g->y + g->border_width);
-        Edges inside{x, y, to32(std::int64_t{x} + g->width), to32(std::int64_t{y} + g->height)};
+        const std::int32_t x = saturating_add(parent ? parent->x : 0, g->x + g->border_width);
+        const std::int32_t y = saturating_add(parent ? parent->y : 0, g->y + g->border_width);
+        Edges inside{x, y, saturating_add(x, g->width), saturating_add(y, g->height)};
         if (parent) inside = overlap(inside, parent->inside);
         const Edges shown = overlap(inside, area);
         if (shown.left >= shown.right || shown.top >= shown.bottom) continue;
@@ -725,9 +725,6 @@ class WindowsBelow {
   std::size_t programs() const { return programs_.size(); }
 
  private:
-  static std::int32_t to32(std::int64_t v) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-  }
   std::uint32_t program_of(std::uint32_t client) {
     const auto it = std::find(programs_.begin(), programs_.end(), client);
     if (it != programs_.end()) return static_cast<std::uint32_t>(it - programs_.begin());
@@ -974,7 +971,7 @@ bool wait_for_compositor(xcb_connection_t* c, const xcb_screen_t& screen, const 
 // terminal's empty parts stay the server's.
 // With a compositing manager the windows below keep their pixels, and once it has repainted after the
 // hidden window left, the screen is as it is (`wait_for_compositor`).
-void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, int screen_number, xcb_window_t hidden,
+void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, bool compositor, xcb_window_t hidden,
                              Rect known_frame) {
   using namespace std::chrono;
   constexpr auto kBound = milliseconds(400);
@@ -1012,7 +1009,6 @@ void wait_for_what_was_below(xcb_connection_t* c, const xcb_screen_t& screen, in
             std::max(area.bottom, saturating_add(r.y, r.height))};
   }
   area = {std::max(area.left, 0), std::max(area.top, 0), std::min(area.right, sw), std::min(area.bottom, sh)};
-  const bool compositor = composited(c, screen_number);
 
   // Until the top-level is off the screen. A look-up that failed means that its frame is going.
   bool gone_before = true;
@@ -1133,13 +1129,13 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task, std::optional<Own
   // the drawings with their alpha and the compositing manager lays them over the live screen, as over a
   // layered window: what is below shows through at once, a window that fades out fades under the veil,
   // and no picture of the screen is taken, so nothing needs waiting for.
-  const std::optional<WindowLook> live =
-      composited(c, conn->screen()) ? alpha_look(xcb_get_setup(c), *screen) : std::nullopt;
+  const bool compositor = composited(c, conn->screen());
+  const std::optional<WindowLook> live = compositor ? alpha_look(xcb_get_setup(c), *screen) : std::nullopt;
   // Where the pixels are indices into a colour map the overlay shows a plain veil and needs no picture,
   // so nothing below needs waiting for.
   const bool screenshot = !live && format.has_channels();
   if (screenshot) {
-    wait_for_what_was_below(c, *screen, conn->screen(), static_cast<xcb_window_t>(task.hidden_window),
+    wait_for_what_was_below(c, *screen, compositor, static_cast<xcb_window_t>(task.hidden_window),
                             task.hidden_frame);
   }
   FirstError errors;
