@@ -311,6 +311,8 @@ class App {
   // stands: an X window manager takes the frame away with the window, and with it what tells the
   // frame's size.
   void hide_in_place(ToolkitWindow& window);
+  // The same with the frame already read (none where the system told none), so that it is asked once.
+  void hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame);
   // Shows a window of the app; one hidden in place that would come back off the screens as they are
   // now is given a place whole on them first (place_shown_again). A window never shown is left to the
   // system's placing.

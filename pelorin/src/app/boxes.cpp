@@ -434,9 +434,15 @@ void App::raise_recorder() {
 
 void App::hide_in_place(ToolkitWindow& window) {
   const quelk::WindowOps* ops = box_context().window_ops.get();
+  std::optional<quelk::Rect> frame;
   if (ops && window.is_visible() && !window.is_minimized())
-    if (const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()}))
-      hidden_frames_.insert_or_assign(window.native_handle(), g->outer);
+    if (const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()})) frame = g->outer;
+  hide_in_place(window, frame);
+}
+
+void App::hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame) {
+  if (frame && window.is_visible() && !window.is_minimized())
+    hidden_frames_.insert_or_assign(window.native_handle(), *frame);
   (void)window.hide();
 }
 

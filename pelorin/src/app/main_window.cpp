@@ -64,15 +64,18 @@ bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, con
   const SharedTexts& texts = windows.main->strings();
   quelk::OverlayTask task{texts.pick_hint(), texts.pick_position(), quelk::PickReply(std::move(deliver))};
   task.hidden_window = windows.main->window().native_handle();
+  // The frame goes to the overlay, which waits for what it covered, and is noted for the window's return.
+  std::optional<quelk::Rect> frame;
   if (window_ops && task.hidden_window != 0) {
     if (const auto geometry = window_ops->window_geometry(quelk::WindowId{task.hidden_window})) {
-      task.hidden_frame = geometry->outer;
+      frame = geometry->outer;
+      task.hidden_frame = *frame;
     }
   }
   // The overlay takes the mouse and the keyboard as it starts: what the user does from the hide on goes
   // to the pick and to no program that the hidden window uncovers.
   overlay.start(std::move(task));
-  app.hide_in_place(windows.main->window());
+  app.hide_in_place(windows.main->window(), frame);
   return true;
 }
 
