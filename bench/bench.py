@@ -14,8 +14,9 @@ on the same display:
   Playback window opened with the main window's button, the Play hotkey pressed), against the player
   alone in a process of its own, both judged by the listener;
 - the recording file of 500 000 steps written and read, against reading its bytes alone;
-- a location pick's start to the overlay's picture on the screen: still below, redrawing below, a terminal
-  below (xterm), under xcompmgr.
+- a click of "Pick location" to the overlay on the screen, at 1920 x 1080 and 3840 x 2160 (each on a
+  virtual display of its own), with a still, a redrawing and a terminal window below (xterm), without and
+  with a compositing manager (xcompmgr).
 
 `bench.py overlay` measures the last rows alone.
 """
@@ -411,15 +412,45 @@ def file_row():
         shutil.rmtree(folder, ignore_errors=True)
 
 
-# The scenes of a location pick: what lies below the hidden main window, and whether a compositing
-# manager runs.
-OVERLAY_SCENES = (("still below", "still", False), ("redrawing below", "redrawing", False),
-                  ("terminal below", "terminal", False), ("under xcompmgr", "still", True))
+# The scenes of a location pick: the screen's size, what lies below the hidden main window, and whether a
+# compositing manager runs.
+OVERLAY_SIZES = ("1920x1080", "3840x2160")
+OVERLAY_BELOW = (("still", "still below"), ("redrawing", "redrawing below"), ("terminal", "terminal below"))
+
+
+class OwnDisplay:
+    """A virtual display of the given size for the rows of one screen size, as DISPLAY while it runs."""
+
+    def __init__(self, size):
+        self.size = size
+        self.server = None
+        self.before = os.environ.get("DISPLAY")
+
+    def __enter__(self):
+        number = next(n for n in range(140, 400) if not os.path.exists(f"/tmp/.X11-unix/X{n}")
+                      and not os.path.exists(f"/tmp/.X{n}-lock"))
+        self.server = subprocess.Popen(["Xvfb", f":{number}", "-ac", "-noreset", "-screen", "0", f"{self.size}x24"],
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for _ in range(100):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                break
+            time.sleep(0.05)
+        os.environ["DISPLAY"] = f":{number}"
+        return self
+
+    def __exit__(self, *exc):
+        if self.before is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.before
+        self.server.terminate()
+        self.server.wait()
 
 
 def overlay_row(below, composited):
-    """PICKS location picks, each timed from the hide of a stand-in main window to the overlay's darkened
-    picture at a point that window covered (bench_overlay_shown); xcompmgr runs meanwhile when asked."""
+    """PICKS location picks, each timed from the click of "Pick location" (the overlay started and a stand-in
+    main window hidden, as the program does) to the overlay on the screen (bench_overlay_shown); xcompmgr
+    runs meanwhile when asked."""
     compositor = subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) \
         if composited else None
     out = {"screen": "?", "times": [], "hidden": 0, "late": 0, "error": None}
@@ -504,19 +535,23 @@ def program_rows(row):
 
 
 def overlay_rows(row):
-    for name, below, composited in OVERLAY_SCENES:
-        r = overlay_row(below, composited)
-        times = r["times"]
-        seen = f"{len(times)}/{PICKS} shown"
-        if r["hidden"]:
-            seen += f", {r['hidden']} showing the hidden window"
-        if r["late"]:
-            seen += f", {r['late']} not within 2 s"
-        if r["error"]:
-            seen += f"; {r['error']}"
-        row(f"pick to overlay shown, {name} ({r['screen']}): p50 / p90",
-            f(statistics.median(times) if times else None, "{:.0f}") + " / " + f(percentile(times, 90), "{:.0f} ms") +
-            f" ({seen})", "", "")
+    for size in OVERLAY_SIZES:
+        with OwnDisplay(size):
+            for below, name in OVERLAY_BELOW:
+                for composited in (False, True):
+                    r = overlay_row(below, composited)
+                    times = r["times"]
+                    seen = f"{len(times)}/{PICKS} shown"
+                    if r["hidden"]:
+                        seen += f", {r['hidden']} veiling the hidden window"
+                    if r["late"]:
+                        seen += f", {r['late']} not within 2 s"
+                    if r["error"]:
+                        seen += f"; {r['error']}"
+                    scene = f"{name}, {'under xcompmgr' if composited else 'no compositing manager'}"
+                    row(f"pick to overlay shown, {scene} ({r['screen']}): p50 / p90",
+                        f(statistics.median(times) if times else None, "{:.0f}") + " / " +
+                        f(percentile(times, 90), "{:.0f} ms") + f" ({seen})", "", "at most 30 ms (p50)")
 
 
 def main():

@@ -1,21 +1,21 @@
-// Location pick to overlay shown: how long after the program hides its main window the overlay's
-// darkened picture of the screen is on the screen, seen from another connection, with a window of the
-// bench's own below that draws itself as an application does.
+// Location pick to overlay shown: how long after "Pick location" the overlay is on the screen, seen from
+// another connection, with a window of the bench's own below that draws itself as an application does.
 //
 //   bench_overlay_shown --below still|redrawing|terminal [--compositor] [--picks N]
 //
 // Each pick maps a stand-in main window over part of the window below and waits until it shows, then
-// hides it and starts the overlay as the program does, and waits until a pixel that the stand-in
-// covered shows the window below under the overlay's veil; then it presses Esc and waits for the pick's
-// reply. "still" repaints only what an exposure asks for, at once; "redrawing" also redraws all of
-// itself every 20 ms, as a video or a scrolling terminal does. "terminal" is an xterm with some lines of
-// text on the bare screen, its right edge under the stand-in, which leaves its border and what it does
-// not draw to the server's fill. With --compositor a compositing manager must be running on the screen (the bench waits up
-// to 5 s for it).
+// starts the overlay and hides the stand-in, as the program does on a click of "Pick location", and waits
+// until the overlay shows: without a compositing manager its crosshair, at a point of the horizontal
+// bar away from the stand-in; with one, the veil, at a point that the stand-in covered, over the window
+// below. Then it presses Esc and waits for the pick's reply. "still" repaints only what an exposure asks
+// for, at once; "redrawing" also redraws all of itself every 20 ms, as a video or a scrolling terminal
+// does. "terminal" is an xterm with some lines of text on the bare screen, its right edge under the
+// stand-in, which leaves its border and what it does not draw to the server's fill. With --compositor a
+// compositing manager must be running on the screen (the bench waits up to 5 s for it).
 //
-// It prints "screen WxH", then a line a pick: the milliseconds from the hide to that pixel, "timeout"
-// when it did not show within 2 s, or "hidden" when the picture showed the hidden window instead. Its
-// exit code is 0 when every pick ended.
+// It prints "screen WxH", then a line a pick: the milliseconds from the click to the overlay shown,
+// "timeout" when it did not show within 2 s, or "hidden" when the veil showed over the hidden window
+// instead of the window below. Its exit code is 0 when every pick ended.
 
 #include <algorithm>
 #include <atomic>
@@ -358,6 +358,8 @@ int main(int argc, char** argv) {
   XTestFakeMotionEvent(d, DefaultScreen(d), width - 20, height - 20, 0);
   const quelk::Rect frame{width / 6, height / 4, width / 3, height / 2};
   const int px = frame.x + frame.width / 2, py = frame.y + frame.height / 2;
+  // Where the overlay shows first: the veil over what the stand-in covered, or the crosshair's bar.
+  const int watch_x = px, watch_y = args.compositor ? py : height - 20;
 
   std::optional<LowerWindow> below;
   std::unique_ptr<Terminal> terminal;
@@ -401,19 +403,21 @@ int main(int argc, char** argv) {
     auto [tx, rx] = quelk::channel<quelk::PickResult>();
     quelk::OverlayTask task{"Click where the clicks should go \xC2\xB7 Esc to cancel", "X {x} \xC2\xB7 Y {y}",
                             quelk::PickReply([sender = tx](quelk::PickResult r) { sender.send(r); })};
-    task.hidden_window = stand_in;
-    task.hidden_frame = frame;
     const auto start = Clock::now();
+    overlay.start(std::move(task));
     XUnmapWindow(d, stand_in);
     XFlush(d);
-    overlay.start(std::move(task));
+    const bool veil = args.compositor;
     const auto seen = observer->wait_for(
-        px, py, [](std::uint32_t p) { return near(p, veiled(kBelowColour)) || near(p, veiled(kStandInColour)); },
+        watch_x, watch_y,
+        [veil](std::uint32_t p) {
+          return veil ? near(p, veiled(kBelowColour)) || near(p, veiled(kStandInColour)) : p == 0xFFFFFF;
+        },
         start + kShownBound);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    if (seen && near(*seen, veiled(kBelowColour))) {
+    if (seen && (veil ? near(*seen, veiled(kBelowColour)) : *seen == 0xFFFFFF)) {
       std::printf("%.1f\n", ms);
-    } else if (seen && near(*seen, veiled(kStandInColour))) {
+    } else if (seen && veil && near(*seen, veiled(kStandInColour))) {
       std::printf("hidden\n");
     } else {
       std::printf("timeout\n");

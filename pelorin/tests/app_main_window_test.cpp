@@ -260,9 +260,6 @@ TEST_F(SavedSettings, APickHidesTheWindowAndAPickedPointFillsTheFields) {
   ASSERT_TRUE(overlay.task);
   EXPECT_EQ(overlay.task->hint, windows.main->texts.pick_hint());
   EXPECT_EQ(overlay.task->position, windows.main->texts.pick_position());
-  // The overlay's picture waits for what the main window covered.
-  EXPECT_EQ(overlay.task->hidden_window, main_handle);
-  EXPECT_EQ(overlay.task->hidden_frame, frame);
 
   // A second pick while one runs is refused.
   CapturedOverlay second;

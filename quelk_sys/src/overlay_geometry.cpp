@@ -95,19 +95,42 @@ void make_opaque(OverlayPixels picture, const Edges& r) noexcept {
   }
 }
 
-OverlayPainter::OverlayPainter(const Rect& screen, OverlayPixels picture, const OverlaySizes& sizes,
-                               std::string hint, std::string position_text)
-    : screen_(screen), picture_(picture), sizes_(sizes), hint_(std::move(hint)),
-      position_text_(std::move(position_text)) {}
+OverlayLayout::OverlayLayout(const Rect& screen, const OverlaySizes& sizes, std::string hint, std::string position_text)
+    : screen_(screen), sizes_(sizes), hint_(std::move(hint)), position_text_(std::move(position_text)) {}
 
-void OverlayPainter::measure_hint(OverlayCanvas& canvas) {
+void OverlayLayout::measure_hint(OverlayMeasures& measures) {
   hint_box_.reset();
   if (hint_.empty()) return;
-  if (const auto size = canvas.measure_text(hint_)) {
+  if (const auto size = measures.measure_text(hint_)) {
     const std::int32_t pad2 = saturating_add(sizes_.padding, sizes_.padding);
     hint_box_ = TextSize{saturating_add(size->width, pad2), saturating_add(size->height, pad2)};
   }
 }
+
+OverlayMarks OverlayLayout::marks_at(OverlayMeasures& measures, std::int32_t x, std::int32_t y) const {
+  const Point screen_point{saturating_add(x, screen_.x), saturating_add(y, screen_.y)};
+  Edges monitor{0, 0, screen_.width, screen_.height};
+  if (const auto m = measures.monitor_near(screen_point)) {
+    const std::int32_t left = saturating_sub(m->x, screen_.x);
+    const std::int32_t top = saturating_sub(m->y, screen_.y);
+    monitor = {left, top, saturating_add(left, m->width), saturating_add(top, m->height)};
+  }
+  OverlayMarks marks{crosshair_at(x, y, sizes_.line_width, screen_.width, screen_.height), std::nullopt, std::nullopt,
+                     fill_position_text(position_text_, screen_point.x, screen_point.y)};
+  if (!marks.label.empty()) {
+    if (const auto size = measures.measure_text(marks.label)) {
+      marks.position_box = place_position_box(monitor, x, y, *size, sizes_);
+    }
+  }
+  if (hint_box_) marks.hint_box = place_hint_box(monitor, *hint_box_, sizes_);
+  return marks;
+}
+
+OverlayPainter::OverlayPainter(const Rect& screen, OverlayPixels picture, const OverlaySizes& sizes,
+                               std::string hint, std::string position_text)
+    : layout_(screen, sizes, std::move(hint), std::move(position_text)), picture_(picture) {}
+
+void OverlayPainter::measure_hint(OverlayCanvas& canvas) { layout_.measure_hint(canvas); }
 
 void OverlayPainter::draw_text_box(OverlayCanvas& canvas, std::string_view text, const Edges& box) {
   fill_rect(picture_, box, kOverlayBoxBackground);
@@ -118,23 +141,7 @@ void OverlayPainter::draw_text_box(OverlayCanvas& canvas, std::string_view text,
 
 bool OverlayPainter::paint(OverlayCanvas& canvas, std::int32_t x, std::int32_t y) {
   if (painted_ && last_ == Point{x, y}) return false;
-
-  const Point screen_point{saturating_add(x, screen_.x), saturating_add(y, screen_.y)};
-  Edges monitor{0, 0, picture_.width, picture_.height};
-  if (const auto m = canvas.monitor_near(screen_point)) {
-    const std::int32_t left = saturating_sub(m->x, screen_.x);
-    const std::int32_t top = saturating_sub(m->y, screen_.y);
-    monitor = {left, top, saturating_add(left, m->width), saturating_add(top, m->height)};
-  }
-
-  std::optional<Edges> position_box;
-  const std::string label = fill_position_text(position_text_, screen_point.x, screen_point.y);
-  if (!label.empty()) {
-    if (const auto size = canvas.measure_text(label)) position_box = place_position_box(monitor, x, y, *size, sizes_);
-  }
-  std::optional<Edges> hint_box;
-  if (hint_box_) hint_box = place_hint_box(monitor, *hint_box_, sizes_);
-  const Crosshair bars = crosshair_at(x, y, sizes_.line_width, picture_.width, picture_.height);
+  const OverlayMarks marks = layout_.marks_at(canvas, x, y);
 
   painted_ = false;
   for (auto& r : drawn_) {
@@ -142,12 +149,12 @@ bool OverlayPainter::paint(OverlayCanvas& canvas, std::int32_t x, std::int32_t y
     r.reset();
   }
 
-  fill_rect(picture_, bars.vertical, kOverlayCrosshair);
-  fill_rect(picture_, bars.horizontal, kOverlayCrosshair);
-  if (hint_box) draw_text_box(canvas, hint_, *hint_box);
-  if (position_box) draw_text_box(canvas, label, *position_box);
+  fill_rect(picture_, marks.bars.vertical, kOverlayCrosshair);
+  fill_rect(picture_, marks.bars.horizontal, kOverlayCrosshair);
+  if (marks.hint_box) draw_text_box(canvas, layout_.hint(), *marks.hint_box);
+  if (marks.position_box) draw_text_box(canvas, marks.label, *marks.position_box);
 
-  drawn_ = {bars.vertical, bars.horizontal, hint_box, position_box};
+  drawn_ = {marks.bars.vertical, marks.bars.horizontal, marks.hint_box, marks.position_box};
   painted_ = true;
   last_ = {x, y};
   return true;

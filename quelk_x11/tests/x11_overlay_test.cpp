@@ -30,19 +30,48 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct OverlayRun {
-  Receiver<PickResult> results;
-  Connection probe;
-};
-
 constexpr const char* kHint = "Click where the clicks should go \xC2\xB7 Esc to cancel";
 
 OverlayTask task_into(Sender<PickResult> tx) {
   return OverlayTask{kHint, "X {x} \xC2\xB7 Y {y}", PickReply([tx](PickResult r) { tx.send(r); })};
 }
 
-// The overlay's window, found as a desktop tool finds it: the top-level window with the hint as its
-// title. Asked checked, so that the test's own requests meet no error handler either.
+// A pick of the test's, ended when the test leaves however it failed: only one overlay runs at a time,
+// and a pick left up would refuse every pick of the tests after it.
+class TestPick {
+ public:
+  TestPick() {
+    auto [tx, rx] = channel<PickResult>();
+    tx_.emplace(std::move(tx));
+    rx_.emplace(std::move(rx));
+  }
+  TestPick(const TestPick&) = delete;
+  TestPick& operator=(const TestPick&) = delete;
+  ~TestPick() {
+    if (!started_ || ended_) return;
+    if (auto conn = Connection::open()) testing::tap_chord(conn->get(), {}, XK_Escape);
+    if (!rx_->recv_for(5s)) std::fprintf(stderr, "a pick of this test did not end at Esc\n");
+  }
+  void start() {
+    started_ = true;
+    overlay_.start(task_into(*tx_));
+  }
+  // The pick's result, once it comes within the time.
+  std::optional<PickResult> result(std::chrono::milliseconds limit = 5s) {
+    auto r = rx_->recv_for(limit);
+    if (r) ended_ = true;
+    return r;
+  }
+
+ private:
+  XOverlay overlay_;
+  std::optional<Sender<PickResult>> tx_;
+  std::optional<Receiver<PickResult>> rx_;
+  bool started_ = false, ended_ = false;
+};
+
+// The overlay's window that takes the input, found as a desktop tool finds it: the top-level window
+// with the hint as its title. Asked checked, so that the test's own requests meet no error handler either.
 xcb_window_t overlay_window(Display* d) {
   xcb_connection_t* c = xcb_of(d);
   FirstError errors;
@@ -128,10 +157,9 @@ TEST_P(OverlayPick, DeliversOnce) {
   auto input = XInput::open();
   ASSERT_TRUE(input) << input.error().text();
   ASSERT_TRUE((*input)->move_to({700, 500}));
-  auto [tx, rx] = channel<PickResult>();
-  XOverlay overlay;
+  TestPick pick;
   ::testing::internal::CaptureStderr();
-  overlay.start(task_into(tx));
+  pick.start();
   if (!overlay_is_up(probe->get())) {
     ::testing::internal::GetCapturedStderr();
     FAIL() << "the overlay did not come up";
@@ -200,16 +228,16 @@ TEST_P(OverlayPick, DeliversOnce) {
         send_to(d, w, ButtonReleaseMask, e);
       }
       // Long enough for the overlay to have drawn its first picture and read the events after it.
-      EXPECT_FALSE(rx.recv_for(1s)) << "a sent event ended the pick";
+      EXPECT_FALSE(pick.result(1s)) << "a sent event ended the pick";
       testing::tap_chord(d, {}, XK_Escape);
       break;
     }
   }
-  auto result = rx.recv_for(5s);
+  auto result = pick.result(5s);
   moving = false;
   if (mover.joinable()) mover.join();
   // Delivered once; a failure's log line follows its cancel.
-  EXPECT_FALSE(rx.recv_for(200ms));
+  EXPECT_FALSE(pick.result(200ms));
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, c.expected);
@@ -249,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   PickResult::cancel()}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// ---- the overlay on every screen the server offers ----
+// ---- the marks over the live screen, on every screen the server offers ----
 
 // The pixel a window holds at a point; ~0 where it cannot be read.
 unsigned long pixel_at(Display* d, Window w, int x, int y) {
@@ -262,13 +290,31 @@ unsigned long pixel_at(Display* d, Window w, int x, int y) {
 // The pixel the screen shows at a point; ~0 where it cannot be read.
 unsigned long colour_at(Display* d, int x, int y) { return pixel_at(d, DefaultRootWindow(d), x, y); }
 
+// A pixel's colour as 8-bit red, green and blue, through the screen's colour map: for screens of any
+// depth and visual.
+std::array<unsigned, 3> rgb_of(Display* d, unsigned long pixel) {
+  XColor c{};
+  c.pixel = pixel;
+  XQueryColor(d, DefaultColormap(d, DefaultScreen(d)), &c);
+  return {c.red / 257u, c.green / 257u, c.blue / 257u};
+}
+
+// Whether two colours match within what a screen of fewer bits a channel can hold.
+bool alike(const std::array<unsigned, 3>& a, const std::array<unsigned, 3>& b) {
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (a[i] + 9 < b[i] || b[i] + 9 < a[i]) return false;
+  }
+  return true;
+}
+
 struct ScreenCase {
   const char* name;
   std::vector<std::string> server;  // Xvfb's arguments after the display's
-  bool picture;                     // the screen darkened (else a plain veil of the screen's black)
 };
 
 // A display of the row's own, as DISPLAY for the overlay and for the test's connections while it runs.
+void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
+
 class OverlayScreens : public ::testing::TestWithParam<ScreenCase> {
  protected:
   void SetUp() override {
@@ -281,29 +327,26 @@ class OverlayScreens : public ::testing::TestWithParam<ScreenCase> {
   testing::OwnDisplay display_;
 };
 
-// A channel's 8-bit value in a pixel, as the screen's visual lays it out.
-unsigned channel_of(unsigned long pixel, unsigned long mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (((mask >> shift) & 1) == 0) ++shift;
-  return static_cast<unsigned>(((pixel & mask) >> shift) * 255 / (mask >> shift));
-}
-
-TEST_P(OverlayScreens, ShowsTheScreenVeiledAndPicks) {
-  const ScreenCase& c = GetParam();
+// The screen shows as it is, not darkened and not a picture: what each window holds, and the marks in
+// their colours over it.
+TEST_P(OverlayScreens, ShowsTheLiveScreenWithTheMarksAndPicks) {
   const EndOnAnyXError other_code;
   auto probe = Connection::open();
   ASSERT_TRUE(probe) << probe.error().text();
   Display* d = probe->get();
   const int width = DisplayWidth(d, DefaultScreen(d)), height = DisplayHeight(d, DefaultScreen(d));
+  // Four stripes of pixels that the server paints itself: on a screen of colour-map indices, four
+  // entries of its map.
   const Visual* visual = DefaultVisual(d, DefaultScreen(d));
-  // Four stripes of pure red, green, blue and white, which the server paints itself.
-  const std::array<unsigned long, 4> masks{visual->red_mask, visual->green_mask, visual->blue_mask,
-                                           visual->red_mask | visual->green_mask | visual->blue_mask};
+  const bool channels = visual->red_mask != 0;
+  const std::array<unsigned long, 4> pixels =
+      channels ? std::array<unsigned long, 4>{visual->red_mask, visual->green_mask, visual->blue_mask,
+                                              visual->red_mask | visual->green_mask | visual->blue_mask}
+               : std::array<unsigned long, 4>{2, 3, 4, 5};
   for (int i = 0; i < 4; ++i) {
     XSetWindowAttributes a{};
     a.override_redirect = True;
-    a.background_pixel = c.picture ? masks[i] : static_cast<unsigned long>(i + 2);
+    a.background_pixel = pixels[static_cast<std::size_t>(i)];
     const Window stripe = XCreateWindow(d, DefaultRootWindow(d), i * width / 4, 0, width / 4 + 1,
                                         static_cast<unsigned>(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                                         CWOverrideRedirect | CWBackPixel, &a);
@@ -312,62 +355,56 @@ TEST_P(OverlayScreens, ShowsTheScreenVeiledAndPicks) {
   XSync(d, False);
   auto input = XInput::open();
   ASSERT_TRUE(input) << input.error().text();
-  // The crosshair runs through the pointer, its label beside it: both away from the points read.
+  // The crosshair runs through the pointer, its label beside it: both away from the stripes' points.
   ASSERT_TRUE((*input)->move_to({width - 2, height - 2}));
 
-  auto [tx, rx] = channel<PickResult>();
-  XOverlay overlay;
-  overlay.start(task_into(tx));
+  TestPick pick;
+  pick.start();
   ASSERT_TRUE(overlay_is_up(d));
-  // Rows at the top, the middle and near the bottom: the picture goes in bands, each a request.
   struct Seen {
+    const char* what;
     int x, y;
-    unsigned long pixel;
+    std::array<unsigned, 3> wanted;
   };
-  auto read_points = [&] {
-    std::vector<Seen> wrong;
-    for (int i = 0; i < 4; ++i) {
-      for (int y : {2, height / 2, height - 40}) {
-        const int x = i * width / 4 + width / 8;
-        const unsigned long p = colour_at(d, x, y);
-        if (p == ~0ul) return std::vector<Seen>{{x, y, ~0ul}};
-        bool right = p == BlackPixel(d, DefaultScreen(d));
-        if (c.picture) {
-          right = true;
-          for (int ch = 0; ch < 3; ++ch) {
-            const bool lit = (masks[static_cast<std::size_t>(i)] & masks[static_cast<std::size_t>(ch)]) != 0;
-            const unsigned want = lit ? 255u * 153 / 255 : 0u;
-            const unsigned got = channel_of(p, masks[static_cast<std::size_t>(ch)]);
-            // The screen's channels may be of fewer bits than eight.
-            right = right && got + 9 >= want && got <= want + 9;
-          }
-        }
-        if (!right) wrong.push_back({x, y, p});
-      }
+  std::vector<Seen> expected;
+  for (int i = 0; i < 4; ++i) {
+    for (int y : {2, height / 2, height - 40}) {
+      expected.push_back({"a stripe", i * width / 4 + width / 8, y, rgb_of(d, pixels[static_cast<std::size_t>(i)])});
     }
-    return wrong;
+  }
+  expected.push_back({"the vertical bar", width - 2, height / 2, {255, 255, 255}});
+  expected.push_back({"the horizontal bar", width / 3, height - 2, {255, 255, 255}});
+  // The hint box's padding above its text, at the top middle of the screen.
+  expected.push_back({"the hint box", width / 2, 24 + 2, {0x20, 0x20, 0x20}});
+  auto wrong = [&] {
+    std::vector<std::pair<Seen, std::array<unsigned, 3>>> out;
+    for (const Seen& s : expected) {
+      const auto got = rgb_of(d, colour_at(d, s.x, s.y));
+      if (!alike(got, s.wanted)) out.emplace_back(s, got);
+    }
+    return out;
   };
-  std::vector<Seen> wrong;
-  for (int tries = 0; tries < 100 && !(wrong = read_points()).empty(); ++tries) std::this_thread::sleep_for(20ms);
-  for (const Seen& s : wrong) ADD_FAILURE() << "at " << s.x << "," << s.y << " the screen shows 0x" << std::hex << s.pixel;
+  std::vector<std::pair<Seen, std::array<unsigned, 3>>> seen;
+  for (int tries = 0; tries < 100 && !(seen = wrong()).empty(); ++tries) std::this_thread::sleep_for(20ms);
+  for (const auto& [s, got] : seen) {
+    ADD_FAILURE() << s.what << " at " << s.x << "," << s.y << " shows " << got[0] << "," << got[1] << "," << got[2]
+                  << " where it should be " << s.wanted[0] << "," << s.wanted[1] << "," << s.wanted[2];
+  }
 
   const Point at{width / 3, height / 2};
   ASSERT_TRUE((*input)->click({MouseButton::Left, false, at}));
-  auto result = rx.recv_for(5s);
+  auto result = pick.result();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, PickResult::at(at));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Screens, OverlayScreens,
-    ::testing::Values(ScreenCase{"full_hd", {"-screen", "0", "1920x1080x24"}, true},
-                      ScreenCase{"odd_width", {"-screen", "0", "1811x600x24"}, true},
-                      // a band of the picture fills the server's request limit to the byte
-                      ScreenCase{"band_at_the_request_limit", {"-screen", "0", "1811x600x24", "-maxbigreqsize", "1"}, true},
-                      ScreenCase{"depth_16", {"-screen", "0", "1024x768x16"}, true},
-                      ScreenCase{"depth_30", {"-screen", "0", "1024x768x30"}, true},
-                      ScreenCase{"depth_8_colour_map", {"-screen", "0", "1024x768x8"}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Screens, OverlayScreens,
+                         ::testing::Values(ScreenCase{"full_hd", {"-screen", "0", "1920x1080x24"}},
+                                           ScreenCase{"odd_width", {"-screen", "0", "1811x600x24"}},
+                                           ScreenCase{"depth_16", {"-screen", "0", "1024x768x16"}},
+                                           ScreenCase{"depth_30", {"-screen", "0", "1024x768x30"}},
+                                           ScreenCase{"depth_8_colour_map", {"-screen", "0", "1024x768x8"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // An open menu of another program holds the mouse while it is open; one held past the overlay's second
 // of trying is named in the log.
@@ -379,12 +416,11 @@ TEST(OverlayTest, AGrabThatAnotherProgramKeepsIsNamed) {
   ASSERT_EQ(XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime),
             GrabSuccess);
   XSync(d, False);
-  auto [tx, rx] = channel<PickResult>();
-  XOverlay overlay;
+  TestPick pick;
   ::testing::internal::CaptureStderr();
-  overlay.start(task_into(tx));
-  auto result = rx.recv_for(5s);
-  EXPECT_FALSE(rx.recv_for(200ms));  // delivered once; the log line follows the cancel
+  pick.start();
+  auto result = pick.result(5s);
+  EXPECT_FALSE(pick.result(200ms));  // delivered once; the log line follows the cancel
   const std::string log = ::testing::internal::GetCapturedStderr();
   XUngrabPointer(d, CurrentTime);
   XSync(d, False);
@@ -396,7 +432,7 @@ TEST(OverlayTest, AGrabThatAnotherProgramKeepsIsNamed) {
   EXPECT_EQ(overlay_window(d), XCB_NONE);
 }
 
-// ---- what the hidden window covered ----
+// ---- what lies below, live ----
 
 // How a slow window below looks and behaves.
 struct SlowLook {
@@ -404,13 +440,10 @@ struct SlowLook {
   std::optional<unsigned long> background;  // what the server fills, where the window has a background
   XRectangle at{};                          // zero width: the whole screen
   std::chrono::milliseconds delay{150};     // from an exposure to its drawing
-  // The band of rows it draws in, as a terminal draws its lines of text; elsewhere it leaves the window to
-  // its background. None: all of it.
-  std::optional<std::pair<short, short>> draws_rows{};
-  // A child window of its own with a background and a border, which it never draws: all of that is the
-  // server's, as an Xt program's widgets are.
-  std::optional<XRectangle> child{};
-  unsigned long child_background = 0;
+  // Where it draws something else every so often, as a text cursor blinks in a terminal, an editor or a
+  // text field; none: nowhere.
+  std::optional<XRectangle> blinks{};
+  std::chrono::milliseconds blink_every{100};
 };
 
 // A window that draws itself slowly: each exposed rectangle in its colour, a while after its exposure.
@@ -437,11 +470,6 @@ class SlowWindow {
                        &a);
     gc_ = XCreateGC(d, w_, 0, nullptr);
     XSetForeground(d, gc_, look.colour);
-    if (look.child) {
-      const XRectangle& r = *look.child;
-      const Window child = XCreateSimpleWindow(d, w_, r.x, r.y, r.width, r.height, 3, look.colour, look.child_background);
-      XMapWindow(d, child);
-    }
     // Synced: a window that the test maps next is stacked above this one.
     XMapWindow(d, w_);
     XSync(d, False);
@@ -452,38 +480,38 @@ class SlowWindow {
     thread_.join();
     XFreeGC(conn_.get(), gc_);
   }
-  // Below every other window, those that a window manager stacks included.
-  void lower() {
-    XLowerWindow(conn_.get(), w_);
-    XSync(conn_.get(), False);
-  }
   int input_seen() const { return input_; }
 
  private:
   void run() {
     Display* d = conn_.get();
-    std::deque<std::pair<std::chrono::steady_clock::time_point, XRectangle>> due;
+    using Clock = std::chrono::steady_clock;
+    std::deque<std::pair<Clock::time_point, XRectangle>> due;
+    auto blink = Clock::now() + look_.blink_every;
+    bool lit = false;
     while (!stop_) {
       while (XPending(d) > 0) {
         XEvent e;
         XNextEvent(d, &e);
         if (e.type == Expose) {
-          int top = e.xexpose.y, bottom = e.xexpose.y + e.xexpose.height;
-          if (look_.draws_rows) {
-            top = std::max(top, int{look_.draws_rows->first});
-            bottom = std::min(bottom, int{look_.draws_rows->second});
-          }
-          if (top >= bottom) continue;
-          due.push_back({std::chrono::steady_clock::now() + look_.delay,
-                         XRectangle{static_cast<short>(e.xexpose.x), static_cast<short>(top),
-                                    static_cast<unsigned short>(e.xexpose.width), static_cast<unsigned short>(bottom - top)}});
+          due.push_back({Clock::now() + look_.delay,
+                         XRectangle{static_cast<short>(e.xexpose.x), static_cast<short>(e.xexpose.y),
+                                    static_cast<unsigned short>(e.xexpose.width),
+                                    static_cast<unsigned short>(e.xexpose.height)}});
         } else if (e.type == ButtonPress || e.type == KeyPress) {
           ++input_;
         }
       }
-      while (!due.empty() && due.front().first <= std::chrono::steady_clock::now()) {
+      while (!due.empty() && due.front().first <= Clock::now()) {
         XFillRectangles(d, w_, gc_, &due.front().second, 1);
         due.pop_front();
+      }
+      if (look_.blinks && Clock::now() >= blink) {
+        lit = !lit;
+        XSetForeground(d, gc_, lit ? 0xFFFFFF : look_.colour);
+        XFillRectangles(d, w_, gc_, &*look_.blinks, 1);
+        XSetForeground(d, gc_, look_.colour);
+        blink += look_.blink_every;
       }
       XFlush(d);
       pollfd p{ConnectionNumber(d), POLLIN, 0};
@@ -511,31 +539,6 @@ bool shows(Display* d, const std::vector<std::pair<XPoint, unsigned long>>& expe
   return false;
 }
 
-// The top-level window that holds `w` (its frame under a window manager) and its rectangle, once `w` is
-// framed (when `framed`) and on the screen.
-std::optional<std::pair<Window, XRectangle>> shown_top_level(Display* d, Window w, bool framed) {
-  for (int i = 0; i < 400; ++i) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (XQueryTree(d, w, &root, &parent, &children, &n) && children) XFree(children);
-    XWindowAttributes a{};
-    if ((parent != root || !framed) && parent != 0 && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
-      Window top = w;
-      while (XQueryTree(d, top, &root, &parent, &children, &n) && parent != root) {
-        if (children) XFree(children);
-        top = parent;
-      }
-      if (children) XFree(children);
-      XWindowAttributes f{};
-      XGetWindowAttributes(d, top, &f);
-      return std::pair{top, XRectangle{static_cast<short>(f.x), static_cast<short>(f.y),
-                                       static_cast<unsigned short>(f.width), static_cast<unsigned short>(f.height)}};
-    }
-    std::this_thread::sleep_for(25ms);
-  }
-  return std::nullopt;
-}
-
 // Starts xcompmgr on the display, fading windows in and out where asked, and waits until it holds the
 // screen's compositing manager selection.
 ::testing::AssertionResult start_xcompmgr(testing::Child& compositor, bool fading = false) {
@@ -553,254 +556,75 @@ std::optional<std::pair<Window, XRectangle>> shown_top_level(Display* d, Window 
   return ::testing::AssertionFailure() << "xcompmgr holds no compositing manager's selection";
 }
 
-enum class HiddenBy {
-  Openbox,        // a window that openbox frames, hidden as the program hides it
-  FrameTakenDown, // a frame of our own taken down as a window manager does before the pick starts
-  // The window back on the root before the pick starts and its frame taken down only after the pick has
-  // looked at the screen, as fluxbox does at times
-  FrameTakenDownLate,
-  Bare,           // a window of its own, no window manager
-};
-
-struct HiddenCase {
-  const char* name;
-  HiddenBy hidden_by;
-  bool under_title_bar_only;                // the slow window lies under the title bar and nowhere else
-  std::optional<unsigned long> background;  // the slow window's background, if any
-  bool compositor = false;                  // xcompmgr runs: the windows below keep their pixels
-  bool fading = false;                      // and fades windows in and out
-  // The frame that the pick is told instead of the one on the screen: one that another client's frame
-  // extents could make, at the end of the coordinates.
-  std::optional<Rect> told_frame = std::nullopt;
-  // The slow window draws a band of rows over its background and has a child with a border: it leaves
-  // the rest to the server, as a terminal or an Xt program does.
-  bool draws_a_band = false;
-};
-
-class OverlayOverWhatWasHidden : public ::testing::TestWithParam<HiddenCase> {};
-
-// The picture of the screen shows the slow window below, veiled, and not what the hidden window left.
-TEST_P(OverlayOverWhatWasHidden, ShowsTheSlowWindowBelow) {
-  QUELK_NEED_DISPLAY();
-  const HiddenCase& c = GetParam();
-  testing::OwnDisplay display;
-  ASSERT_TRUE(display.start({"-screen", "0", "1280x800x24"}));
-  testing::Child wm;
-  if (c.hidden_by == HiddenBy::Openbox) {
-    ASSERT_TRUE(wm.start({"openbox"}, true));
-  }
-  testing::Child compositor;
-  if (c.compositor) {
-    ASSERT_TRUE(start_xcompmgr(compositor, c.fading));
-  }
-  {
-    const EndOnAnyXError other_code;
-    auto probe = Connection::open();
-    ASSERT_TRUE(probe) << probe.error().text();
-    Display* d = probe->get();
-    constexpr unsigned long kBelow = 0x28A0DC;  // (40, 160, 220)
-    constexpr unsigned long kGrey = 0x969696;   // as a toolkit's window
-    constexpr short kTitle = 30;                // the title bar of the frame of our own
-    // A window grey as a toolkit's, at 300,300 (its frame's title bar above it, where it has one).
-    XSetWindowAttributes a{};
-    a.background_pixel = kGrey;
-    a.override_redirect = c.hidden_by != HiddenBy::Openbox;
-    Window frame_of_our_own = 0;
-    Window parent = DefaultRootWindow(d);
-    int x = 300, y = 300;
-    const bool frame_taken_down = c.hidden_by == HiddenBy::FrameTakenDown || c.hidden_by == HiddenBy::FrameTakenDownLate;
-    if (frame_taken_down) {
-      frame_of_our_own = XCreateWindow(d, parent, 300, 300 - kTitle, 400, 300 + kTitle, 0, CopyFromParent,
-                                       InputOutput, CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
-      XMapWindow(d, frame_of_our_own);
-      parent = frame_of_our_own;
-      x = 0;
-      y = kTitle;
-    }
-    const Window hidden = XCreateWindow(d, parent, x, y, 400, 300, 0, CopyFromParent, InputOutput, CopyFromParent,
-                                        CWBackPixel | CWOverrideRedirect, &a);
-    XMapWindow(d, hidden);
-    XSync(d, False);
-    const auto top = shown_top_level(d, hidden, c.hidden_by == HiddenBy::Openbox);
-    ASSERT_TRUE(top) << "the window is on the screen";
-    const XRectangle frame = top->second;
-    int client_x = 0, client_y = 0;
-    Window child = 0;
-    XTranslateCoordinates(d, hidden, DefaultRootWindow(d), 0, 0, &client_x, &client_y, &child);
-    const short title = static_cast<short>(client_y - frame.y);  // openbox's or ours; 0 for a bare window
-    if (c.under_title_bar_only) {
-      ASSERT_GT(title, 10) << "the frame has a title bar";
-    }
-    SlowLook look{kBelow, c.background};
-    if (c.under_title_bar_only) look.at = {frame.x, frame.y, frame.width, static_cast<unsigned short>(title)};
-    // The band runs through the middle of the hidden window; above it, the background and the child.
-    constexpr unsigned long kChild = 0x3CB371;
-    if (c.draws_a_band) {
-      look.draws_rows = {static_cast<short>(frame.y + 100), static_cast<short>(frame.y + frame.height)};
-      look.child = XRectangle{static_cast<short>(frame.x + 250), static_cast<short>(frame.y + 10), 80, 60};
-      look.child_background = kChild;
-    }
-    SlowWindow below(look);
-    below.lower();
-    ASSERT_TRUE(shows(d, {{{static_cast<short>(client_x + 200), static_cast<short>(client_y + 150)}, kGrey}}))
-        << "the window shows over the slow one";
-    // Where the picture is looked at: away from the hint box and the pointer.
-    // Each with the colour it shows under the veil.
-    std::vector<std::pair<XPoint, unsigned long>> places;
-    if (title > 0) {
-      places.push_back({{static_cast<short>(frame.x + frame.width / 2), static_cast<short>(frame.y + 5)}, kBelow});
-    }
-    if (!c.under_title_bar_only) {
-      places.push_back({{static_cast<short>(frame.x + 40), static_cast<short>(frame.y + frame.height / 2)}, kBelow});
-      places.push_back(
-          {{static_cast<short>(frame.x + frame.width - 40), static_cast<short>(frame.y + frame.height - 40)}, kBelow});
-    }
-    if (c.draws_a_band) {
-      places.push_back({{static_cast<short>(frame.x + 100), static_cast<short>(frame.y + 40)}, *c.background});
-      places.push_back({{static_cast<short>(frame.x + 290), static_cast<short>(frame.y + 40)}, kChild});
-      ASSERT_TRUE(shows(d, {{{100, static_cast<short>(frame.y + 200)}, kBelow}, {{100, 100}, *c.background}}))
-          << "the slow window is on the screen";
-    } else if (!c.under_title_bar_only) {
-      ASSERT_TRUE(shows(d, {{{100, 100}, kBelow}})) << "the slow window is on the screen";
-    }
-
-    auto input = XInput::open();
-    ASSERT_TRUE(input) << input.error().text();
-    ASSERT_TRUE((*input)->move_to({1270, 790}));
-    auto [tx, rx] = channel<PickResult>();
-    XOverlay overlay;
-    if (frame_taken_down) {
-      // As a window manager that unmanages quickly: the client goes back to the root, hidden, and its
-      // frame is gone before the pick looks for it, or goes later.
-      XUnmapWindow(d, hidden);
-      XReparentWindow(d, hidden, DefaultRootWindow(d), 300, 300);
-      if (c.hidden_by == HiddenBy::FrameTakenDown) XDestroyWindow(d, frame_of_our_own);
-      // The pick's first look at the screen ends with a window of its own that goes.
-      if (c.hidden_by == HiddenBy::FrameTakenDownLate) XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-      XSync(d, False);
-    } else {
-      XUnmapWindow(d, hidden);
-      XFlush(d);
-    }
-    OverlayTask task = task_into(tx);
-    task.hidden_window = hidden;
-    task.hidden_frame = c.told_frame.value_or(Rect{frame.x, frame.y, frame.width, frame.height});
-    overlay.start(std::move(task));
-    if (c.hidden_by == HiddenBy::FrameTakenDownLate) {
-      bool looked = false;
-      for (int i = 0; i < 500 && !looked; ++i) {
-        XEvent e;
-        while (!looked && XCheckTypedWindowEvent(d, DefaultRootWindow(d), DestroyNotify, &e)) {
-          looked = e.xdestroywindow.window != hidden && e.xdestroywindow.window != frame_of_our_own;
-        }
-        if (!looked) std::this_thread::sleep_for(1ms);
-      }
-      EXPECT_TRUE(looked) << "the pick took a window of its own off the screen";
-      XDestroyWindow(d, frame_of_our_own);
-      XSelectInput(d, DefaultRootWindow(d), NoEventMask);
-      XSync(d, False);
-    }
-    ASSERT_TRUE(overlay_is_up(d));
-    std::string seen;
-    bool right = false;
-    for (int tries = 0; tries < 100 && !right; ++tries) {
-      if (overlay_window(d) == XCB_NONE) {
-        std::this_thread::sleep_for(10ms);
-        continue;
-      }
-      seen.clear();
-      right = true;
-      for (const auto& [at, colour] : places) {
-        const unsigned long p = colour_at(d, at.x, at.y);
-        // Each channel under the veil: 153/255 of the window's below.
-        bool near = true;
-        for (int shift : {16, 8, 0}) {
-          near = near && std::abs(static_cast<int>(p >> shift & 0xFF) - static_cast<int>(colour >> shift & 0xFF) * 153 / 255) <= 2;
-        }
-        right = right && near;
-        seen += " (" + std::to_string(at.x) + "," + std::to_string(at.y) + ") " + std::to_string(p >> 16 & 0xFF) +
-                "," + std::to_string(p >> 8 & 0xFF) + "," + std::to_string(p & 0xFF);
-      }
-      // A picture of the screen is taken once: a wrong one stays wrong, and a right one shows at once.
-      // Under a compositing manager the veil lies over the live screen, and a fade takes its time.
-      if (!right) std::this_thread::sleep_for(20ms);
-    }
-    EXPECT_TRUE(right) << "the screen showed" << seen;
-    testing::tap_chord(d, {}, XK_Escape);
-    ASSERT_TRUE(rx.recv_for(5s));
-  }
-  compositor.stop();
-  wm.stop();
-  display.stop();
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Hidden, OverlayOverWhatWasHidden,
-    ::testing::Values(
-        HiddenCase{"framed_by_openbox", HiddenBy::Openbox, false, std::nullopt},
-        HiddenCase{"framed_by_openbox_slow_window_under_the_title_bar_only", HiddenBy::Openbox, true, std::nullopt},
-        HiddenCase{"frame_taken_down_before_the_start", HiddenBy::FrameTakenDown, true, std::nullopt},
-        HiddenCase{"slow_window_with_a_black_background", HiddenBy::Bare, false, 0x000000},
-        HiddenCase{"slow_window_with_a_coloured_background", HiddenBy::Bare, false, 0xC86432},
-        HiddenCase{"frame_taken_down_after_the_pick_looked", HiddenBy::FrameTakenDownLate, false, 0xC86432},
-        HiddenCase{"slow_window_drawing_a_band_over_its_background", HiddenBy::Bare, false, 0xC86432, false, false,
-                   std::nullopt, true},
-        HiddenCase{"under_a_compositing_manager", HiddenBy::Bare, false, std::nullopt, true},
-        HiddenCase{"framed_by_openbox_under_a_compositing_manager", HiddenBy::Openbox, false, std::nullopt, true},
-        HiddenCase{"told_a_frame_past_the_largest_coordinates", HiddenBy::Bare, false, std::nullopt, false, false,
-                   Rect{INT32_MAX - 100, INT32_MAX - 100, 400, 300}},
-        // The hidden window fades out for a while after it went: under the veil, once the fade has run.
-        HiddenCase{"under_a_compositing_manager_that_fades", HiddenBy::Bare, false, std::nullopt, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// ---- the window's first picture, and the veil over the live screen ----
-
-// A plain window of one colour over the whole screen, drawn by the server.
-void fill_screen(Display* d, unsigned long colour) {
+// A window of one colour, drawn by the server; the whole screen where no place is given.
+Window plain_window(Display* d, unsigned long colour, std::optional<XRectangle> at = std::nullopt) {
   XSetWindowAttributes a{};
   a.background_pixel = colour;
   a.override_redirect = True;
-  const auto width = static_cast<unsigned>(DisplayWidth(d, DefaultScreen(d)));
-  const auto height = static_cast<unsigned>(DisplayHeight(d, DefaultScreen(d)));
-  const Window w = XCreateWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, CopyFromParent, InputOutput,
+  const XRectangle r = at.value_or(XRectangle{0, 0, static_cast<unsigned short>(DisplayWidth(d, DefaultScreen(d))),
+                                              static_cast<unsigned short>(DisplayHeight(d, DefaultScreen(d)))});
+  const Window w = XCreateWindow(d, DefaultRootWindow(d), r.x, r.y, r.width, r.height, 0, CopyFromParent, InputOutput,
                                  CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
   XMapWindow(d, w);
   XSync(d, False);
+  return w;
 }
 
 constexpr unsigned long kBelowColour = 0x28A0DC;  // (40, 160, 220)
 constexpr unsigned long kBelowVeiled = 0x186084;  // each channel at 153/255 under the veil
+constexpr unsigned long kHiddenColour = 0x969696;
 
-// A display of the test's own, xcompmgr on it where asked, one colour over the whole screen, and the
-// pointer in the bottom right corner: the crosshair and its label away from the points read, the hint at
-// the top centre.
-class OverPlainScreen : public ::testing::Test {
+// A display of the test's own, xcompmgr on it where asked, and the pointer in the bottom right corner:
+// the crosshair and its label away from the points read, the hint at the top centre.
+class OverScreen : public ::testing::Test {
  protected:
-  void show_plain_screen(bool compositing) {
+  void open_screen(bool compositing, bool fading = false) {
     ASSERT_TRUE(display_.start({"-screen", "0", "1280x800x24"}));
     if (compositing) {
-      ASSERT_TRUE(start_xcompmgr(compositor_));
+      ASSERT_TRUE(start_xcompmgr(compositor_, fading));
     }
     auto probe = Connection::open();
     ASSERT_TRUE(probe) << probe.error().text();
     probe_ = std::move(*probe);
     d = probe_->get();
-    fill_screen(d, kBelowColour);
-    ASSERT_TRUE(shows(d, {{{100, 100}, kBelowColour}}));
     auto input = XInput::open();
     ASSERT_TRUE(input) << input.error().text();
     input_ = *input;
     ASSERT_TRUE(input_->move_to({1270, 790}));
   }
+  // As open_screen, with one colour over the whole screen.
+  void show_plain_screen(bool compositing) {
+    ASSERT_NO_FATAL_FAILURE(open_screen(compositing));
+    below = plain_window(d, kBelowColour);
+    ASSERT_TRUE(shows(d, {{{100, 100}, kBelowColour}}));
+  }
+  // A window over part of the screen, as the program's main window stands over what the user works in,
+  // once it shows.
+  Window cover(XRectangle at) {
+    const Window w = plain_window(d, kHiddenColour, at);
+    EXPECT_TRUE(shows(d, {{{static_cast<short>(at.x + at.width / 2), static_cast<short>(at.y + at.height / 2)},
+                           kHiddenColour}}));
+    return w;
+  }
   void TearDown() override {
+    pick.reset();
     input_.reset();
     probe_.reset();
     compositor_.stop();
     display_.stop();
   }
   XInput& in() { return *input_; }
+  testing::Child& compositor() { return compositor_; }
+  TestPick& start_pick() {
+    pick.emplace();
+    pick->start();
+    return *pick;
+  }
 
   Display* d = nullptr;
+  Window below = 0;
+  // Declared after the display: ended before it stops.
+  std::optional<TestPick> pick;
 
  private:
   testing::OwnDisplay display_;
@@ -809,92 +633,54 @@ class OverPlainScreen : public ::testing::Test {
   std::shared_ptr<XInput> input_;
 };
 
-struct FirstPictureCase {
-  const char* name;
-  bool compositor;      // xcompmgr runs
-  unsigned long pixel;  // what the window holds where it shows only the veil
-};
-void PrintTo(const FirstPictureCase& c, std::ostream* out) { *out << c.name; }
-
-class OverlayFirstPicture : public OverPlainScreen, public ::testing::WithParamInterface<FirstPictureCase> {};
-
-// The window holds its picture from the moment it is mapped, so a click that comes right then picks on
-// the overlay the user sees. What it holds is read as soon as the server reports the map, with the
-// server serving this client alone.
-TEST_P(OverlayFirstPicture, IsInTheWindowWhenItIsMapped) {
+// Without a compositing manager nothing is blended over the screen: the windows below show as they are
+// the moment they change, and the marks follow the pointer without leaving a trail.
+TEST_F(OverScreen, WithoutACompositingManagerWhatIsBelowShowsAsItChanges) {
   QUELK_NEED_DISPLAY();
-  const FirstPictureCase& c = GetParam();
   const EndOnAnyXError other_code;
-  ASSERT_NO_FATAL_FAILURE(show_plain_screen(c.compositor));
-  XSelectInput(d, DefaultRootWindow(d), SubstructureNotifyMask);
-  XSync(d, False);
-  auto [tx, rx] = channel<PickResult>();
-  XOverlay overlay;
-  overlay.start(task_into(tx));
-  const std::array<XPoint, 3> places{XPoint{100, 400}, XPoint{640, 600}, XPoint{1100, 300}};
-  std::vector<unsigned long> held;
-  Window w = 0;
-  const auto until = std::chrono::steady_clock::now() + 5s;
-  while (w == 0 && std::chrono::steady_clock::now() < until) {
-    while (w == 0 && XPending(d) > 0) {
-      XEvent ev;
-      XNextEvent(d, &ev);
-      if (ev.type != MapNotify) continue;
-      XGrabServer(d);
-      FirstError errors;
-      if (property8(xcb_of(d), ev.xmap.window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 256, errors) == kHint) {
-        w = ev.xmap.window;
-        for (const XPoint& at : places) held.push_back(pixel_at(d, w, at.x, at.y));
-      }
-      XUngrabServer(d);
-      XSync(d, False);
-    }
-    pollfd p{ConnectionNumber(d), POLLIN, 0};
-    if (w == 0) poll(&p, 1, 10);
-  }
-  ASSERT_NE(w, 0u) << "the overlay's window was mapped";
-  for (std::size_t i = 0; i < places.size(); ++i) {
-    EXPECT_EQ(held[i], c.pixel) << "at " << places[i].x << "," << places[i].y << " the window held 0x" << std::hex
-                                << held[i];
-  }
-  const Point at{640, 400};
-  ASSERT_TRUE(in().click({MouseButton::Left, false, at}));
-  const auto result = rx.recv_for(5s);
-  ASSERT_TRUE(result);
-  EXPECT_EQ(*result, PickResult::at(at));
-}
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(false));
+  TestPick& p = start_pick();
+  ASSERT_TRUE(overlay_is_up(d));
+  EXPECT_TRUE(shows(d, {{{300, 300}, kBelowColour}, {{1270, 400}, 0xFFFFFF}}))
+      << "the screen showed 0x" << std::hex << colour_at(d, 300, 300) << " at 300,300";
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, OverlayFirstPicture,
-    ::testing::Values(FirstPictureCase{"picture_of_the_screen", false, kBelowVeiled},
-                      // the veil itself, black at its alpha, which the compositing manager lays over the screen
-                      FirstPictureCase{"veil_under_a_compositing_manager", true, kOverlayVeil}),
-    [](const auto& info) { return std::string(info.param.name); });
+  constexpr unsigned long kNow = 0xC86432;
+  XSetWindowBackground(d, below, kNow);
+  XClearWindow(d, below);
+  XSync(d, False);
+  EXPECT_TRUE(shows(d, {{{300, 300}, kNow}})) << "the screen showed 0x" << std::hex << colour_at(d, 300, 300);
+
+  ASSERT_TRUE(in().move_to({640, 600}));
+  EXPECT_TRUE(shows(d, {{{640, 700}, 0xFFFFFF}, {{900, 600}, 0xFFFFFF}, {{1270, 400}, kNow}, {{300, 790}, kNow}}))
+      << "the crosshair follows the pointer and leaves nothing behind: 0x" << std::hex << colour_at(d, 1270, 400)
+      << " where the bar was";
+  testing::tap_chord(d, {}, XK_Escape);
+  const auto result = p.result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::cancel());
+}
 
 // Under a compositing manager the veil lies over the live screen: a window that shows below the overlay
 // while it is up shows through it, and the crosshair follows the pointer.
-TEST_F(OverPlainScreen, UnderACompositingManagerWhatIsBelowShowsThroughAsItChanges) {
+TEST_F(OverScreen, UnderACompositingManagerWhatIsBelowShowsThroughAsItChanges) {
   QUELK_NEED_DISPLAY();
   const EndOnAnyXError other_code;
   ASSERT_NO_FATAL_FAILURE(show_plain_screen(true));
-  auto [tx, rx] = channel<PickResult>();
-  XOverlay overlay;
-  overlay.start(task_into(tx));
+  TestPick& p = start_pick();
   ASSERT_TRUE(overlay_is_up(d));
   ASSERT_TRUE(shows(d, {{{300, 300}, kBelowVeiled}}));
 
-  // A window that comes while the overlay is up, between it and the window below.
+  // A window that comes while the overlay is up, right above the window below.
   constexpr unsigned long kLate = 0xC86432, kLateVeiled = 0x783C1E;  // (200, 100, 50), then (120, 60, 30)
   XSetWindowAttributes a{};
   a.background_pixel = kLate;
   a.override_redirect = True;
   const Window late = XCreateWindow(d, DefaultRootWindow(d), 200, 200, 300, 200, 0, CopyFromParent, InputOutput,
                                     CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
-  XWindowChanges under{};
-  under.sibling = overlay_window(d);
-  under.stack_mode = Below;
-  ASSERT_NE(under.sibling, 0u);
-  XConfigureWindow(d, late, CWSibling | CWStackMode, &under);
+  XWindowChanges over{};
+  over.sibling = below;
+  over.stack_mode = Above;
+  XConfigureWindow(d, late, CWSibling | CWStackMode, &over);
   XMapWindow(d, late);
   XSync(d, False);
   EXPECT_TRUE(shows(d, {{{300, 300}, kLateVeiled}, {{100, 100}, kBelowVeiled}}))
@@ -904,131 +690,171 @@ TEST_F(OverPlainScreen, UnderACompositingManagerWhatIsBelowShowsThroughAsItChang
   EXPECT_TRUE(shows(d, {{{640, 700}, 0xFFFFFF}, {{900, 600}, 0xFFFFFF}, {{1270, 700}, kBelowVeiled}}))
       << "the crosshair follows the pointer";
   testing::tap_chord(d, {}, XK_Escape);
-  const auto result = rx.recv_for(5s);
+  const auto result = p.result();
   ASSERT_TRUE(result);
   EXPECT_EQ(*result, PickResult::cancel());
 }
 
-// When the input comes, in the program's order: the overlay started, then the window hidden.
-enum class InputWhen {
-  // while the pick waits for the window below, once the focus it takes shows that it holds the input
-  HoldSeen,
-  // at the hide, right as the start returns, before the pick's thread can have done anything
-  AtTheHide,
+// The compositing manager may stop during a pick (restarted, or compositing switched off) and another
+// come: the screen never turns black, the veil comes back with the new one, and the pick goes on.
+TEST_F(OverScreen, ACompositingManagerThatGoesAndComesLeavesTheScreenRight) {
+  QUELK_NEED_DISPLAY();
+  const EndOnAnyXError other_code;
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(true));
+  TestPick& p = start_pick();
+  ASSERT_TRUE(overlay_is_up(d));
+  ASSERT_TRUE(shows(d, {{{300, 300}, kBelowVeiled}}));
+
+  compositor().stop();
+  EXPECT_TRUE(shows(d, {{{300, 300}, kBelowColour}, {{900, 300}, kBelowColour}, {{1270, 400}, 0xFFFFFF}}))
+      << "with the compositing manager gone the screen showed 0x" << std::hex << colour_at(d, 300, 300);
+
+  ASSERT_TRUE(start_xcompmgr(compositor()));
+  EXPECT_TRUE(shows(d, {{{300, 300}, kBelowVeiled}, {{1270, 400}, 0xFFFFFF}}))
+      << "under the new compositing manager the screen showed 0x" << std::hex << colour_at(d, 300, 300);
+
+  const Point at{500, 300};
+  ASSERT_TRUE(in().click({MouseButton::Left, false, at}));
+  const auto result = p.result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::at(at));
+}
+
+struct BelowCase {
+  const char* name;
+  SlowLook look;
+  bool compositor = false;  // xcompmgr runs
+  bool fading = false;      // and fades windows out
+};
+void PrintTo(const BelowCase& c, std::ostream* out) { *out << c.name; }
+
+class OverlayOverWhatWasHidden : public OverScreen, public ::testing::WithParamInterface<BelowCase> {};
+
+// The program hides its window as the pick starts; a slow window that it covered shows what it draws
+// there once it has drawn it, veiled under a compositing manager, whatever else the window draws
+// meanwhile and however its program is slow.
+TEST_P(OverlayOverWhatWasHidden, ShowsTheWindowBelowOnceItHasDrawn) {
+  QUELK_NEED_DISPLAY();
+  const BelowCase& c = GetParam();
+  const EndOnAnyXError other_code;
+  ASSERT_NO_FATAL_FAILURE(open_screen(c.compositor, c.fading));
+  SlowWindow slow(c.look);
+  const Window hidden = cover({300, 200, 500, 350});
+  TestPick& p = start_pick();
+  XUnmapWindow(d, hidden);
+  XSync(d, False);
+  ASSERT_TRUE(overlay_is_up(d));
+  const unsigned long drawn = c.compositor ? kBelowVeiled : kBelowColour;
+  std::vector<std::pair<XPoint, unsigned long>> expected;
+  for (const XPoint at : {XPoint{310, 210}, XPoint{550, 400}, XPoint{790, 540}}) expected.push_back({at, drawn});
+  EXPECT_TRUE(shows(d, expected)) << "where the hidden window stood the screen shows 0x" << std::hex
+                                   << colour_at(d, 310, 210) << ", 0x" << colour_at(d, 550, 400) << ", 0x"
+                                   << colour_at(d, 790, 540);
+  const Point at{550, 400};
+  ASSERT_TRUE(in().click({MouseButton::Left, false, at}));
+  const auto result = p.result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::at(at));
+  EXPECT_EQ(slow.input_seen(), 0);
+}
+
+constexpr SlowLook slow_look(std::optional<unsigned long> background, std::optional<XRectangle> blinks = std::nullopt,
+                             std::chrono::milliseconds blink_every = 100ms) {
+  return SlowLook{kBelowColour, background, {}, 150ms, blinks, blink_every};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Slow, OverlayOverWhatWasHidden,
+    ::testing::Values(
+        BelowCase{"slow_window_without_a_background", slow_look(std::nullopt)},
+        BelowCase{"slow_window_with_a_background", slow_look(0xC86432)},
+        // it draws elsewhere meanwhile, as a terminal's cursor blinks
+        BelowCase{"slow_window_with_a_background_and_a_blinking_cursor",
+                  slow_look(0xC86432, XRectangle{40, 40, 8, 16})},
+        BelowCase{"slow_window_with_a_background_and_a_slow_blink",
+                  slow_look(0xC86432, XRectangle{40, 40, 8, 16}, 500ms)},
+        BelowCase{"under_a_compositing_manager", slow_look(std::nullopt), true},
+        // the hidden window fades out for a while after it went: under the veil, once the fade has run
+        BelowCase{"under_a_compositing_manager_that_fades", slow_look(std::nullopt), true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- input before the marks show ----
+
+enum class EarlyInput {
+  Escape,  // Esc right after "Pick location"
+  Click,   // a click right after it
 };
 
 struct EarlyInputCase {
   const char* name;
-  InputWhen when;
+  EarlyInput input;
+  PickResult expected;
 };
 
-class OverlayEarlyInput : public ::testing::TestWithParam<EarlyInputCase> {};
+void PrintTo(const EarlyInputCase& c, std::ostream* out) { *out << c.name; }
 
-// What the user clicks or types between the start of a pick and its window on the screen goes to the
-// pick, which counts it for nothing, and reaches no program below.
-TEST_P(OverlayEarlyInput, ReachesNoProgram) {
+class OverlayEarlyInput : public OverScreen, public ::testing::WithParamInterface<EarlyInputCase> {};
+
+// What the user clicks or types from the start of a pick on, at the hide of the main window and before
+// the overlay's windows exist, goes to the pick and to no program below: the user sees the live screen
+// all along, so an Esc cancels and a click picks at once.
+TEST_P(OverlayEarlyInput, GoesToThePickAndToNoProgramBelow) {
   QUELK_NEED_DISPLAY();
-  testing::OwnDisplay display;
-  ASSERT_TRUE(display.start({"-screen", "0", "1280x800x24"}));
-  {
-    const EndOnAnyXError other_code;
-    auto probe = Connection::open();
-    ASSERT_TRUE(probe) << probe.error().text();
-    Display* d = probe->get();
-    // Slow enough that the pick is still waiting for it when the click comes.
-    SlowWindow below({0x28A0DC, std::nullopt, {}, 300ms});
-    XSetWindowAttributes a{};
-    a.background_pixel = 0x969696;
-    a.override_redirect = True;
-    const Window hidden = XCreateWindow(d, DefaultRootWindow(d), 300, 300, 400, 300, 0, CopyFromParent, InputOutput,
-                                        CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
-    XMapWindow(d, hidden);
-    XSync(d, False);
-    ASSERT_TRUE(shows(d, {{{500, 450}, 0x969696}, {{100, 100}, 0x28A0DC}}));
-    auto input = XInput::open();
-    ASSERT_TRUE(input) << input.error().text();
-    ASSERT_TRUE((*input)->move_to({100, 100}));
-    // The pick's hold of the keyboard is seen by the focus it takes from this window, with no grab of our
-    // own: a probing grab at the wrong moment would make the pick's single early try fail.
-    a.event_mask = FocusChangeMask;
-    const Window focused = XCreateWindow(d, DefaultRootWindow(d), 1260, 780, 10, 10, 0, CopyFromParent, InputOutput,
-                                         CopyFromParent, CWBackPixel | CWOverrideRedirect | CWEventMask, &a);
-    XMapWindow(d, focused);
-    XSync(d, False);
-    XSetInputFocus(d, focused, RevertToPointerRoot, CurrentTime);
-    XSync(d, False);
-    auto [tx, rx] = channel<PickResult>();
-    XOverlay overlay;
-    OverlayTask task = task_into(tx);
-    task.hidden_window = hidden;
-    task.hidden_frame = {300, 300, 400, 300};
-    overlay.start(std::move(task));
-    if (GetParam().when == InputWhen::HoldSeen) {
-      XUnmapWindow(d, hidden);
-      XFlush(d);
-      bool held = false;
-      const auto until = std::chrono::steady_clock::now() + 5s;
-      while (!held && std::chrono::steady_clock::now() < until) {
-        while (!held && XPending(d) > 0) {
-          XEvent ev;
-          XNextEvent(d, &ev);
-          held = ev.type == FocusOut && ev.xfocus.window == focused && ev.xfocus.mode == NotifyGrab;
-        }
-        pollfd p{ConnectionNumber(d), POLLIN, 0};
-        if (!held) poll(&p, 1, 10);
-      }
-      ASSERT_TRUE(held);
-    }
-    // From here until the input is in, the server serves only this client: the pick cannot make its
-    // window meanwhile, however late the input comes.
-    XGrabServer(d);
-    if (GetParam().when == InputWhen::AtTheHide) XUnmapWindow(d, hidden);
-    XSync(d, False);
-    EXPECT_EQ(overlay_window(d), XCB_NONE) << "the mouse is held before the overlay's window is made";
-    // Keys go to the window under the mouse again, the program below, unless the pick holds them.
-    XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  const EarlyInputCase& c = GetParam();
+  const EndOnAnyXError other_code;
+  ASSERT_NO_FATAL_FAILURE(open_screen(false));
+  SlowWindow below_window({kBelowColour, std::nullopt, {}, 10ms});
+  const Window hidden = cover({300, 300, 400, 300});
+  ASSERT_TRUE(shows(d, {{{100, 100}, kBelowColour}}));
+  ASSERT_TRUE(in().move_to({100, 100}));
+  TestPick& p = start_pick();
+  // From here until the input is in, the server serves only this client: the pick cannot make its
+  // windows meanwhile, however late the input comes.
+  XGrabServer(d);
+  XUnmapWindow(d, hidden);
+  XSync(d, False);
+  EXPECT_EQ(overlay_window(d), XCB_NONE) << "the input is held before the overlay's window is made";
+  // Keys go to the window under the mouse, the program below, unless the pick holds them.
+  XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+  if (c.input == EarlyInput::Escape) {
+    testing::tap_chord(d, {}, XK_Escape);
+  } else {
     XTestFakeButtonEvent(d, Button1, True, CurrentTime);
     XTestFakeButtonEvent(d, Button1, False, CurrentTime);
-    testing::tap_chord(d, {}, XK_a);
-    XUngrabServer(d);
-    XSync(d, False);
-    ASSERT_TRUE(overlay_is_up(d));
-    // The click before the window showed picked nothing: the pick still waits.
-    EXPECT_FALSE(rx.recv_for(300ms));
-    testing::tap_chord(d, {}, XK_Escape);
-    const auto result = rx.recv_for(5s);
-    ASSERT_TRUE(result);
-    EXPECT_EQ(*result, PickResult::cancel());
-    EXPECT_EQ(below.input_seen(), 0);
   }
-  display.stop();
+  XUngrabServer(d);
+  XSync(d, False);
+  const auto result = p.result();
+  ASSERT_TRUE(result) << "the pick did not end at the early input";
+  EXPECT_EQ(*result, c.expected);
+  EXPECT_EQ(below_window.input_seen(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(When, OverlayEarlyInput,
-                         ::testing::Values(EarlyInputCase{"once_the_pick_holds_it", InputWhen::HoldSeen},
-                                           EarlyInputCase{"at_the_hide_right_after_the_start", InputWhen::AtTheHide}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, OverlayEarlyInput,
+    ::testing::Values(EarlyInputCase{"escape_cancels", EarlyInput::Escape, PickResult::cancel()},
+                      EarlyInputCase{"a_click_picks", EarlyInput::Click, PickResult::at({100, 100})}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OverlayTest, OnlyOneAtATime) {
   QUELK_NEED_DISPLAY();
   auto probe = Connection::open();
   ASSERT_TRUE(probe) << probe.error().text();
-  auto [tx, rx] = channel<PickResult>();
-  auto [tx2, rx2] = channel<PickResult>();
-  XOverlay overlay;
-  overlay.start(task_into(tx));
+  TestPick first;
+  TestPick second;
+  first.start();
   ASSERT_TRUE(overlay_is_up(probe->get()));
   ::testing::internal::CaptureStderr();
-  overlay.start(task_into(tx2));
-  auto second = rx2.recv_for(1s);
+  second.start();
+  auto refused = second.result(1s);
   std::string log = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(second);
-  EXPECT_EQ(*second, PickResult::cancel());
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, PickResult::cancel());
   EXPECT_NE(log.find("the overlay for picking a location failed"), std::string::npos) << log;
   testing::tap_chord(probe->get(), {}, XK_Escape);
-  auto first = rx.recv_for(5s);
-  ASSERT_TRUE(first);
-  EXPECT_EQ(*first, PickResult::cancel());
+  auto ended = first.result();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(*ended, PickResult::cancel());
 }
 
 }  // namespace

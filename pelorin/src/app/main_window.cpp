@@ -63,14 +63,11 @@ bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, con
   app.refresh_busy();
   const SharedTexts& texts = windows.main->strings();
   quelk::OverlayTask task{texts.pick_hint(), texts.pick_position(), quelk::PickReply(std::move(deliver))};
-  task.hidden_window = windows.main->window().native_handle();
-  // The frame goes to the overlay, which waits for what it covered, and is noted for the window's return.
+  // The frame is noted for the window's return.
+  const std::uint64_t handle = windows.main->window().native_handle();
   std::optional<quelk::Rect> frame;
-  if (window_ops && task.hidden_window != 0) {
-    if (const auto geometry = window_ops->window_geometry(quelk::WindowId{task.hidden_window})) {
-      frame = geometry->outer;
-      task.hidden_frame = *frame;
-    }
+  if (window_ops && handle != 0) {
+    if (const auto geometry = window_ops->window_geometry(quelk::WindowId{handle})) frame = geometry->outer;
   }
   // The overlay takes the mouse and the keyboard as it starts: what the user does from the hide on goes
   // to the pick and to no program that the hidden window uncovers.

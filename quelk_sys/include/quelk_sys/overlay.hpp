@@ -88,14 +88,6 @@ struct OverlayTask {
   // coordinates ("X {x} · Y {y}"). An empty text shows no label.
   std::string position;
   PickReply reply;
-  // The system's handle of the window that the program hid as the pick began; 0 for none. Where the
-  // windows below repaint themselves only once uncovered (X without a compositing manager), the picture
-  // of the screen waits until they have, so that it shows them and not the hidden window.
-  std::uint64_t hidden_window = 0;
-  // That window's outer frame (title bar and borders included) on the screen as the program knew it
-  // before hiding it, in the system's pixels; empty when not known. The window manager may be taking the
-  // frame down while the overlay starts, so this, not a look-up then, is the area that was covered.
-  Rect hidden_frame{};
 };
 
 // Fills the markers of the position text: every "{x}" with x, then every "{y}" in the result with y.

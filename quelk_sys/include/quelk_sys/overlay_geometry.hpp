@@ -84,17 +84,54 @@ void fill_rect(OverlayPixels picture, const Edges& r, std::uint32_t value) noexc
 // Sets the alpha byte of every pixel of `r` (clipped) to 0xFF.
 void make_opaque(OverlayPixels picture, const Edges& r) noexcept;
 
-// What the painting needs of the platform.
-class OverlayCanvas {
+// What placing the marks needs of the platform: the overlay's font and its monitors.
+class OverlayMeasures {
  public:
-  virtual ~OverlayCanvas() = default;
+  virtual ~OverlayMeasures() = default;
   // The size of a one-line text in the overlay's font; none when it cannot be measured.
   virtual std::optional<TextSize> measure_text(std::string_view text) = 0;
-  // Draws a one-line text centred in `box` (white, no background) into the picture.
-  virtual void draw_text(std::string_view text, const Edges& box) = 0;
   // The full rectangle of the monitor nearest to a screen point, in screen coordinates; none when the
   // system cannot tell (the whole overlay counts as the monitor then).
   virtual std::optional<Rect> monitor_near(Point screen) = 0;
+};
+
+// What painting into the overlay's picture needs of the platform besides.
+class OverlayCanvas : public OverlayMeasures {
+ public:
+  // Draws a one-line text centred in `box` (white, no background) into the picture.
+  virtual void draw_text(std::string_view text, const Edges& box) = 0;
+};
+
+// Where the overlay's marks stand for the cursor at one window point: the crosshair's bars, the hint box
+// and the position box (none where its text is empty or cannot be measured), and the position label.
+struct OverlayMarks {
+  Crosshair bars;
+  std::optional<Edges> hint_box;
+  std::optional<Edges> position_box;
+  std::string label;
+};
+
+// The placing of the marks over a virtual screen, whether they are painted into one picture or shown
+// each in a window of its own.
+class OverlayLayout {
+ public:
+  // `screen` is the virtual screen.
+  OverlayLayout(const Rect& screen, const OverlaySizes& sizes, std::string hint, std::string position_text);
+
+  // Measures the hint once; without a measure the overlay shows no hint box.
+  void measure_hint(OverlayMeasures& measures);
+  // The marks for the cursor at window point (x, y); the label is measured each time.
+  OverlayMarks marks_at(OverlayMeasures& measures, std::int32_t x, std::int32_t y) const;
+
+  const std::string& hint() const noexcept { return hint_; }
+  std::optional<TextSize> hint_box_size() const { return hint_box_; }
+
+ private:
+  Rect screen_;
+  OverlaySizes sizes_;
+  std::string hint_;
+  std::string position_text_;
+  std::optional<TextSize> hint_box_;
 };
 
 // The painting state of one overlay: what the last paint drew, so that the next one only puts the veil
@@ -116,18 +153,14 @@ class OverlayPainter {
 
   bool painted() const noexcept { return painted_; }
   std::optional<Edges> drawn(Part part) const { return drawn_[part]; }
-  std::optional<TextSize> hint_box_size() const { return hint_box_; }
+  std::optional<TextSize> hint_box_size() const { return layout_.hint_box_size(); }
   Point last_point() const noexcept { return last_; }
 
  private:
   void draw_text_box(OverlayCanvas& canvas, std::string_view text, const Edges& box);
 
-  Rect screen_;
+  OverlayLayout layout_;
   OverlayPixels picture_;
-  OverlaySizes sizes_;
-  std::string hint_;
-  std::string position_text_;
-  std::optional<TextSize> hint_box_;
   bool painted_ = false;
   std::array<std::optional<Edges>, 4> drawn_{};
   Point last_{};

@@ -360,10 +360,19 @@ TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
-// A click and a key at the very moment "Pick location" hides the main window go to the pick, which counts
-// them for nothing, and reach no program that the hide uncovers: the overlay holds the input before the
-// window goes.
-TEST_F(MainWindowTest, InputAtTheHideOfAPickReachesNoProgramBelow) {
+// What the user does at the hide of the main window, before the overlay shows.
+enum class AtTheHide {
+  Escape,  // a key, then Esc
+  Click,   // a key, then a click where the pointer is
+};
+void PrintTo(AtTheHide input, std::ostream* out) { *out << (input == AtTheHide::Escape ? "Escape" : "Click"); }
+
+class PickInputAtTheHideTest : public MainWindowTest, public ::testing::WithParamInterface<AtTheHide> {};
+
+// A key, an Esc or a click at the very moment "Pick location" hides the main window go to the pick and
+// reach no program that the hide uncovers: the overlay holds the input before the window goes. The user
+// sees the live screen all along, so the Esc ends the pick as a cancel and the click picks, at once.
+TEST_P(PickInputAtTheHideTest, GoesToThePickAndToNoProgramBelow) {
   ASSERT_TRUE(measure_layout({"pick_button"}));
   // A program below the main window, over the whole screen, that takes the clicks and keys that reach it.
   Display* below = XOpenDisplay(display.c_str());
@@ -400,17 +409,20 @@ TEST_F(MainWindowTest, InputAtTheHideOfAPickReachesNoProgramBelow) {
   // Served alone from the hide until the input is in: the program cannot take the input meanwhile.
   XGrabServer(x);
   XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
-  XTestFakeButtonEvent(x, Button1, True, CurrentTime);
-  XTestFakeButtonEvent(x, Button1, False, CurrentTime);
   XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_a), True, CurrentTime);
   XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_a), False, CurrentTime);
+  if (GetParam() == AtTheHide::Escape) {
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), True, CurrentTime);
+    XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_Escape), False, CurrentTime);
+  } else {
+    XTestFakeButtonEvent(x, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(x, Button1, False, CurrentTime);
+  }
   XUngrabServer(x);
   XSelectInput(x, main_id, NoEventMask);
   XSync(x, False);
 
-  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
-  // The click before the overlay showed picked nothing: the pick still runs until Esc.
-  xdotool("key Escape");
+  // No second Esc: the pick ended at the input of the hide.
   EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
   int taken = 0;
   XSync(below, False);
@@ -420,14 +432,28 @@ TEST_F(MainWindowTest, InputAtTheHideOfAPickReachesNoProgramBelow) {
     taken += e.type == ButtonPress || e.type == KeyPress ? 1 : 0;
   }
   EXPECT_EQ(taken, 0) << "clicks and keys reached the program below";
-  quelk::SettingsLoad saved = quelk::Settings::load(settings_path);
-  EXPECT_FALSE(saved.kind == quelk::SettingsLoad::Kind::Loaded && saved.settings.click.use_spot)
-      << "the click at the hide picked a spot";
+  const bool picked = eventually(
+      [&] {
+        const quelk::SettingsLoad saved = quelk::Settings::load(settings_path);
+        return saved.kind == quelk::SettingsLoad::Kind::Loaded && saved.settings.click.use_spot &&
+               saved.settings.click.spot == quelk::ScreenPoint{pick->centre_x(), pick->centre_y()};
+      },
+      GetParam() == AtTheHide::Click ? 15s : 500ms);
+  if (GetParam() == AtTheHide::Click) {
+    EXPECT_TRUE(picked) << "the click at the hide picked no spot where the pointer was\n" << log_of("main.log");
+  } else {
+    EXPECT_FALSE(picked) << "the Esc at the hide picked a spot";
+  }
   XCloseDisplay(below);
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
-// ---- the pick's picture ----
+INSTANTIATE_TEST_SUITE_P(Inputs, PickInputAtTheHideTest, ::testing::Values(AtTheHide::Escape, AtTheHide::Click),
+                         [](const ::testing::TestParamInfo<AtTheHide>& info) {
+                           return std::string(info.param == AtTheHide::Escape ? "Escape" : "Click");
+                         });
+
+// ---- the live screen under the pick ----
 
 struct Rgb {
   int r = 0, g = 0, b = 0;
@@ -510,7 +536,7 @@ struct PickScene {
 };
 void PrintTo(const PickScene& scene, std::ostream* out) { *out << scene.name; }
 
-class PickPictureTest : public MainWindowTest, public ::testing::WithParamInterface<PickScene> {
+class PickOverTheLiveScreenTest : public MainWindowTest, public ::testing::WithParamInterface<PickScene> {
  protected:
   void SetUp() override {
     MainWindowTest::SetUp();
@@ -538,11 +564,11 @@ class PickPictureTest : public MainWindowTest, public ::testing::WithParamInterf
   std::unique_ptr<Child> compositor;
 };
 
-// Pick location hides the main window and covers the screen with a darkened picture of it, or, under a
-// compositing manager, a veil over the live screen: where the main window stood, the picture shows the
-// window it covered, even one that takes a while to draw itself again or once the main window has faded
-// out, not the main window nor black.
-TEST_P(PickPictureTest, ThePictureShowsWhatTheMainWindowCovered) {
+// Pick location hides the main window and shows the live screen with the pick's marks over it, under a
+// compositing manager veiled: where the main window stood the screen shows the window it covered once
+// that has drawn itself again, even one that takes a while or once the main window has faded out, not
+// the main window nor black.
+TEST_P(PickOverTheLiveScreenTest, WhereTheMainWindowStoodShowsWhatItCovered) {
   ASSERT_TRUE(measure_layout({"pick_button"}));
   ASSERT_EQ(DefaultDepth(x, DefaultScreen(x)), 24);
   const int screen_width = DisplayWidth(x, DefaultScreen(x)), screen_height = DisplayHeight(x, DefaultScreen(x));
@@ -581,9 +607,11 @@ TEST_P(PickPictureTest, ThePictureShowsWhatTheMainWindowCovered) {
     int x, y;
     Rgb want;
   };
-  std::vector<Probe> probes{{beside.centre_x(), beside.centre_y(), kBeside.veiled()}};
+  // Without a compositing manager nothing can blend the live screen: no veil.
+  const auto shown = [&](Rgb c) { return GetParam().compositing ? c.veiled() : c; };
+  std::vector<Probe> probes{{beside.centre_x(), beside.centre_y(), shown(kBeside)}};
   for (int fy : {1, 2, 3})
-    for (int fx : {1, 2, 3}) probes.push_back({stood.x + stood.width * fx / 4, stood.y + stood.height * fy / 4, kBelow.veiled()});
+    for (int fx : {1, 2, 3}) probes.push_back({stood.x + stood.width * fx / 4, stood.y + stood.height * fy / 4, shown(kBelow)});
   for (const Probe& p : probes) {
     ASSERT_GT(p.y, 120) << "a point under the hint box";
     ASSERT_GT(std::abs(p.x - corner_x) + std::abs(p.y - corner_y), 400) << "a point near the position label";
@@ -601,7 +629,7 @@ TEST_P(PickPictureTest, ThePictureShowsWhatTheMainWindowCovered) {
         return all;
       },
       2s);
-  EXPECT_TRUE(right) << "want " << kBeside.veiled().text() << " beside the main window, " << kBelow.veiled().text()
+  EXPECT_TRUE(right) << "want " << shown(kBeside).text() << " beside the main window, " << shown(kBelow).text()
                      << " where it stood; the screen showed" << seen;
 
   xdotool("key Escape");
@@ -609,7 +637,7 @@ TEST_P(PickPictureTest, ThePictureShowsWhatTheMainWindowCovered) {
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenes, PickPictureTest,
+INSTANTIATE_TEST_SUITE_P(Scenes, PickOverTheLiveScreenTest,
                          ::testing::Values(PickScene{"NoCompositingManager", false}, PickScene{"UnderXcompmgr", true},
                                            PickScene{"UnderAFadingXcompmgr", true, true}),
                          [](const ::testing::TestParamInfo<PickScene>& info) { return std::string(info.param.name); });

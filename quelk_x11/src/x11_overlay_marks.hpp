@@ -1,0 +1,74 @@
+#pragma once
+// The marks of the X11 overlay: the crosshair's two bars, the hint box and the position box, each a
+// small override-redirect window of the screen's own visual, stacked above everything and moved and
+// redrawn as the pointer moves. Between them the user sees the live screen: nothing the size of the
+// screen is drawn, read or sent, so there is nothing to wait for and nothing that can go stale.
+
+#include <xcb/xcb.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "quelk_sys/overlay_geometry.hpp"
+
+namespace quelk::x11 {
+
+class MarkWindows {
+ public:
+  // Opens the font, takes the colours and makes the windows, not yet mapped: one round trip for all.
+  // `monitors` place the hint box and keep the label on the monitor under the pointer.
+  MarkWindows(xcb_connection_t* c, const xcb_screen_t& screen, std::vector<Rect> monitors, const std::string& hint,
+              const std::string& position);
+  MarkWindows(const MarkWindows&) = delete;
+  MarkWindows& operator=(const MarkWindows&) = delete;
+  // Frees what it made, unchecked: the pick's connection ends right after and takes the rest.
+  ~MarkWindows();
+
+  // Puts the marks where the pointer is, a screen point: the first time they go on top of every window
+  // and are mapped; afterwards only what moved or changed is sent. Not flushed.
+  void show_at(Point at);
+  // The lowest of the windows: a veil goes right below it.
+  xcb_window_t lowest() const { return windows_[0]; }
+  // Whether a window is one of the marks.
+  bool holds(xcb_window_t w) const;
+
+  // The font's measures and the monitors, as the layout asks for them.
+  class Measures final : public OverlayMeasures {
+   public:
+    std::optional<TextSize> measure_text(std::string_view text) override;
+    std::optional<Rect> monitor_near(Point screen) override;
+
+    bool have_font = false;
+    std::int32_t ascent = 0, descent = 0;
+    std::array<std::int32_t, 256> widths{};  // of each Latin-1 character
+    std::vector<Rect> monitors;
+  };
+
+ private:
+  enum Mark : std::size_t { VerticalBar = 0, HorizontalBar = 1, HintBox = 2, PositionBox = 3 };
+  struct Shown {
+    std::optional<Edges> at;  // none while unmapped
+    std::string text;         // what a box holds, Latin-1
+  };
+  void place(Mark mark, const std::optional<Edges>& at, const std::string& text);
+  void fill_box(xcb_window_t w, const std::string& text, const Edges& at);
+
+  xcb_connection_t* c_;
+  const xcb_screen_t& screen_;
+  xcb_font_t font_ = XCB_NONE;
+  xcb_gcontext_t gc_ = XCB_NONE;
+  std::uint32_t white_ = 0, grey_ = 0;
+  Measures measures_;
+  OverlayLayout layout_;
+  std::array<xcb_window_t, 4> windows_{};
+  std::array<Shown, 4> shown_{};
+  bool stacked_ = false;
+};
+
+// A UTF-8 text in the core font's Latin-1; other characters show as '?'.
+std::string latin1(std::string_view utf8);
+
+}  // namespace quelk::x11
