@@ -1255,6 +1255,46 @@ TEST_F(EntryTest, APlaybackMinimisesTheMainWindowOnlyWhenItIsOutOfTheTray) {
   }
 }
 
+// The user minimises the main window, which they had left over the taskbar, and opens it again from the
+// tray: the start-up has the monitors noted as the window goes, so it comes back where it stood while
+// they are as they were, and whole on them once the screen shrank meanwhile.
+TEST_F(EntryTest, AWindowMinimisedByTheUserComesBackWhereItStoodUnlessTheMonitorsChanged) {
+  const quelk::Monitor wide{{0, 0, 1600, 1000}, {0, 0, 1600, 960}};
+  const quelk::Monitor shrunk{{0, 0, 1024, 768}, {0, 0, 1024, 728}};
+  const quelk::Rect frame{1002, 700, 558, 443};
+  system.windows->add_window(0x100, true, quelk::WindowGeometry{frame, wide.work_area, 0, 0, 0});
+  for (const bool shrinks : {false, true}) {
+    SCOPED_TRACE(shrinks ? "the screen shrank" : "the monitors as they were");
+    system.windows->set_monitors({wide});
+    prepare_folder(quelk::Settings{}, false);
+    tray = std::make_shared<RecordingShellTray>();
+    std::optional<WindowPosition> back;
+    int moves = -1;
+    script = [&](FakeToolkit& t) {
+      testing::FakeToolkitWindow& w = t.windows.main->win;
+      ASSERT_TRUE(w.visible);
+      w.pos = WindowPosition{frame.x, frame.y};
+      w.set_position_calls = 0;
+      w.minimize();
+      t.loop_.drain();
+      if (shrinks) system.windows->set_monitors({shrunk});
+      tray->actions.open();
+      t.loop_.drain();
+      EXPECT_TRUE(w.visible);
+      EXPECT_FALSE(w.minimized);
+      back = w.pos;
+      moves = w.set_position_calls;
+    };
+    EXPECT_EQ(run({}), 0) << err;
+    if (shrinks) {
+      EXPECT_EQ(back, (WindowPosition{466, 285}));
+    } else {
+      EXPECT_EQ(moves, 0);
+      EXPECT_EQ(back, (WindowPosition{frame.x, frame.y}));
+    }
+  }
+}
+
 // A close request for the main window that comes while another reaction runs is answered only once
 // the controller has decided: a box open over the window keeps it, a tray takes it, and without a tray
 // the program quits. The window is never left hidden while the controller keeps it.

@@ -1,5 +1,7 @@
 #include "quelk_sys_testing/fake_windows.hpp"
 
+#include "quelk_sys_testing/bounds.hpp"
+
 namespace quelk::testing {
 
 namespace {
@@ -102,11 +104,10 @@ bool FakeWindows::set_box_owner(WindowId box, WindowId owner) {
   return true;
 }
 
-std::optional<Rect> FakeWindows::work_area_at(Point point) const {
+std::vector<Monitor> FakeWindows::monitors() const {
+  const Rect screen = virtual_screen();
   std::lock_guard lock(mutex_);
-  for (const Monitor& m : monitors_)
-    if (m.bounds.contains(point)) return m.work_area;
-  return std::nullopt;
+  return clipped_monitors(monitors_, screen);
 }
 
 void FakeWindows::set_monitors(std::vector<Monitor> monitors) {
@@ -116,7 +117,10 @@ void FakeWindows::set_monitors(std::vector<Monitor> monitors) {
 
 Rect FakeWindows::virtual_screen() const {
   std::lock_guard lock(mutex_);
-  return virtual_screen_;
+  if (virtual_screen_) return *virtual_screen_;
+  std::vector<Rect> bounds;
+  for (const Monitor& m : monitors_) bounds.push_back(m.bounds);
+  return bounding_box(bounds);
 }
 
 Result<std::shared_ptr<WindowIcons>, WindowIconError> FakeWindows::make_window_icons(const RgbaImage& picture) {

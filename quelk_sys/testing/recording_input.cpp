@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "quelk_sys_testing/bounds.hpp"
+
 namespace quelk::testing {
 
 RecordingInput::RecordingInput(std::shared_ptr<const Clock> clock) : clock_(std::move(clock)) {}
@@ -9,17 +11,7 @@ RecordingInput::RecordingInput(std::shared_ptr<const Clock> clock) : clock_(std:
 Rect RecordingInput::virtual_screen() const {
   std::lock_guard lock(mutex_);
   if (virtual_screen_) return *virtual_screen_;
-  if (monitors_.empty()) return Rect{};
-  std::int64_t left = monitors_.front().x, top = monitors_.front().y;
-  std::int64_t right = left + monitors_.front().width, bottom = top + monitors_.front().height;
-  for (const Rect& m : monitors_) {
-    left = std::min<std::int64_t>(left, m.x);
-    top = std::min<std::int64_t>(top, m.y);
-    right = std::max<std::int64_t>(right, std::int64_t{m.x} + m.width);
-    bottom = std::max<std::int64_t>(bottom, std::int64_t{m.y} + m.height);
-  }
-  return Rect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
-              static_cast<std::int32_t>(right - left), static_cast<std::int32_t>(bottom - top)};
+  return bounding_box(monitors_);
 }
 
 Point RecordingInput::cursor_position() const {

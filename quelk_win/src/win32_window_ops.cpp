@@ -23,7 +23,50 @@ std::optional<Rect> to_rect(const RECT& r) {
   return Rect{r.left, r.top, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)};
 }
 
+// A monitor as the system tells it; none where it tells none, or a bad rectangle.
+std::optional<Monitor> monitor_of(HMONITOR monitor) {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info)) return std::nullopt;
+  const auto bounds = to_rect(info.rcMonitor);
+  const auto work = to_rect(info.rcWork);
+  if (!bounds || !work) return std::nullopt;
+  return Monitor{*bounds, *work, (info.dwFlags & MONITORINFOF_PRIMARY) != 0};
+}
+
+BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
+  if (const auto m = monitor_of(monitor)) reinterpret_cast<std::vector<Monitor>*>(list)->push_back(*m);
+  return TRUE;
+}
+
+// The rectangle a window has when it is restored, in screen coordinates. A minimised window's
+// GetWindowRect is where its icon stands; its normal place is in workspace coordinates, which begin at
+// the work area of the monitor that holds it (screen coordinates for a tool window).
+std::optional<RECT> restored_rect(HWND window, DWORD ex_style) {
+  RECT r{};
+  if (!IsIconic(window)) {
+    if (!GetWindowRect(window, &r)) return std::nullopt;
+    return r;
+  }
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (!GetWindowPlacement(window, &placement)) return std::nullopt;
+  r = placement.rcNormalPosition;
+  if ((ex_style & WS_EX_TOOLWINDOW) != 0) return r;
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
+  OffsetRect(&r, info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top);
+  return r;
+}
+
 }  // namespace
+
+std::vector<Monitor> monitors() {
+  std::vector<Monitor> told;
+  EnumDisplayMonitors(nullptr, nullptr, add_monitor, reinterpret_cast<LPARAM>(&told));
+  return clipped_monitors(std::move(told), virtual_screen());
+}
 
 IntegrityLevel integrity_level() {
   HANDLE token = nullptr;
@@ -62,14 +105,14 @@ std::optional<RECT> adjust_window_rect_for_dpi(DWORD style, DWORD ex_style, bool
 
 std::optional<WindowGeometry> window_geometry(HWND window) {
   if (!is_own_process_window(window)) return std::nullopt;
-  RECT outer{};
-  if (!GetWindowRect(window, &outer) || !valid_rect(outer)) return std::nullopt;
-  HMONITOR monitor = MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST);
-  MONITORINFO info{};
-  info.cbSize = sizeof(info);
-  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info) || !valid_rect(info.rcWork)) return std::nullopt;
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
   const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
+  const std::optional<RECT> outer = restored_rect(window, ex_style);
+  if (!outer || !valid_rect(*outer)) return std::nullopt;
+  const std::optional<Monitor> monitor = monitor_of(MonitorFromRect(&*outer, MONITOR_DEFAULTTONEAREST));
+  if (!monitor) return std::nullopt;
+  const std::vector<Monitor> clipped = clipped_monitors({*monitor}, virtual_screen());
+  if (clipped.empty()) return std::nullopt;
   const UINT dpi = GetDpiForWindow(window);
   if (dpi == 0) return std::nullopt;
   const auto plain = adjust_window_rect_for_dpi(style, ex_style, false, dpi);
@@ -85,11 +128,10 @@ std::optional<WindowGeometry> window_geometry(HWND window) {
     menu_height = std::int64_t{with_menu->bottom} - with_menu->top - frame_height;
   }
   if (frame_width < 0 || frame_height < 0 || menu_height < 0) return std::nullopt;
-  const auto o = to_rect(outer);
-  const auto w = to_rect(info.rcWork);
-  if (!o || !w) return std::nullopt;
-  return WindowGeometry{*o, *w, static_cast<std::int32_t>(frame_width), static_cast<std::int32_t>(frame_height),
-                        static_cast<std::int32_t>(menu_height)};
+  const auto o = to_rect(*outer);
+  if (!o) return std::nullopt;
+  return WindowGeometry{*o, clipped.front().work_area, static_cast<std::int32_t>(frame_width),
+                        static_cast<std::int32_t>(frame_height), static_cast<std::int32_t>(menu_height)};
 }
 
 Win32WindowIcons::~Win32WindowIcons() {
@@ -139,13 +181,7 @@ std::optional<WindowGeometry> Win32WindowOps::window_geometry(WindowId window) c
   return win::window_geometry(window_handle(window));
 }
 
-std::optional<Rect> Win32WindowOps::work_area_at(Point point) const {
-  HMONITOR monitor = MonitorFromPoint(POINT{point.x, point.y}, MONITOR_DEFAULTTONULL);
-  MONITORINFO info{};
-  info.cbSize = sizeof(info);
-  if (monitor == nullptr || !GetMonitorInfoW(monitor, &info) || !valid_rect(info.rcWork)) return std::nullopt;
-  return to_rect(info.rcWork);
-}
+std::vector<Monitor> Win32WindowOps::monitors() const { return win::monitors(); }
 
 bool Win32WindowOps::set_box_owner(WindowId box, WindowId owner) {
   HWND b = window_handle(box);

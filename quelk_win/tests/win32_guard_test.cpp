@@ -279,9 +279,31 @@ TEST(WindowOps, OwnWindowsAndTheirGeometry) {
 
   RECT work{};
   ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
-  EXPECT_EQ(ops.work_area_at({10, 10}), (Rect{work.left, work.top, work.right - work.left, work.bottom - work.top}))
-      << "the work area of the only monitor";
-  EXPECT_EQ(ops.work_area_at({1920 + 10, 10}), std::nullopt) << "on no monitor";
+  const std::vector<Monitor> monitors = ops.monitors();
+  ASSERT_EQ(monitors.size(), 1u) << "the test display";
+  EXPECT_EQ(monitors[0].bounds, (Rect{0, 0, 1920, 1080}));
+  EXPECT_EQ(monitors[0].work_area, (Rect{work.left, work.top, work.right - work.left, work.bottom - work.top}));
+  EXPECT_TRUE(monitors[0].primary);
+}
+
+// A minimised window's outer rectangle is the one it comes back to, not where its icon stands; a window
+// shown again is placed by it.
+TEST(WindowOps, AMinimisedWindowsGeometryIsWhereItIsRestored) {
+  Win32WindowOps ops;
+  HWND window = make_window(WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 250, 180);
+  ASSERT_NE(window, nullptr);
+  RECT normal{};
+  ASSERT_TRUE(GetWindowRect(window, &normal));
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(window));
+  const auto g = ops.window_geometry(window_id(window));
+  ASSERT_TRUE(g);
+  EXPECT_EQ(g->outer, (Rect{normal.left, normal.top, normal.right - normal.left, normal.bottom - normal.top}));
+  ShowWindow(window, SW_RESTORE);
+  RECT restored{};
+  ASSERT_TRUE(GetWindowRect(window, &restored));
+  EXPECT_EQ(g->outer, (Rect{restored.left, restored.top, restored.right - restored.left, restored.bottom - restored.top}));
+  DestroyWindow(window);
 }
 
 TEST(WindowOps, IntegrityLevelsOfSubAuthorities) {

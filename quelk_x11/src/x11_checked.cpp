@@ -70,16 +70,30 @@ bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property,
   return reply && reply->type != XCB_NONE;
 }
 
-std::vector<Rect> monitors_in(const xcb_randr_get_monitors_reply_t& reply) {
-  std::vector<Rect> out;
+std::vector<Monitor> listed_in(const xcb_randr_get_monitors_reply_t& reply) {
+  std::vector<Monitor> out;
   for (auto it = xcb_randr_get_monitors_monitors_iterator(&reply); it.rem > 0; xcb_randr_monitor_info_next(&it)) {
-    out.push_back({it.data->x, it.data->y, it.data->width, it.data->height});
+    const Rect r{it.data->x, it.data->y, it.data->width, it.data->height};
+    out.push_back(Monitor{r, r, it.data->primary != 0});
   }
   return out;
 }
 
-std::vector<Rect> monitor_rects(xcb_connection_t* c, xcb_window_t root, std::int32_t width, std::int32_t height) {
+namespace {
+
+std::vector<Rect> rects_of(const std::vector<Monitor>& monitors) {
   std::vector<Rect> out;
+  out.reserve(monitors.size());
+  for (const Monitor& m : monitors) out.push_back(m.bounds);
+  return out;
+}
+
+}  // namespace
+
+std::vector<Rect> monitors_in(const xcb_randr_get_monitors_reply_t& reply) { return rects_of(listed_in(reply)); }
+
+std::vector<Monitor> listed_monitors(xcb_connection_t* c, xcb_window_t root, std::int32_t width, std::int32_t height) {
+  std::vector<Monitor> out;
   FirstError errors;
   // Each extension is asked for its version before its first request, as the protocol wants.
   const auto* randr = xcb_get_extension_data(c, &xcb_randr_id);
@@ -87,7 +101,7 @@ std::vector<Rect> monitor_rects(xcb_connection_t* c, xcb_window_t root, std::int
     const auto version = errors.reply(xcb_randr_query_version_reply, c, xcb_randr_query_version(c, 1, 5));
     if (version && (version->major_version > 1 || (version->major_version == 1 && version->minor_version >= 5))) {
       if (const auto m = errors.reply(xcb_randr_get_monitors_reply, c, xcb_randr_get_monitors(c, root, 1))) {
-        out = monitors_in(*m);
+        out = listed_in(*m);
       }
     }
   }
@@ -98,13 +112,18 @@ std::vector<Rect> monitor_rects(xcb_connection_t* c, xcb_window_t root, std::int
       if (const auto s = errors.reply(xcb_xinerama_query_screens_reply, c, xcb_xinerama_query_screens(c))) {
         for (auto it = xcb_xinerama_query_screens_screen_info_iterator(s.get()); it.rem > 0;
              xcb_xinerama_screen_info_next(&it)) {
-          out.push_back({it.data->x_org, it.data->y_org, it.data->width, it.data->height});
+          const Rect r{it.data->x_org, it.data->y_org, it.data->width, it.data->height};
+          out.push_back(Monitor{r, r, false});
         }
       }
     }
   }
-  if (out.empty()) out.push_back({0, 0, width, height});
+  if (out.empty()) out.push_back(Monitor{Rect{0, 0, width, height}, Rect{0, 0, width, height}, false});
   return out;
+}
+
+std::vector<Rect> monitor_rects(xcb_connection_t* c, xcb_window_t root, std::int32_t width, std::int32_t height) {
+  return rects_of(listed_monitors(c, root, width, height));
 }
 
 xcb_void_cookie_t send_to_window_manager(xcb_connection_t* c, xcb_window_t root, xcb_window_t window,

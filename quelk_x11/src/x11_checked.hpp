@@ -80,11 +80,15 @@ std::string property8(xcb_connection_t* c, xcb_window_t window, xcb_atom_t prope
 // Whether the window holds the property at all.
 bool has_property(xcb_connection_t* c, xcb_window_t window, xcb_atom_t property, FirstError& errors);
 
-// The monitors that a RandR GetMonitors reply lists.
+// The monitors that a RandR GetMonitors reply lists, each its own work area.
+std::vector<Monitor> listed_in(const xcb_randr_get_monitors_reply_t& reply);
+// Their rectangles alone.
 std::vector<Rect> monitors_in(const xcb_randr_get_monitors_reply_t& reply);
 
-// The monitors of the screen whose root window is given (RandR 1.5, else Xinerama, else the root
-// window's `width` by `height` as one).
+// The monitors of the screen whose root window is given (RandR 1.5, which names the primary one, else
+// Xinerama, else the root window's `width` by `height` as one), each its own work area, unclipped.
+std::vector<Monitor> listed_monitors(xcb_connection_t* c, xcb_window_t root, std::int32_t width, std::int32_t height);
+// Their rectangles alone.
 std::vector<Rect> monitor_rects(xcb_connection_t* c, xcb_window_t root, std::int32_t width, std::int32_t height);
 
 // Sends a 32-bit client message about `window` to the root window for the window manager, which takes

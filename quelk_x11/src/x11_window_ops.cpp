@@ -34,6 +34,16 @@ xcb_atom_t atom_of(Display* d, const char* name) { return static_cast<xcb_atom_t
 
 xcb_window_t root_of(Display* d) { return static_cast<xcb_window_t>(DefaultRootWindow(d)); }
 
+// The root window's size as the server tells it now; the connection's record of it where the server
+// does not answer. That record follows only the screen changes that the connection has handled.
+Rect current_screen(Display* d) {
+  xcb_connection_t* c = xcb_of(d);
+  FirstError errors;
+  if (const auto g = errors.reply(xcb_get_geometry_reply, c, xcb_get_geometry(c, root_of(d))))
+    return Rect{0, 0, g->width, g->height};
+  return Rect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+}
+
 // The desktop's work area (_NET_WORKAREA of the first desktop); none without a window manager that
 // tells it.
 std::optional<Rect> desktop_work_area(Display* d, FirstError& errors) {
@@ -307,24 +317,18 @@ std::optional<WindowGeometry> XWindowOps::window_geometry(WindowId window) const
   return g;
 }
 
-std::optional<Rect> XWindowOps::work_area_at(Point point) const {
+std::vector<Monitor> XWindowOps::monitors() const {
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
-  if (!d) return std::nullopt;
-  const std::vector<Rect> monitors = monitor_rects(d);
-  const auto holder = std::find_if(monitors.begin(), monitors.end(), [&](const Rect& m) { return m.contains(point); });
-  if (holder == monitors.end()) return std::nullopt;
-  const Rect& m = *holder;
-  // The desktop's work area spans every monitor; what of it lies on this monitor is this monitor's.
+  if (!d) return {};
+  const Rect screen = current_screen(d);
+  std::vector<Monitor> listed = listed_monitors(xcb_of(d), root_of(d), screen.width, screen.height);
+  // The desktop's work area spans every monitor; what of it lies on a monitor is that monitor's.
   FirstError errors;
-  std::optional<Rect> desktop = desktop_work_area(d, errors);
-  if (errors.code() != 0 || !desktop) return m;
-  const std::int64_t left = std::max(m.x, desktop->x), top = std::max(m.y, desktop->y);
-  const std::int64_t right = std::min(std::int64_t{m.x} + m.width, std::int64_t{desktop->x} + desktop->width);
-  const std::int64_t bottom = std::min(std::int64_t{m.y} + m.height, std::int64_t{desktop->y} + desktop->height);
-  if (right <= left || bottom <= top) return m;
-  return Rect{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top), static_cast<std::int32_t>(right - left),
-              static_cast<std::int32_t>(bottom - top)};
+  const std::optional<Rect> desktop = desktop_work_area(d, errors);
+  if (errors.code() == 0 && desktop)
+    for (Monitor& m : listed) m.work_area = overlap(m.bounds, *desktop).value_or(m.bounds);
+  return clipped_monitors(std::move(listed), screen);
 }
 
 bool XWindowOps::set_box_owner(WindowId box, WindowId owner) {
@@ -349,7 +353,7 @@ Rect XWindowOps::virtual_screen() const {
   std::lock_guard lock(mutex_);
   Display* d = conn_.get();
   if (!d) return {};
-  return {0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+  return current_screen(d);
 }
 
 Result<std::shared_ptr<WindowIcons>, WindowIconError> XWindowOps::make_window_icons(const RgbaImage& p) {

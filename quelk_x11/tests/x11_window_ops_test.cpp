@@ -19,6 +19,8 @@
 #include "x11_test_support.hpp"
 #include "../src/x11_xlib.hpp"
 
+#include <X11/extensions/Xrandr.h>
+
 namespace quelk::x11 {
 namespace {
 
@@ -407,14 +409,15 @@ TEST_F(UnderOpenbox, TheFrameOfAWindowNotYetMappedIsTheOneTheWindowManagerSays) 
 
 // Without a window manager's _NET_WORKAREA the whole monitor is the work area; with one, what of it
 // lies on the monitor.
-TEST(WindowOpsTest, TheWorkAreaOfTheMonitorThatHoldsAPoint) {
+TEST(WindowOpsTest, TheMonitorsAndTheirWorkAreas) {
   QUELK_NEED_DISPLAY();
   auto ops = XWindowOps::open();
   ASSERT_TRUE(ops) << ops.error().text();
   const Rect screen = (*ops)->virtual_screen();
-  EXPECT_EQ((*ops)->work_area_at({10, 10}), screen);
-  EXPECT_EQ((*ops)->work_area_at({screen.width + 10, 10}), std::nullopt);
-  EXPECT_EQ((*ops)->work_area_at({-1, 10}), std::nullopt);
+  std::vector<Monitor> monitors = (*ops)->monitors();
+  ASSERT_EQ(monitors.size(), 1u) << "the test display";
+  EXPECT_EQ(monitors[0].bounds, screen);
+  EXPECT_EQ(monitors[0].work_area, screen);
 
   // A connection of the test's own sets the property, as a window manager would.
   Connection conn = testing::connect();
@@ -424,9 +427,51 @@ TEST(WindowOpsTest, TheWorkAreaOfTheMonitorThatHoldsAPoint) {
   XChangeProperty(d, DefaultRootWindow(d), work_area, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(panel_below), 4);
   XSync(d, False);
-  EXPECT_EQ((*ops)->work_area_at({10, 10}), (Rect{0, 0, screen.width, screen.height - 40}));
+  monitors = (*ops)->monitors();
+  ASSERT_EQ(monitors.size(), 1u);
+  EXPECT_EQ(monitors[0].work_area, (Rect{0, 0, screen.width, screen.height - 40}));
   XDeleteProperty(d, DefaultRootWindow(d), work_area);
   XSync(d, False);
+}
+
+// Monitors as RandR lists them, set from outside as a display's settings do: the one named primary is
+// told so, and one that reaches past the screen is clipped to it.
+TEST(WindowOpsTest, MonitorsAreClippedToTheScreenAndThePrimaryIsNamed) {
+  QUELK_NEED_DISPLAY();
+  testing::OwnDisplay display;
+  ASSERT_TRUE(display.start({"-screen", "0", "1280x1024x24"}));
+  {
+    Connection conn = testing::connect();
+    Display* d = conn.get();
+    const Window root = DefaultRootWindow(d);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+    ASSERT_TRUE(resources && resources->noutput > 0);
+    const auto set = [&](const char* name, Rect r, bool primary, bool with_output) {
+      XRRMonitorInfo* m = XRRAllocateMonitor(d, with_output ? 1 : 0);
+      m->name = XInternAtom(d, name, False);
+      m->primary = primary ? True : False;
+      m->x = r.x;
+      m->y = r.y;
+      m->width = r.width;
+      m->height = r.height;
+      m->mwidth = r.width / 4;
+      m->mheight = r.height / 4;
+      if (with_output) m->outputs[0] = resources->outputs[0];
+      XRRSetMonitor(d, root, m);
+      XRRFreeMonitors(m);
+    };
+    set("LEFT", Rect{0, 0, 640, 1024}, false, true);
+    set("RIGHT", Rect{640, 0, 900, 1024}, true, false);
+    XRRFreeScreenResources(resources);
+    XSync(d, False);
+    auto ops = XWindowOps::open();
+    ASSERT_TRUE(ops) << ops.error().text();
+    std::vector<Monitor> monitors = (*ops)->monitors();
+    std::sort(monitors.begin(), monitors.end(), [](const Monitor& a, const Monitor& b) { return a.bounds.x < b.bounds.x; });
+    const Rect left{0, 0, 640, 1024}, right{640, 0, 640, 1024};
+    EXPECT_EQ(monitors, (std::vector<Monitor>{Monitor{left, left, false}, Monitor{right, right, true}}));
+  }
+  display.stop();
 }
 
 TEST(WindowOpsTest, IconsAreCheckedAndSetAsNetWmIcon) {

@@ -50,6 +50,13 @@ enum class RunState : std::uint8_t { Idle = 0, Running = 1, StopRequested = 2 };
 enum class PickState : std::uint8_t { Idle = 0, Picking = 1, Closed = 2 };
 enum class QuitState : std::uint8_t { Running = 0, Quitting = 1, LoopEndAsked = 2 };
 
+// A window's outer frame as it went out of sight (none for a minimised window, whose frame is read as
+// it comes back), and the monitors then.
+struct NotedPlace {
+  std::optional<quelk::Rect> frame;
+  std::vector<quelk::Monitor> monitors;
+};
+
 // Which windows an activity's start minimised, so that its end restores exactly those.
 struct Minimized {
   bool main = false;
@@ -308,18 +315,22 @@ class App {
   // Brings the Record & Playback window and then the open box to the front.
   void raise_recorder();
   // Hides a shown window of the app in place (the pick, the tray), noting where its outer frame
-  // stands: an X window manager takes the frame away with the window, and with it what tells the
-  // frame's size.
+  // stands, and the monitors: an X window manager takes the frame away with the window, and with it
+  // what tells the frame's size.
   void hide_in_place(ToolkitWindow& window);
   // The same with the frame already read (none where the system told none), so that it is asked once.
   void hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame);
-  // Shows a window of the app; one hidden in place that would come back off the screens as they are
-  // now is given a place whole on them first (place_shown_again). A window never shown is left to the
-  // system's placing.
+  // A window of the app was minimised, by the user or by the program: the monitors are noted. Its frame
+  // is read before it is restored, as the system keeps it meanwhile; an X window manager may still be
+  // moving the frame as it tells of the minimise.
+  void note_minimized(ToolkitWindow& window);
+  // Shows a window of the app where it was hidden in place, moved only where the monitors changed
+  // meanwhile and it would not lie whole on them (place_shown_again). A window never shown is left to
+  // the system's placing.
   void show_hidden_again(ToolkitWindow& window);
-  // Brings a window to the front in its normal state (ToolkitWindow::raise), whole on the screens as
-  // they are now where it was hidden in place or minimised: a minimised one is moved once it is
-  // restored, as the system tells its place only then.
+  // Brings a window to the front in its normal state (ToolkitWindow::raise), where it was hidden in
+  // place or minimised, as show_hidden_again does. A minimised window's frame is read before the
+  // restore: the one the system keeps while it is minimised, not one the window manager is moving.
   void raise_shown_again(ToolkitWindow& window);
 
   // The hotkeys box.
@@ -388,9 +399,12 @@ class App {
   void announce_start(TrayActivity activity_now, quelk::HotkeySlot slot, std::string_view plain,
                       std::string_view with_key);
   void raise_to_top(WindowBase* window, std::uint64_t handle);
-  // A window that is to be shown again: given a place whole on the screens where its frame, noted as
-  // it was hidden in place, would lie off them.
+  // A window hidden in place that is to be shown again: given the place place_shown_again finds.
   void place_hidden_window(ToolkitWindow& window);
+  // The place place_shown_again finds for a minimised window, read before it is restored.
+  std::optional<quelk::Point> place_minimized_window(ToolkitWindow& window);
+  // What was noted of a window as it went out of sight, taken out of the notes; none where nothing was.
+  std::optional<NotedPlace> take_noted_place(const ToolkitWindow& window);
 
   AppServices services_;
   UiWindows windows_;
@@ -401,8 +415,8 @@ class App {
   ReportCallback report_;
   std::unique_ptr<RecorderControl> recorder_;
   bool shut_down_ = false;
-  // The outer frames of the windows hidden in place, by native handle.
-  std::map<std::uint64_t, quelk::Rect> hidden_frames_;
+  // What was noted of the windows hidden in place or minimised, by native handle.
+  std::map<std::uint64_t, NotedPlace> noted_places_;
 };
 
 }  // namespace pelorin

@@ -441,16 +441,44 @@ void App::hide_in_place(ToolkitWindow& window) {
 }
 
 void App::hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame) {
-  if (frame && window.is_visible() && !window.is_minimized())
-    hidden_frames_.insert_or_assign(window.native_handle(), *frame);
+  const quelk::WindowOps* ops = box_context().window_ops.get();
+  if (ops && frame && window.is_visible() && !window.is_minimized())
+    noted_places_.insert_or_assign(window.native_handle(), NotedPlace{frame, ops->monitors()});
+  else
+    noted_places_.erase(window.native_handle());
   (void)window.hide();
+}
+
+void App::note_minimized(ToolkitWindow& window) {
+  const quelk::WindowOps* ops = box_context().window_ops.get();
+  if (ops && window.is_minimized())
+    noted_places_.insert_or_assign(window.native_handle(), NotedPlace{std::nullopt, ops->monitors()});
+}
+
+std::optional<NotedPlace> App::take_noted_place(const ToolkitWindow& window) {
+  auto noted = noted_places_.extract(window.native_handle());
+  if (!noted) return std::nullopt;
+  return std::move(noted.mapped());
 }
 
 void App::place_hidden_window(ToolkitWindow& window) {
   if (window.is_visible()) return;
-  const auto noted = hidden_frames_.extract(window.native_handle());
+  const std::optional<NotedPlace> noted = take_noted_place(window);
   const quelk::WindowOps* ops = box_context().window_ops.get();
-  if (noted && ops) keep_shown_again_on_screen(*ops, window, noted.mapped());
+  if (!noted || !noted->frame || !ops) return;
+  if (const auto at = place_shown_again(*noted->frame, noted->monitors, ops->monitors()))
+    window.set_position(WindowPosition{at->x, at->y});
+}
+
+std::optional<quelk::Point> App::place_minimized_window(ToolkitWindow& window) {
+  std::optional<NotedPlace> noted = take_noted_place(window);
+  const quelk::WindowOps* ops = box_context().window_ops.get();
+  if (!ops) return std::nullopt;
+  const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()});
+  if (!g) return std::nullopt;
+  std::optional<std::vector<quelk::Monitor>> then;
+  if (noted) then = std::move(noted->monitors);
+  return place_shown_again(g->outer, then, ops->monitors());
 }
 
 void App::show_hidden_again(ToolkitWindow& window) {
@@ -459,13 +487,14 @@ void App::show_hidden_again(ToolkitWindow& window) {
 }
 
 void App::raise_shown_again(ToolkitWindow& window) {
-  const bool minimized = window.is_visible() && window.is_minimized();
-  place_hidden_window(window);
+  std::optional<quelk::Point> at;
+  if (window.is_visible() && window.is_minimized())
+    at = place_minimized_window(window);
+  else
+    place_hidden_window(window);
   window.raise();
-  const quelk::WindowOps* ops = box_context().window_ops.get();
-  if (!minimized || !ops) return;
-  if (const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()}))
-    keep_shown_again_on_screen(*ops, window, g->outer);
+  // Restored first: the system tells a minimised window's new place to its frame only once it is back.
+  if (at) window.set_position(WindowPosition{at->x, at->y});
 }
 
 void App::consent_withdrawn() {

@@ -11,6 +11,48 @@ constexpr std::int64_t kInt32Max = std::numeric_limits<std::int32_t>::max();
 
 std::int64_t saturate(std::int64_t v) { return std::min(v, kInt32Max); }
 
+std::int64_t area_of(const std::optional<quelk::Rect>& r) {
+  return r ? std::int64_t{r->width} * r->height : 0;
+}
+
+// Whether the work areas of the monitors taken together hold every pixel of `r`: the edges of the
+// pieces of them inside `r` cut it into cells, each of which one piece holds whole or not at all.
+bool covered(const quelk::Rect& r, const std::vector<quelk::Monitor>& monitors) {
+  std::vector<quelk::Rect> pieces;
+  std::vector<std::int64_t> xs{r.x, std::int64_t{r.x} + r.width}, ys{r.y, std::int64_t{r.y} + r.height};
+  for (const quelk::Monitor& m : monitors) {
+    const std::optional<quelk::Rect> piece = quelk::overlap(r, m.work_area);
+    if (!piece) continue;
+    pieces.push_back(*piece);
+    xs.insert(xs.end(), {piece->x, std::int64_t{piece->x} + piece->width});
+    ys.insert(ys.end(), {piece->y, std::int64_t{piece->y} + piece->height});
+  }
+  for (auto* edges : {&xs, &ys}) {
+    std::sort(edges->begin(), edges->end());
+    edges->erase(std::unique(edges->begin(), edges->end()), edges->end());
+  }
+  for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+    for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+      const auto holds = [&](const quelk::Rect& p) {
+        return p.x <= xs[i] && xs[i + 1] <= std::int64_t{p.x} + p.width && p.y <= ys[j] &&
+               ys[j + 1] <= std::int64_t{p.y} + p.height;
+      };
+      if (std::none_of(pieces.begin(), pieces.end(), holds)) return false;
+    }
+  }
+  return true;
+}
+
+// The primary monitor: the one the system names so, else the one that holds the point (0, 0), else the
+// first listed. `monitors` holds one at least.
+const quelk::Monitor& primary_of(const std::vector<quelk::Monitor>& monitors) {
+  for (const quelk::Monitor& m : monitors)
+    if (m.primary) return m;
+  for (const quelk::Monitor& m : monitors)
+    if (m.bounds.contains(quelk::Point{0, 0})) return m;
+  return monitors.front();
+}
+
 }  // namespace
 
 std::int32_t outer_extent(std::int32_t logical, double scale, std::int32_t frame) {
@@ -52,7 +94,7 @@ quelk::Point place_beside(const quelk::WindowGeometry& owner, double scale, std:
 std::optional<WindowPosition> stored_place_on_screen(const quelk::WindowOps& ops, quelk::Point stored,
                                                      const ToolkitWindow& window, std::int32_t width,
                                                      std::int32_t height) {
-  const std::optional<quelk::Rect> work = ops.work_area_at(stored);
+  const std::optional<quelk::Rect> work = quelk::work_area_at(ops.monitors(), stored);
   if (!work) return std::nullopt;
   // The frame the system adds; none known yet (a window manager frames a window only once it is shown)
   // counts as none.
@@ -67,32 +109,33 @@ std::optional<WindowPosition> stored_place_on_screen(const quelk::WindowOps& ops
   return WindowPosition{at.x, at.y};
 }
 
-std::optional<quelk::Point> place_shown_again(const quelk::WindowOps& ops, const quelk::Rect& outer) {
-  const quelk::Point top_left{outer.x, outer.y};
-  // The last pixel of each side; a frame wider than the screens' coordinates stops at their end.
-  const auto last = [](std::int32_t start, std::int32_t size) {
-    return static_cast<std::int32_t>(saturate(std::int64_t{start} + std::max(size, 1) - 1));
-  };
-  const std::int32_t right = last(outer.x, outer.width), bottom = last(outer.y, outer.height);
-  for (const quelk::Point corner : {top_left, quelk::Point{right, outer.y}, quelk::Point{outer.x, bottom},
-                                    quelk::Point{right, bottom}}) {
-    const std::optional<quelk::Rect> work = ops.work_area_at(corner);
-    if (!work) continue;
-    const quelk::Point at = keep_inside(top_left, *work, outer.width, outer.height);
+std::optional<quelk::Point> place_shown_again(const quelk::Rect& frame,
+                                              const std::optional<std::vector<quelk::Monitor>>& then,
+                                              const std::vector<quelk::Monitor>& now) {
+  if ((then && *then == now) || now.empty()) return std::nullopt;
+  const quelk::Rect whole{frame.x, frame.y, std::max(frame.width, 1), std::max(frame.height, 1)};
+  if (covered(whole, now)) return std::nullopt;
+  const quelk::Point top_left{frame.x, frame.y};
+  const quelk::Monitor* most = nullptr;
+  std::int64_t most_area = 0;
+  for (const quelk::Monitor& m : now) {
+    const std::int64_t area = area_of(quelk::overlap(whole, m.bounds));
+    if (area > most_area) {
+      most = &m;
+      most_area = area;
+    }
+  }
+  if (most) {
+    const quelk::Point at = keep_inside(top_left, most->work_area, frame.width, frame.height);
     if (at == top_left) return std::nullopt;
     return at;
   }
-  const std::optional<quelk::Rect> primary = ops.work_area_at(quelk::Point{0, 0});
-  if (!primary) return std::nullopt;
-  const std::int64_t x = std::int64_t{primary->x} + (std::int64_t{primary->width} - outer.width) / 2;
-  const std::int64_t y = std::int64_t{primary->y} + (std::int64_t{primary->height} - outer.height) / 2;
+  const quelk::Rect& work = primary_of(now).work_area;
+  const std::int64_t x = std::int64_t{work.x} + (std::int64_t{work.width} - frame.width) / 2;
+  const std::int64_t y = std::int64_t{work.y} + (std::int64_t{work.height} - frame.height) / 2;
   return keep_inside(quelk::Point{static_cast<std::int32_t>(std::clamp(x, -kInt32Max - 1, kInt32Max)),
                                   static_cast<std::int32_t>(std::clamp(y, -kInt32Max - 1, kInt32Max))},
-                     *primary, outer.width, outer.height);
-}
-
-void keep_shown_again_on_screen(const quelk::WindowOps& ops, ToolkitWindow& window, const quelk::Rect& outer) {
-  if (const auto at = place_shown_again(ops, outer)) window.set_position(WindowPosition{at->x, at->y});
+                     work, frame.width, frame.height);
 }
 
 }  // namespace pelorin

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "quelk_sys/window_ops.hpp"
 #include "ui_contracts/toolkit_window.hpp"
@@ -33,18 +34,17 @@ std::optional<WindowPosition> stored_place_on_screen(const quelk::WindowOps& ops
                                                      const ToolkitWindow& window, std::int32_t width,
                                                      std::int32_t height);
 
-// Where a window goes that is shown again after it was hidden in place, or minimised, with its outer
-// frame at `outer` then, by the monitors as they are now: a monitor may have gone, or the screen become
-// smaller, while it was out of sight, and the system may map it again at a place off every screen.
-// None where it stays: it lies whole inside the work area of the monitor that holds its top-left
-// corner. Else its place moved the least that makes it whole inside the work area of that monitor, as a
-// stored place is at start, or, where no monitor holds that corner, of the monitor that holds its
-// top-right, bottom-left or bottom-right corner, the first found; where none holds any corner, the
-// middle of the primary monitor's work area (the monitor that holds the point (0, 0)).
-std::optional<quelk::Point> place_shown_again(const quelk::WindowOps& ops, const quelk::Rect& outer);
-
-// Gives a window that is shown again the place that place_shown_again finds for its outer frame;
-// nothing where it stays.
-void keep_shown_again_on_screen(const quelk::WindowOps& ops, ToolkitWindow& window, const quelk::Rect& outer);
+// Where a window goes that is shown again after it was hidden in place or minimised, with its outer
+// frame at `frame` then and the monitors `then` as they were when it went (none known: as though they
+// changed), by the monitors `now`. None where it stays. With the monitors and their work areas as they
+// were, it stays exactly where the user left it: across monitors, partly off the screen or over a panel
+// alike. After they changed it stays where it lies whole inside their work areas taken together; else
+// its place moves the least that makes it whole inside the work area of the monitor that holds the most
+// of it; with no part on any monitor it goes to the middle of the primary monitor's work area (the one
+// the system names primary, else the one holding the point (0, 0), else the first listed). A window
+// larger than a work area sits at its left and top edges.
+std::optional<quelk::Point> place_shown_again(const quelk::Rect& frame,
+                                              const std::optional<std::vector<quelk::Monitor>>& then,
+                                              const std::vector<quelk::Monitor>& now);
 
 }  // namespace pelorin

@@ -138,6 +138,16 @@ void install_reactions(const StartupEnv& env, const std::shared_ptr<HotkeyContex
       return request->decided.value_or(CloseAnswer::KeepShown);
     });
   }
+  // A window shown again after a minimise stands where the user left it unless the monitors changed
+  // meanwhile: they are noted as it goes.
+  if (w.main)
+    w.main->window().when_minimized(on_app([](App& app, AppHandles& h) {
+      if (h.windows.main) app.note_minimized(h.windows.main->window());
+    }));
+  if (w.recorder)
+    w.recorder->window().when_minimized(on_app([](App& app, AppHandles& h) {
+      if (h.windows.recorder) app.note_minimized(h.windows.recorder->window());
+    }));
   std::shared_ptr<quelk::WebOpener> web = env.system ? env.system->web : nullptr;
   std::function<void(std::string_view)> log = env.log;
   auto help = [web, log](HelpPage page) { open_help_page(web.get(), website_host(), page, log); };

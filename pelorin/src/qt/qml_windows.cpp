@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QWindowStateChangeEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QPlatformSurfaceEvent>
@@ -64,6 +65,7 @@ class WindowFilter final : public QObject {
   bool disabled = false;
   std::function<void()> pressed_while_disabled;
   std::vector<std::function<void()>> made;
+  std::vector<std::function<void()>> minimized;
   // A frame place asked for before the window was on the screen, in the system's pixels.
   std::optional<QPoint> frame_asked;
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -75,6 +77,13 @@ class WindowFilter final : public QObject {
         frame_asked.reset();
         put_frame_at(*w, asked);
       }
+      return false;
+    }
+    if (event->type() == QEvent::WindowStateChange) {
+      const auto* w = static_cast<QWindow*>(watched);
+      const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
+      if ((w->windowStates() & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
+        for (const auto& f : minimized) f();
       return false;
     }
     if (disabled && is_user_input(event->type())) {
@@ -229,6 +238,7 @@ class QmlToolkitWindow final : public ToolkitWindow {
   void set_size(std::int32_t width, std::int32_t height) override { window()->resize(width, height); }
   void on_close_requested(std::function<CloseAnswer()> handler) override { filter_.handler = std::move(handler); }
   void when_made(std::function<void()> made) override { filter_.made.push_back(std::move(made)); }
+  void when_minimized(std::function<void()> minimized) override { filter_.minimized.push_back(std::move(minimized)); }
 
  private:
   QQuickWindow* window() const { return w_ ? w_ : make_(); }

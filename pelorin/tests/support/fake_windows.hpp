@@ -29,8 +29,11 @@ class FakeToolkitWindow final : public ToolkitWindow {
   bool is_visible() const override { return visible; }
   bool is_minimized() const override { return minimized; }
   void minimize() override {
+    const bool was = minimized;
     minimized = true;
     ++minimize_calls;
+    if (!was)
+      for (const auto& f : minimized_calls) f();
   }
   void raise() override {
     const bool had = native_handle() != 0;
@@ -57,6 +60,10 @@ class FakeToolkitWindow final : public ToolkitWindow {
   void on_close_requested(std::function<CloseAnswer()> h) override { close_handler = std::move(h); }
   // Called when the first show or raise gives a window that had no native window one.
   void when_made(std::function<void()> made_now) override { made_calls.push_back(std::move(made_now)); }
+  // Called when minimize() minimises the window, as the user's minimise would.
+  void when_minimized(std::function<void()> minimized_now) override {
+    minimized_calls.push_back(std::move(minimized_now));
+  }
 
   bool shown_once() const { return show_calls > 0 || raise_calls > 0; }
 
@@ -70,6 +77,7 @@ class FakeToolkitWindow final : public ToolkitWindow {
   int show_calls = 0, hide_calls = 0, minimize_calls = 0, raise_calls = 0, set_position_calls = 0;
   std::function<CloseAnswer()> close_handler;
   std::vector<std::function<void()>> made_calls;
+  std::vector<std::function<void()>> minimized_calls;
 
  private:
   void tell_made(bool had) {

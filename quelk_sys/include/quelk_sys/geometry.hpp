@@ -7,7 +7,9 @@
 // on X11); 0 means no window. Only the backend that made it turns it back into a handle.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quelk {
 
@@ -26,6 +28,28 @@ struct Rect {
   // left <= p.x < left + width and top <= p.y < top + height, computed without overflow.
   bool contains(Point p) const noexcept;
 };
+
+// The pixels that two rectangles share; none when they share none. Computed without overflow.
+std::optional<Rect> overlap(const Rect& a, const Rect& b) noexcept;
+
+// A monitor: its rectangle, its work area (the monitor without the taskbar and the panels), and whether
+// the system names it the primary one.
+struct Monitor {
+  Rect bounds;
+  Rect work_area;
+  bool primary = false;
+  friend bool operator==(const Monitor&, const Monitor&) = default;
+};
+
+// The monitors a system told, each clipped to the screen and each work area to its monitor, in the
+// order told: a system may tell a monitor larger than the screen (a nested X server made smaller, until
+// a client asks it to look at its outputs again) or a work area larger than its monitor (wine after a
+// display change). A monitor that the screen leaves out is dropped; a work area that leaves its monitor
+// out is the whole monitor.
+std::vector<Monitor> clipped_monitors(std::vector<Monitor> told, const Rect& screen);
+
+// The work area of the first monitor that holds the point; none when no monitor holds it.
+std::optional<Rect> work_area_at(const std::vector<Monitor>& monitors, Point point);
 
 using WindowId = std::uint64_t;
 

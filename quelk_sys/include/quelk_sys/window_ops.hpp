@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "quelk_core/result.hpp"
 #include "quelk_sys/geometry.hpp"
@@ -62,7 +63,10 @@ IntegrityLevel integrity_level_of(std::uint32_t sub_authority) noexcept;
 
 // A window's outer rectangle, the work area of its monitor, the frame that its styles add around a
 // client area at its DPI, and the height of its menu bar at that DPI where the system draws one (0
-// where the window has none, or draws its own inside its client area). All sizes 0 or more.
+// where the window has none, or draws its own inside its client area). All sizes 0 or more. A
+// minimised window's outer rectangle is the one it has when restored: where the system keeps it
+// meanwhile (the normal place on Windows, the frame that an X window manager keeps while it is
+// iconified).
 struct WindowGeometry {
   Rect outer;
   Rect work_area;
@@ -116,9 +120,9 @@ class WindowOps {
   virtual bool is_in_modal_loop(WindowId window) const = 0;
   // The geometry of a window of this process; none for another's, or on any failure.
   virtual std::optional<WindowGeometry> window_geometry(WindowId window) const = 0;
-  // The work area of the monitor that holds the point (the monitor without the taskbar and the
-  // panels); none when no monitor holds it.
-  virtual std::optional<Rect> work_area_at(Point point) const = 0;
+  // The monitors with their work areas, in the order the system lists them, clipped to the screen as
+  // it is now (clipped_monitors); none when it tells none.
+  virtual std::vector<Monitor> monitors() const = 0;
   // Makes `owner` the owner of the box window. True when the system then reports that owner; the box
   // then loses its minimise and maximise buttons.
   virtual bool set_box_owner(WindowId box, WindowId owner) = 0;

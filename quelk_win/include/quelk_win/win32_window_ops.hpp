@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <optional>
+#include <vector>
 
 #include "quelk_sys/window_ops.hpp"
 
@@ -15,7 +16,10 @@ IntegrityLevel integrity_level();
 bool is_own_process_window(HWND window);
 // AdjustWindowRectExForDpi applied to an empty rectangle.
 std::optional<RECT> adjust_window_rect_for_dpi(DWORD style, DWORD ex_style, bool menu, UINT dpi);
+// A window's geometry; a minimised window's outer rectangle is its normal place.
 std::optional<WindowGeometry> window_geometry(HWND window);
+// The monitors, clipped to the virtual screen (clipped_monitors).
+std::vector<Monitor> monitors();
 
 // The small and large icon of the app's windows, destroyed with this object.
 class Win32WindowIcons final : public WindowIcons {
@@ -43,7 +47,7 @@ class Win32WindowOps final : public WindowOps {
   bool is_topmost(WindowId window) const override;
   bool is_in_modal_loop(WindowId window) const override;
   std::optional<WindowGeometry> window_geometry(WindowId window) const override;
-  std::optional<Rect> work_area_at(Point point) const override;
+  std::vector<Monitor> monitors() const override;
   bool set_box_owner(WindowId box, WindowId owner) override;
   Rect virtual_screen() const override;
   Result<std::shared_ptr<WindowIcons>, WindowIconError> make_window_icons(const RgbaImage& picture) override;

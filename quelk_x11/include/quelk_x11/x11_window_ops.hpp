@@ -38,7 +38,9 @@ class XWindowOps final : public WindowOps, public std::enable_shared_from_this<X
   // X11 has no modal move or menu loop that blocks the program's thread.
   bool is_in_modal_loop(WindowId) const override { return false; }
   std::optional<WindowGeometry> window_geometry(WindowId window) const override;
-  std::optional<Rect> work_area_at(Point point) const override;
+  // The monitors clipped to the root window's size as the server tells it now: a connection's own
+  // record of it follows only the screen changes that the connection has handled.
+  std::vector<Monitor> monitors() const override;
   bool set_box_owner(WindowId box, WindowId owner) override;
   Rect virtual_screen() const override;
   Result<std::shared_ptr<WindowIcons>, WindowIconError> make_window_icons(const RgbaImage& picture) override;

@@ -29,6 +29,7 @@ struct WindowCall {
 
 class FakeWindows final : public WindowOps, public std::enable_shared_from_this<FakeWindows> {
  public:
+  using Monitor = quelk::Monitor;
   static std::shared_ptr<FakeWindows> make();
 
   Result<std::unique_ptr<WindowGuard>, GuardError> guard(WindowId window, std::function<void()> on_restore) override;
@@ -40,7 +41,7 @@ class FakeWindows final : public WindowOps, public std::enable_shared_from_this<
   bool is_topmost(WindowId window) const override;
   bool is_in_modal_loop(WindowId window) const override;
   std::optional<WindowGeometry> window_geometry(WindowId window) const override;
-  std::optional<Rect> work_area_at(Point point) const override;
+  std::vector<Monitor> monitors() const override;
   bool set_box_owner(WindowId box, WindowId owner) override;
   Rect virtual_screen() const override;
   Result<std::shared_ptr<WindowIcons>, WindowIconError> make_window_icons(const RgbaImage& picture) override;
@@ -54,12 +55,10 @@ class FakeWindows final : public WindowOps, public std::enable_shared_from_this<
   void fail_icons(std::optional<WindowIconError> error);
   void set_modal_loop(bool in_loop);
   void set_integrity(IntegrityLevel level);
+  // The virtual screen; the monitors' bounding box unless set.
   void set_virtual_screen(Rect screen);
-  // A monitor and its work area; one 1920 x 1080 monitor with a taskbar 40 high at its bottom unless set.
-  struct Monitor {
-    Rect bounds;
-    Rect work_area;
-  };
+  // The monitors as the system tells them, clipped by monitors() as a system's are; one 1920 x 1080
+  // monitor with a taskbar 40 high at its bottom unless set.
   void set_monitors(std::vector<Monitor> monitors);
   // Calls the restore callback of the window's guard; false when it has none.
   bool restore(WindowId window);
@@ -93,7 +92,7 @@ class FakeWindows final : public WindowOps, public std::enable_shared_from_this<
   std::optional<WindowIconError> icon_failure_;
   bool modal_loop_ = false;
   IntegrityLevel integrity_ = IntegrityLevel::Medium;
-  Rect virtual_screen_{0, 0, 1920, 1080};
+  std::optional<Rect> virtual_screen_;
   std::vector<Monitor> monitors_{Monitor{Rect{0, 0, 1920, 1080}, Rect{0, 0, 1920, 1040}}};
   std::vector<WindowCall> calls_;
 };
