@@ -1039,6 +1039,40 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
     hide_main_window(hiding, main);
     if (!HasFatalFailure()) show_main_window_again(hiding);
   }
+  // The window's top-level: its frame, once the window manager framed it.
+  Window top_level_of(Window w) const {
+    for (;;) {
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(x, w, &root, &parent, &children, &n)) return 0;
+      if (children) XFree(children);
+      if (parent == root || parent == 0) return w;
+      w = parent;
+    }
+  }
+  // Whether the window's frame is off the screen: openbox takes it away only once its animation of the
+  // minimise has ended.
+  bool frame_unmapped(Window w) const {
+    XWindowAttributes wa{};
+    const Window top = top_level_of(w);
+    return top != 0 && XGetWindowAttributes(x, top, &wa) && wa.map_state == IsUnmapped;
+  }
+  // Minimises the shown window of that name as its title bar's button does (the window manager is
+  // asked to iconify it), and waits until the window manager has.
+  void minimise(const std::string& name) const {
+    const auto w = visible_window(name);
+    ASSERT_TRUE(w) << name << " is not on the screen\n" << log_of("back.log");
+    const Window id = std::stoul(w->first);
+    xdotool("windowminimize " + w->first);
+    ASSERT_TRUE(eventually([&] { return frame_unmapped(id); }, 10s)) << name << " was not minimised";
+  }
+  // The frame stands within a pixel of where it stood.
+  void expect_back_at(const char* name, const Area& stood) const {
+    const std::optional<Area> back = frame_settles_at(name, stood.x, stood.y);
+    ASSERT_TRUE(back) << name << " is not back\n" << log_of("back.log");
+    EXPECT_LE(std::abs(back->x - stood.x), 1) << name << " at " << text(back) << " instead of " << text(stood);
+    EXPECT_LE(std::abs(back->y - stood.y), 1) << name << " at " << text(back) << " instead of " << text(stood);
+  }
 };
 
 // Until a place is stored, on a user's first run, the window manager places the main window. Hidden
@@ -1096,6 +1130,138 @@ TEST_F(HiddenAndShownAgainTest, TheMainWindowComesBackWhereItStood) {
   }
 }
 
+// Openbox with its stock settings animates the return from minimised, moving the frame up from below
+// the screen while the program asks where it stands. The main window, minimised by the user and opened
+// again from the tray or by a second start, comes back where it stood.
+TEST_F(HiddenAndShownAgainTest, AMainWindowMinimisedByTheUserComesBackWhereItStood) {
+  ASSERT_TRUE(tool_exists("trayer")) << "trayer gives the display a tray";
+  struct Row {
+    const char* name;
+    bool second_start;  // else the tray's open item
+  };
+  auto tray = start_tray();
+  for (const Row& row : {Row{"the tray's open item", false}, Row{"a second start", true}}) {
+    SCOPED_TRACE(row.name);
+    std::optional<Framed> placed;
+    const auto program = start_first_run(placed);
+    ASSERT_TRUE(placed);
+    const std::optional<Framed> stood = drag_to(*placed, 202, 136);
+    ASSERT_TRUE(stood);
+    ASSERT_TRUE(eventually([&] { return !tray_icon().empty(); }, 15s)) << log_of("back.log");
+    minimise(kMain);
+    if (HasFatalFailure()) return;
+    if (row.second_start) {
+      auto second = start({}, "second.log");
+      ASSERT_EQ(second->wait_exit(10s), std::optional<int>(0)) << log_of("second.log");
+    } else {
+      open_through_tray();
+      if (HasFatalFailure()) return;
+    }
+    expect_back_at(kMain, stood->frame);
+  }
+}
+
+// With minimise while playing on, a playback minimises both windows and its end brings them back, each
+// where it stood, under openbox's animation of the return as above.
+TEST_F(HiddenAndShownAgainTest, WindowsMinimisedWhilePlayingComeBackWhereTheyStood) {
+  ASSERT_TRUE(measure_layout({"record_playback_button"}));
+  quelk::Settings prepared;
+  prepared.usage_data = false;
+  prepared.minimize_playing = true;
+  ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+  // Moves alone, long enough for the minimise to have ended before the windows come back.
+  auto recording = quelk::Recording::check(
+      {quelk::Step{0ms, quelk::StepAction::Move, quelk::MouseButton::Left, 1100, 900},
+       quelk::Step{1500ms, quelk::StepAction::Move, quelk::MouseButton::Left, 1150, 950}},
+      true);
+  ASSERT_TRUE(recording);
+  ASSERT_TRUE(quelk::write_stored_recording(settings_path.parent_path() / "recording.json", recording.value()));
+  Child program({PELORIN_PROGRAM}, env(), root / "back.log");
+  std::optional<Framed> placed;
+  ASSERT_TRUE(eventually([&] { return (placed = framed(kMain)).has_value(); }, 15s)) << log_of("back.log");
+  const std::optional<Framed> main = drag_to(*placed, 202, 136);
+  ASSERT_TRUE(main);
+  click_record_and_playback();
+  std::optional<Framed> recorder;
+  ASSERT_TRUE(eventually([&] { return (recorder = framed("^Record & Playback$")).has_value(); }, 15s))
+      << log_of("back.log");
+  // Settled where the program placed it, beside the main window.
+  const std::optional<Area> beside = frame_settles_at("^Record & Playback$", recorder->frame.x, recorder->frame.y);
+  ASSERT_TRUE(beside);
+  const Window main_id = main_window_id();
+  const Window recorder_id = std::stoul(visible_window("^Record & Playback$")->first);
+  xdotool("key ctrl+1");
+  ASSERT_TRUE(eventually([&] { return frame_unmapped(main_id) && frame_unmapped(recorder_id); }, 10s))
+      << "the playback did not minimise both windows\n" << log_of("back.log");
+  ASSERT_TRUE(eventually([&] { return framed(kMain) && framed("^Record & Playback$"); }, 15s))
+      << "the playback's end did not bring both back\n" << log_of("back.log");
+  expect_back_at(kMain, main->frame);
+  expect_back_at("^Record & Playback$", *beside);
+}
+
+// Two monitors side by side on the test's display, set as a display's settings do (RandR monitors, which
+// the server keeps while clients come and go, as it does not reset).
+class TwoMonitorsTest : public HiddenAndShownAgainTest {
+ protected:
+  void take_display() override {
+    use_own_display();
+    if (HasFatalFailure()) return;
+    const Window root_window = DefaultRootWindow(x);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(x, root_window);
+    ASSERT_TRUE(resources && resources->noutput > 0);
+    const int half = DisplayWidth(x, DefaultScreen(x)) / 2, height = DisplayHeight(x, DefaultScreen(x));
+    for (const int side : {0, 1}) {
+      // The left one takes the output, so that the server's own monitor of the whole screen goes.
+      XRRMonitorInfo* m = XRRAllocateMonitor(x, side == 0 ? 1 : 0);
+      m->name = XInternAtom(x, side == 0 ? "LEFT" : "RIGHT", False);
+      m->primary = side == 0 ? True : False;
+      m->x = side * half;
+      m->width = half;
+      m->height = height;
+      m->mwidth = half / 4;
+      m->mheight = height / 4;
+      if (side == 0) m->outputs[0] = resources->outputs[0];
+      XRRSetMonitor(x, root_window, m);
+      XRRFreeMonitors(m);
+    }
+    XRRFreeScreenResources(resources);
+    int count = 0;
+    XRRMonitorInfo* listed = XRRGetMonitors(x, root_window, True, &count);
+    if (listed) XRRFreeMonitors(listed);
+    ASSERT_EQ(count, 2) << "the display has two monitors";
+  }
+};
+
+// A main window that the user left across the border of two monitors is not moved when it comes back
+// from a pick or from the tray: nothing changed.
+TEST_F(TwoMonitorsTest, AWindowAcrossTheirBorderStaysWhereItStood) {
+  ASSERT_TRUE(tool_exists("trayer")) << "trayer gives the display a tray to close the main window to";
+  ASSERT_TRUE(measure_layout({"pick_button"}));
+  struct Row {
+    const char* name;
+    bool tray;  // else a pick called off
+  };
+  auto tray = start_tray();
+  const int border = DisplayWidth(x, DefaultScreen(x)) / 2;
+  for (const Row& row : {Row{"pick called off", false}, Row{"the tray's open item", true}}) {
+    SCOPED_TRACE(row.name);
+    std::optional<Framed> placed;
+    const auto program = start_first_run(placed);
+    ASSERT_TRUE(placed);
+    const std::optional<Framed> stood = drag_to(*placed, border - placed->frame.width / 2, 136);
+    ASSERT_TRUE(stood);
+    if (row.tray) {
+      hide_main_window(Hiding::TrayThenSecondStart, *stood);
+      if (HasFatalFailure()) return;
+      open_through_tray();
+    } else {
+      hide_and_show_again(Hiding::PickCalledOff, *stood);
+    }
+    if (HasFatalFailure()) return;
+    expect_back_at(kMain, stood->frame);
+  }
+}
+
 // The main window on a screen that becomes smaller while the window is out of sight, as a laptop's
 // undocked or a monitor unplugged: a display nested in the test's own (Xephyr, whose screen follows the
 // size of its window there), made smaller from outside.
@@ -1127,11 +1293,11 @@ class ShrinkingScreenTest : public HiddenAndShownAgainTest {
     HiddenAndShownAgainTest::TearDown();
   }
 
-  // Gives the nested screen this size through its window on the outer display, and waits until the
-  // window manager's work area has followed; the work area then. The nested server tells its monitors'
-  // new size only once a client asks it to look at its outputs again, as a display's settings do when
-  // a monitor comes or goes: the test asks.
-  std::optional<Area> resize_screen(int width, int height) const {
+  // Gives the nested screen this size through its window on the outer display, and waits until its
+  // root window has followed; the desktop's work area on that screen then. The nested server goes on
+  // telling its monitors' old size until a client asks it to look at its outputs again, as a display's
+  // settings do when a monitor comes or goes; the test asks only where `look_at_outputs` says so.
+  std::optional<Area> resize_screen(int width, int height, bool look_at_outputs) const {
     const std::string window = run_text("DISPLAY=" + outer + " xdotool search --class '^Xephyr$' 2>/dev/null");
     if (window.empty()) return std::nullopt;
     run_text("DISPLAY=" + outer + " xdotool windowsize " + window.substr(0, window.find('\n')) + " " +
@@ -1144,14 +1310,11 @@ class ShrinkingScreenTest : public HiddenAndShownAgainTest {
              static_cast<int>(w) == width && static_cast<int>(h) == height;
     };
     if (!eventually(screen_followed, 10s)) return std::nullopt;
-    XRRFreeScreenResources(XRRGetScreenResources(x, DefaultRootWindow(x)));
-    std::optional<Area> work;
-    const auto followed = [&] {
-      work = work_area();
-      return work && work->x + work->width == width && work->y + work->height == height;
-    };
-    if (!eventually(followed, 10s)) return std::nullopt;
-    return work;
+    if (look_at_outputs) XRRFreeScreenResources(XRRGetScreenResources(x, DefaultRootWindow(x)));
+    const std::optional<Area> work = work_area();
+    if (!work) return std::nullopt;
+    const int right = std::min(work->x + work->width, width), bottom = std::min(work->y + work->height, height);
+    return Area{work->x, work->y, right - work->x, bottom - work->y};
   }
   // The desktop's work area as the window manager tells it (_NET_WORKAREA).
   std::optional<Area> work_area() const {
@@ -1191,7 +1354,7 @@ TEST_F(ShrinkingScreenTest, TheMainWindowComesBackWholeOnAScreenThatShrankMeanwh
   auto tray = start_tray();
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ASSERT_TRUE(resize_screen(1600, 1000)) << log_of("xephyr.log");
+    ASSERT_TRUE(resize_screen(1600, 1000, true)) << log_of("xephyr.log");
     std::optional<Framed> placed;
     const auto program = start_first_run(placed);
     ASSERT_TRUE(placed);
@@ -1199,7 +1362,8 @@ TEST_F(ShrinkingScreenTest, TheMainWindowComesBackWholeOnAScreenThatShrankMeanwh
     ASSERT_TRUE(stood);
     hide_main_window(row.hiding, *stood);
     if (HasFatalFailure()) return;
-    const std::optional<Area> work = resize_screen(1024, 768);
+    // Nothing asks the nested server to look at its outputs: it still tells a monitor of the old size.
+    const std::optional<Area> work = resize_screen(1024, 768, false);
     ASSERT_TRUE(work) << log_of("xephyr.log");
     show_main_window_again(row.hiding);
     if (HasFatalFailure()) return;

@@ -202,12 +202,16 @@ class ProgramTest : public ::testing::Test {
     return {};
   }
   // Opens the tray icon's menu and takes its last item, Quit.
-  void quit_through_tray() {
+  void quit_through_tray() { take_tray_item("Up"); }
+  // Opens the tray icon's menu and takes its first item, which opens the main window.
+  void open_through_tray() { take_tray_item("Down"); }
+  // Opens the tray icon's menu and takes the item that `key` (Up: the last, Down: the first) selects.
+  void take_tray_item(const char* key) {
     const std::string icon = tray_icon();
     ASSERT_FALSE(icon.empty()) << "the tray icon was not found";
     xdotool("mousemove --window " + icon + " 8 8 click 3");
     std::this_thread::sleep_for(700ms);
-    xdotool("key Up");
+    xdotool(std::string("key ") + key);
     std::this_thread::sleep_for(200ms);
     xdotool("key Return");
   }
