@@ -578,6 +578,7 @@ constexpr unsigned long kHiddenColour = 0x969696;
 // the crosshair and its label away from the points read, the hint at the top centre.
 class OverScreen : public ::testing::Test {
  protected:
+  void SetUp() override { QUELK_NEED_DISPLAY(); }
   void open_screen(bool compositing, bool fading = false) {
     ASSERT_TRUE(display_.start({"-screen", "0", "1280x800x24"}));
     if (compositing) {
@@ -621,6 +622,7 @@ class OverScreen : public ::testing::Test {
     return *pick;
   }
 
+  const EndOnAnyXError other_code_;
   Display* d = nullptr;
   Window below = 0;
   // Declared after the display: ended before it stops.
@@ -636,8 +638,6 @@ class OverScreen : public ::testing::Test {
 // Without a compositing manager nothing is blended over the screen: the windows below show as they are
 // the moment they change, and the marks follow the pointer without leaving a trail.
 TEST_F(OverScreen, WithoutACompositingManagerWhatIsBelowShowsAsItChanges) {
-  QUELK_NEED_DISPLAY();
-  const EndOnAnyXError other_code;
   ASSERT_NO_FATAL_FAILURE(show_plain_screen(false));
   TestPick& p = start_pick();
   ASSERT_TRUE(overlay_is_up(d));
@@ -663,8 +663,6 @@ TEST_F(OverScreen, WithoutACompositingManagerWhatIsBelowShowsAsItChanges) {
 // Under a compositing manager the veil lies over the live screen: a window that shows below the overlay
 // while it is up shows through it, and the crosshair follows the pointer.
 TEST_F(OverScreen, UnderACompositingManagerWhatIsBelowShowsThroughAsItChanges) {
-  QUELK_NEED_DISPLAY();
-  const EndOnAnyXError other_code;
   ASSERT_NO_FATAL_FAILURE(show_plain_screen(true));
   TestPick& p = start_pick();
   ASSERT_TRUE(overlay_is_up(d));
@@ -698,8 +696,6 @@ TEST_F(OverScreen, UnderACompositingManagerWhatIsBelowShowsThroughAsItChanges) {
 // The compositing manager may stop during a pick (restarted, or compositing switched off) and another
 // come: the screen never turns black, the veil comes back with the new one, and the pick goes on.
 TEST_F(OverScreen, ACompositingManagerThatGoesAndComesLeavesTheScreenRight) {
-  QUELK_NEED_DISPLAY();
-  const EndOnAnyXError other_code;
   ASSERT_NO_FATAL_FAILURE(show_plain_screen(true));
   TestPick& p = start_pick();
   ASSERT_TRUE(overlay_is_up(d));
@@ -734,9 +730,7 @@ class OverlayOverWhatWasHidden : public OverScreen, public ::testing::WithParamI
 // there once it has drawn it, veiled under a compositing manager, whatever else the window draws
 // meanwhile and however its program is slow.
 TEST_P(OverlayOverWhatWasHidden, ShowsTheWindowBelowOnceItHasDrawn) {
-  QUELK_NEED_DISPLAY();
   const BelowCase& c = GetParam();
-  const EndOnAnyXError other_code;
   ASSERT_NO_FATAL_FAILURE(open_screen(c.compositor, c.fading));
   SlowWindow slow(c.look);
   const Window hidden = cover({300, 200, 500, 350});
@@ -799,9 +793,7 @@ class OverlayEarlyInput : public OverScreen, public ::testing::WithParamInterfac
 // the overlay's windows exist, goes to the pick and to no program below: the user sees the live screen
 // all along, so an Esc cancels and a click picks at once.
 TEST_P(OverlayEarlyInput, GoesToThePickAndToNoProgramBelow) {
-  QUELK_NEED_DISPLAY();
   const EarlyInputCase& c = GetParam();
-  const EndOnAnyXError other_code;
   ASSERT_NO_FATAL_FAILURE(open_screen(false));
   SlowWindow below_window({kBelowColour, std::nullopt, {}, 10ms});
   const Window hidden = cover({300, 300, 400, 300});
