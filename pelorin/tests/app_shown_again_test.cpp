@@ -104,7 +104,7 @@ class ShownAgain : public AppTest {
   std::shared_ptr<quelk::testing::FakeWindows> ops = quelk::testing::FakeWindows::make();
 };
 
-const TrayPresence kTray{true, true};
+const TrayPresence kWithTray{true, true};
 
 // What takes a window out of sight, and what brings it back.
 enum class Away : std::uint8_t { Pick, Tray, TrayThenNotice, MinimisedWhilePlaying, RecorderMinimisedWhilePlaying };
@@ -149,7 +149,7 @@ TEST_F(ShownAgain, AWindowComesBackWhereItStoodUnlessTheMonitorsChanged) {
         break;
       case Away::Tray:
       case Away::TrayThenNotice:
-        on_app([&](App& x) { close_main_window(x, windows.ui(), kTray, nullptr); });
+        on_app([&](App& x) { close_main_window(x, windows.ui(), kWithTray, nullptr); });
         ASSERT_TRUE(a.hidden_in_tray);
         break;
       case Away::MinimisedWhilePlaying:
