@@ -165,6 +165,20 @@ class OwnConnection {
   int screen_;
 };
 
+// The next event or error, waiting on the connection's descriptor until the deadline; none then, or
+// when the connection broke.
+Reply<xcb_generic_event_t> next_event_until(xcb_connection_t* c, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    if (Reply<xcb_generic_event_t> ev{xcb_poll_for_event(c)}) return ev;
+    if (xcb_connection_has_error(c) != 0) return nullptr;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return nullptr;
+    pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+    (void)poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 1000)));
+  }
+}
+
 // The pick runs on a pure XCB connection of its own: every request is checked where its outcome matters
 // now, and the errors of the others come back among the events, where only a window that is gone
 // counts. Events that another client sent (SendEvent) are not the user's and count for nothing.
@@ -254,18 +268,11 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task, std::optional<Own
       move_to.reset();
       veil.check();
       xcb_flush(c);
-      if (const auto due = veil.due()) {
-        ev.reset(xcb_poll_for_event(c));
-        if (!ev) {
-          if (xcb_connection_has_error(c) != 0) return OverlayError{R::Disconnected, std::nullopt};
-          const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - Veil::Clock::now()).count();
-          pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-          (void)poll(&p, 1, static_cast<int>(std::clamp<std::int64_t>(left, 0, 1000)));
-          continue;
-        }
-      } else {
-        ev.reset(xcb_wait_for_event(c));
-        if (!ev) return OverlayError{R::Disconnected, std::nullopt};
+      const auto due = veil.due();
+      ev = due ? next_event_until(c, *due) : Reply<xcb_generic_event_t>{xcb_wait_for_event(c)};
+      if (!ev) {
+        if (xcb_connection_has_error(c) != 0) return OverlayError{R::Disconnected, std::nullopt};
+        continue;  // the veil's time to look again
       }
     }
     if ((ev->response_type & 0x80) != 0) continue;  // sent by another client

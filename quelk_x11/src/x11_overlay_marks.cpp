@@ -72,11 +72,15 @@ std::int16_t coordinate(std::int32_t v) { return static_cast<std::int16_t>(std::
 
 }  // namespace
 
+std::int32_t MarkWindows::Measures::width_of(const std::string& text) const {
+  std::int32_t width = 0;
+  for (const char ch : text) width = saturating_add(width, widths[static_cast<unsigned char>(ch)]);
+  return width;
+}
+
 std::optional<TextSize> MarkWindows::Measures::measure_text(std::string_view text) {
   if (!have_font) return std::nullopt;
-  std::int32_t width = 0;
-  for (const char ch : latin1(text)) width = saturating_add(width, widths[static_cast<unsigned char>(ch)]);
-  return TextSize{width, saturating_add(ascent, descent)};
+  return TextSize{width_of(latin1(text)), saturating_add(ascent, descent)};
 }
 
 std::optional<Rect> MarkWindows::Measures::monitor_near(Point screen) {
@@ -217,9 +221,7 @@ void MarkWindows::fill_box(xcb_window_t w, const std::string& text, const Edges&
   if (font_ != XCB_NONE && !text.empty()) {
     const std::uint32_t ink[] = {white_};
     xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, ink);
-    std::int32_t text_width = 0;
-    for (const char ch : text) text_width = saturating_add(text_width, measures_.widths[static_cast<unsigned char>(ch)]);
-    const std::int32_t x = saturating_sub(at.width(), text_width) / 2;
+    const std::int32_t x = saturating_sub(at.width(), measures_.width_of(text)) / 2;
     const std::int32_t y = saturating_add(
         saturating_sub(at.height(), saturating_add(measures_.ascent, measures_.descent)) / 2, measures_.ascent);
     const std::vector<std::uint8_t> items = text_items(text);

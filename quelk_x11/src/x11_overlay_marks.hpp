@@ -40,6 +40,8 @@ class MarkWindows {
    public:
     std::optional<TextSize> measure_text(std::string_view text) override;
     std::optional<Rect> monitor_near(Point screen) override;
+    // The width of a text already in Latin-1.
+    std::int32_t width_of(const std::string& text) const;
 
     bool have_font = false;
     std::int32_t ascent = 0, descent = 0;
