@@ -28,6 +28,7 @@ std::string reason_text(OverlayError::Reason reason) {
     case R::EndedEarly: return "its thread ended before the pick did";
     case R::Taken: return "another program holds the mouse or the keyboard";
     case R::Disconnected: return "its connection to the display server was lost";
+    case R::Busy: return "another pick is running";
   }
   return "an unknown reason";
 }

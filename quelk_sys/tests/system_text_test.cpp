@@ -131,6 +131,9 @@ TEST(SystemText, ErrorRecordsReadAsWritten) {
       {OverlayError::with_code(OverlayError::Reason::EndedEarly, 0).text(),
        {"the overlay for picking a location failed: its thread ended before the pick did",
         "the overlay for picking a location failed: its thread ended before the pick did"}},
+      {OverlayError::with_code(OverlayError::Reason::Busy, 0).text(),
+       {"the overlay for picking a location failed: another pick is running",
+        "the overlay for picking a location failed: another pick is running"}},
       {InputError{InputError::Reason::Refused, 5}.text(),
        {"Windows refused the input (Windows error code 5)", "the system refused the input (system error code 5)"}},
       {InputError{InputError::Reason::Refused, 0}.text(),
@@ -148,7 +151,7 @@ TEST(SystemText, EveryReasonHasItsOwnText) {
   for (int r = 0; r <= 2; ++r) EXPECT_NE(reason_text(static_cast<MouseWatchError::Reason>(r)), "an unknown reason");
   for (int r = 0; r <= 3; ++r) EXPECT_NE(stage_text(static_cast<PowerStage>(r)), "an unknown stage failed");
   for (int r = 0; r <= 6; ++r) EXPECT_NE(step_text(static_cast<TrayError::Step>(r)), "an unknown step failed");
-  for (int r = 0; r <= 11; ++r) EXPECT_NE(reason_text(static_cast<OverlayError::Reason>(r)), "an unknown reason");
+  for (int r = 0; r <= 13; ++r) EXPECT_NE(reason_text(static_cast<OverlayError::Reason>(r)), "an unknown reason");
   for (int r = 0; r <= 5; ++r) {
     EXPECT_NE(operation_text(static_cast<StartupError::Operation>(r)), "the startup entry could not be used");
   }

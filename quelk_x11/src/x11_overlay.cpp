@@ -1,3 +1,12 @@
+// The location pick on X11, over the live screen. `XOverlay::start` opens the pick's own XCB connection
+// and takes the mouse and the keyboard on the root window before it returns; the pick goes on on the
+// "overlay" thread. It reads the screen as it is now (the root window's size, its monitors clipped to
+// it, the pointer and the DPI the program's toolkit draws at), makes the marks and, where a compositing
+// manager blends windows, the veil, lays an invisible input window over the whole screen and moves the
+// grab onto it. From then on it follows what the user does until a left click picks or Esc or a right
+// click cancels, and keeps the marks above a window that maps or raises itself meanwhile. Whatever ends
+// the pick, what it made on the server goes with its connection.
+
 #include "quelk_x11/x11_overlay.hpp"
 
 #include <poll.h>
@@ -179,91 +188,184 @@ Reply<xcb_generic_event_t> next_event_until(xcb_connection_t* c, std::chrono::st
   }
 }
 
-// The pick runs on a pure XCB connection of its own: every request is checked where its outcome matters
-// now, and the errors of the others come back among the events, where only a window that is gone
-// counts. Events that another client sent (SendEvent) are not the user's and count for nothing.
-// `early` is the connection that `XOverlay::start` opened and took the input on; none where the display
-// refused it then, and the pick opens its own.
-std::variant<PickResult, OverlayError> pick(OverlayTask& task, std::optional<OwnConnection> early) {
-  using R = OverlayError::Reason;
-  const bool held_early = early.has_value();
-  const auto conn = held_early ? std::move(early) : OwnConnection::open(true);
-  if (!conn) return OverlayError{R::NoWindow, std::nullopt};
-  xcb_connection_t* c = conn->get();
-  const xcb_screen_t* screen = screen_of(c, conn->screen());
-  if (!screen) return OverlayError{R::NoWindow, std::nullopt};
-  const xcb_window_t root = screen->root;
-  const int width = screen->width_in_pixels, height = screen->height_in_pixels;
-  // Clicks and keys come to this pick from its start on, before its marks show, and go to no other
-  // program: one that the hidden window uncovered would take them for the user's. The user sees the
-  // live screen all along, so a click counts from the first moment.
-  Held held{c};
-  if (!held_early) hold_input_early(c, root);
-  held.cursor = crosshair_cursor(c);
-  if (held.cursor != XCB_NONE) xcb_change_active_pointer_grab(c, held.cursor, XCB_CURRENT_TIME, kPointerEvents);
-  // A connection that another client closed (`xkill`) while the windows were being made says so.
-  auto failed = [c](R reason) {
-    return OverlayError{xcb_connection_has_error(c) != 0 ? R::Disconnected : reason, std::nullopt};
-  };
+// The pick's windows that stay above every other: the input window, the marks and the veil.
+struct OnTop {
+  xcb_connection_t* c;
+  xcb_window_t input;
+  MarkWindows& marks;
+  Veil& veil;
 
+  bool holds(xcb_window_t w) const { return w == input || marks.holds(w) || veil.holds(w); }
+  // Puts them back above every window, in their order. Not flushed.
+  void restack() const {
+    marks.raise();
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c, input, XCB_CONFIG_WINDOW_STACK_MODE, above);
+    veil.restack();
+  }
+};
+
+// Whether a window was made on the pick's connection: what it does to the stacking is the pick's own.
+bool made_here(const xcb_setup_t& setup, xcb_window_t w) {
+  return (w & ~setup.resource_id_mask) == setup.resource_id_base;
+}
+
+// Whether an event about the root's children tells of another client's window that may now stand over
+// the marks: one mapped, put right above one of the windows on top (raised to the top, above the input
+// window), or circulated to the top.
+bool may_cover_the_marks(const xcb_setup_t& setup, const OnTop& on_top, const xcb_generic_event_t& ev) {
+  switch (ev.response_type & 0x7F) {
+    case XCB_MAP_NOTIFY:
+      return !made_here(setup, reinterpret_cast<const xcb_map_notify_event_t&>(ev).window);
+    case XCB_CONFIGURE_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(ev);
+      return !made_here(setup, e.window) && on_top.holds(e.above_sibling);
+    }
+    case XCB_CIRCULATE_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_circulate_notify_event_t&>(ev);
+      return !made_here(setup, e.window) && e.place == XCB_PLACE_ON_TOP;
+    }
+    default:
+      return false;
+  }
+}
+
+// What the pick reads of the screen before it shows anything.
+struct Surroundings {
+  Rect screen;                 // the root window now: the connection's record of it is stale after a resize
+  std::vector<Rect> monitors;  // clipped to it
+  std::uint32_t dpi = 96;
+  Point pointer{0, 0};
+  xcb_atom_t utf8 = XCB_NONE, net_name = XCB_NONE;
+};
+
+// The resources text is read up to this many bytes; a DPI set below that counts as none.
+constexpr std::uint32_t kResourcesRead = 1u << 20;
+
+// None where the connection broke.
+std::optional<Surroundings> survey(xcb_connection_t* c, xcb_window_t root) {
   FirstError errors;
+  const auto geometry = xcb_get_geometry(c, root);
   const auto utf8 = xcb_intern_atom(c, 0, 11, "UTF8_STRING");
   const auto net_name = xcb_intern_atom(c, 0, 12, "_NET_WM_NAME");
   const auto pointer = xcb_query_pointer(c, root);
-  Veil veil(c, *screen, conn->screen());
-  MarkWindows marks(c, *screen, monitor_rects(c, root, width, height), task.hint, task.position);
-  const std::array<bool, 256> escape = escape_keys(c);
+  const auto resources =
+      xcb_get_property(c, 0, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, kResourcesRead / 4);
+  Surroundings out;
+  const auto size = errors.reply(xcb_get_geometry_reply, c, geometry);
   const auto utf8_atom = errors.reply(xcb_intern_atom_reply, c, utf8);
   const auto name_atom = errors.reply(xcb_intern_atom_reply, c, net_name);
-  if (!utf8_atom || !name_atom) return failed(R::NoWindow);
-  Point crosshair{0, 0};
-  if (const auto p = errors.reply(xcb_query_pointer_reply, c, pointer)) crosshair = {p->root_x, p->root_y};
+  if (const auto p = errors.reply(xcb_query_pointer_reply, c, pointer)) out.pointer = {p->root_x, p->root_y};
+  if (const auto r = errors.reply(xcb_get_property_reply, c, resources); r && r->format == 8) {
+    out.dpi = toolkit_dpi({static_cast<const char*>(xcb_get_property_value(r.get())),
+                           static_cast<std::size_t>(xcb_get_property_value_length(r.get()))});
+  }
+  if (!size || !utf8_atom || !name_atom) return std::nullopt;
+  out.screen = Rect{0, 0, size->width, size->height};
+  out.utf8 = utf8_atom->atom;
+  out.net_name = name_atom->atom;
+  for (const Monitor& m :
+       clipped_monitors(listed_monitors(c, root, out.screen.width, out.screen.height), out.screen)) {
+    out.monitors.push_back(m.bounds);
+  }
+  return out;
+}
 
-  // The window that takes the input: invisible, over the whole screen, with the hint as its title.
-  const xcb_window_t w = xcb_generate_id(c);
-  held.window = w;
+// Makes and maps the window that takes the input: invisible, over the whole screen, on top, with the
+// hint as its title (WM_NAME only where the hint is wholly Latin-1, as that type holds it). False where
+// a request failed.
+bool show_input_window(xcb_connection_t* c, xcb_window_t w, xcb_window_t root, const Surroundings& around,
+                       xcb_cursor_t cursor, const std::string& hint) {
   // Values in the order of their bits in the mask.
   const std::uint32_t attributes[] = {1,  // override-redirect
                                       XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_BUTTON_PRESS |
                                           XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
                                           // another client that unmaps or destroys the window ends the pick
                                           XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                                      held.cursor};
-  const auto hint_size = static_cast<std::uint32_t>(task.hint.size());
+                                      cursor};
   const std::uint32_t on_top[] = {XCB_STACK_MODE_ABOVE};
   std::vector<xcb_void_cookie_t> made{
-      xcb_create_window_checked(c, 0, w, root, 0, 0, static_cast<std::uint16_t>(width),
-                                static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+      xcb_create_window_checked(c, 0, w, root, 0, 0, static_cast<std::uint16_t>(around.screen.width),
+                                static_cast<std::uint16_t>(around.screen.height), 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                                 XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK | XCB_CW_CURSOR,
                                 attributes),
-      xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, hint_size,
-                                  task.hint.data()),
-      xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, name_atom->atom, utf8_atom->atom, 8, hint_size,
-                                  task.hint.data())};
-  // The marks go on top of every window, then the input window over them.
-  marks.show_at(crosshair);
+      xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, around.net_name, around.utf8, 8,
+                                  static_cast<std::uint32_t>(hint.size()), hint.data())};
+  if (const auto title = wholly_latin1(hint)) {
+    made.push_back(xcb_change_property_checked(c, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                               static_cast<std::uint32_t>(title->size()), title->data()));
+  }
   made.push_back(xcb_configure_window_checked(c, w, XCB_CONFIG_WINDOW_STACK_MODE, on_top));
   made.push_back(xcb_map_window_checked(c, w));
   FirstError unmade;
   for (const auto& cookie : made) unmade.check(c, cookie);
-  if (unmade.code() != 0) return failed(R::NoWindow);
-  veil.start(marks.lowest());
-  xcb_flush(c);
+  return unmade.code() == 0;
+}
 
-  switch (grab_all(c, w, held.cursor)) {
-    case Grab::Held: break;
-    case Grab::Taken: return OverlayError{R::Taken, std::nullopt};
-    case Grab::Gone: return PickResult::cancel();
-    case Grab::Failed: return failed(R::NoWindow);
+// What one event means to the pick: none for one that changes nothing of it.
+std::optional<OverlayInput> input_of(const xcb_generic_event_t& ev, const std::array<bool, 256>& escape) {
+  const auto type = ev.response_type & 0x7F;
+  switch (type) {
+    case XCB_MOTION_NOTIFY: {
+      const auto& e = reinterpret_cast<const xcb_motion_notify_event_t&>(ev);
+      return OverlayInput{OverlayInput::Kind::MouseMove, 0, {e.root_x, e.root_y}};
+    }
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE: {
+      const auto& e = reinterpret_cast<const xcb_button_press_event_t&>(ev);
+      const bool down = type == XCB_BUTTON_PRESS;
+      const Point at{e.root_x, e.root_y};
+      if (e.detail == XCB_BUTTON_INDEX_1) {
+        return OverlayInput{down ? OverlayInput::Kind::LeftDown : OverlayInput::Kind::LeftUp, 0, at};
+      }
+      if (e.detail == XCB_BUTTON_INDEX_3) {
+        return OverlayInput{down ? OverlayInput::Kind::RightDown : OverlayInput::Kind::RightUp, 0, at};
+      }
+      return std::nullopt;
+    }
+    case XCB_KEY_PRESS:
+      return OverlayInput{OverlayInput::Kind::KeyDown,
+                          escape[reinterpret_cast<const xcb_key_press_event_t&>(ev).detail] ? kOverlayEscapeKey : 0u,
+                          {}};
+    default:
+      return std::nullopt;
   }
+}
 
-  // Moves are followed once the events that came meanwhile are read, so that a fast pointer costs one
-  // move of the marks, not one for each event.
+// Whether an event says that the input window is gone: another client unmapped or destroyed it, or a
+// request about it met no window.
+bool input_window_gone(const xcb_generic_event_t& ev, xcb_window_t w) {
+  switch (ev.response_type & 0x7F) {
+    case 0: {
+      // A mark or the veil that did not go through leaves the screen as it was.
+      const auto& e = reinterpret_cast<const xcb_generic_error_t&>(ev);
+      return e.resource_id == w && (e.error_code == kBadWindow || e.error_code == kBadDrawable);
+    }
+    case XCB_UNMAP_NOTIFY:
+      return reinterpret_cast<const xcb_unmap_notify_event_t&>(ev).window == w;
+    case XCB_DESTROY_NOTIFY:
+      return reinterpret_cast<const xcb_destroy_notify_event_t&>(ev).window == w;
+    default:
+      return false;
+  }
+}
+
+// Follows the user's input until the pick ends. Moves are followed once the events that came meanwhile
+// are read, so that a fast pointer costs one move of the marks, not one for each event; so are other
+// windows that went over the marks, so that a window that raises itself over and over costs one
+// restack of the pick's windows for each batch.
+std::variant<PickResult, OverlayError> follow_input(xcb_connection_t* c, xcb_window_t w, MarkWindows& marks,
+                                                    Veil& veil, const std::array<bool, 256>& escape) {
+  const xcb_setup_t& setup = *xcb_get_setup(c);
+  const OnTop on_top{c, w, marks, veil};
   std::optional<Point> move_to;
+  bool covered = false;
   OverlayPick state(Point{0, 0});
   for (;;) {
     Reply<xcb_generic_event_t> ev{xcb_poll_for_queued_event(c)};
     if (!ev) {
+      if (covered) on_top.restack();
+      covered = false;
       if (move_to) marks.show_at(*move_to);
       move_to.reset();
       veil.check();
@@ -271,58 +373,20 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task, std::optional<Own
       const auto due = veil.due();
       ev = due ? next_event_until(c, *due) : Reply<xcb_generic_event_t>{xcb_wait_for_event(c)};
       if (!ev) {
-        if (xcb_connection_has_error(c) != 0) return OverlayError{R::Disconnected, std::nullopt};
+        if (xcb_connection_has_error(c) != 0) return OverlayError{OverlayError::Reason::Disconnected, std::nullopt};
         continue;  // the veil's time to look again
       }
     }
     if ((ev->response_type & 0x80) != 0) continue;  // sent by another client
     if (veil.follow(*ev)) continue;
-    OverlayInput in;
-    const auto type = ev->response_type & 0x7F;
-    switch (type) {
-      case 0: {
-        // A mark or the veil that did not go through leaves the screen as it was; the input window gone
-        // ends the pick.
-        const auto* e = reinterpret_cast<const xcb_generic_error_t*>(ev.get());
-        if (e->resource_id == w && (e->error_code == kBadWindow || e->error_code == kBadDrawable)) {
-          return PickResult::cancel();
-        }
-        continue;
-      }
-      case XCB_UNMAP_NOTIFY:
-        if (reinterpret_cast<const xcb_unmap_notify_event_t*>(ev.get())->window == w) return PickResult::cancel();
-        continue;
-      case XCB_DESTROY_NOTIFY:
-        if (reinterpret_cast<const xcb_destroy_notify_event_t*>(ev.get())->window == w) return PickResult::cancel();
-        continue;
-      case XCB_MOTION_NOTIFY: {
-        const auto* e = reinterpret_cast<const xcb_motion_notify_event_t*>(ev.get());
-        in = {OverlayInput::Kind::MouseMove, 0, {e->root_x, e->root_y}};
-        break;
-      }
-      case XCB_BUTTON_PRESS:
-      case XCB_BUTTON_RELEASE: {
-        const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(ev.get());
-        const bool down = type == XCB_BUTTON_PRESS;
-        Point at{e->root_x, e->root_y};
-        if (e->detail == XCB_BUTTON_INDEX_1) {
-          in = {down ? OverlayInput::Kind::LeftDown : OverlayInput::Kind::LeftUp, 0, at};
-        } else if (e->detail == XCB_BUTTON_INDEX_3) {
-          in = {down ? OverlayInput::Kind::RightDown : OverlayInput::Kind::RightUp, 0, at};
-        } else {
-          continue;
-        }
-        break;
-      }
-      case XCB_KEY_PRESS:
-        in = {OverlayInput::Kind::KeyDown,
-              escape[reinterpret_cast<const xcb_key_press_event_t*>(ev.get())->detail] ? kOverlayEscapeKey : 0u,
-              {}};
-        break;
-      default:
-        continue;
+    if (input_window_gone(*ev, w)) return PickResult::cancel();
+    if (may_cover_the_marks(setup, on_top, *ev)) {
+      covered = true;
+      continue;
     }
-    OverlayReaction reaction = state.react(in);
+    const std::optional<OverlayInput> in = input_of(*ev, escape);
+    if (!in) continue;
+    const OverlayReaction reaction = state.react(*in);
     switch (reaction.action) {
       case OverlayReaction::Action::Picked:
         return PickResult::at(reaction.at);
@@ -337,11 +401,63 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task, std::optional<Own
   }
 }
 
+// The pick runs on a pure XCB connection of its own: every request is checked where its outcome matters
+// now, and the errors of the others come back among the events, where only a window that is gone
+// counts. Events that another client sent (SendEvent) are not the user's and count for nothing.
+// `early` is the connection that `XOverlay::start` opened and took the input on; none where the display
+// refused it then, and the pick opens its own.
+std::variant<PickResult, OverlayError> pick(OverlayTask& task, std::optional<OwnConnection> early) {
+  using R = OverlayError::Reason;
+  const bool held_early = early.has_value();
+  const auto conn = held_early ? std::move(early) : OwnConnection::open(true);
+  if (!conn) return OverlayError{R::NoWindow, std::nullopt};
+  xcb_connection_t* c = conn->get();
+  const xcb_screen_t* screen = screen_of(c, conn->screen());
+  if (!screen) return OverlayError{R::NoWindow, std::nullopt};
+  const xcb_window_t root = screen->root;
+  // Clicks and keys come to this pick from its start on, before its marks show, and go to no other
+  // program: one that the hidden window uncovered would take them for the user's. The user sees the
+  // live screen all along, so a click counts from the first moment.
+  Held held{c};
+  if (!held_early) hold_input_early(c, root);
+  held.cursor = crosshair_cursor(c);
+  if (held.cursor != XCB_NONE) xcb_change_active_pointer_grab(c, held.cursor, XCB_CURRENT_TIME, kPointerEvents);
+  // A connection that another client closed (`xkill`) while the windows were being made says so.
+  auto failed = [c](R reason) {
+    return OverlayError{xcb_connection_has_error(c) != 0 ? R::Disconnected : reason, std::nullopt};
+  };
+  // Windows that map or go on top from here on are heard of, so that none stays over the marks.
+  const std::uint32_t children[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+  xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, children);
+
+  const std::optional<Surroundings> around = survey(c, root);
+  if (!around) return failed(R::NoWindow);
+  Veil veil(c, *screen, conn->screen(), around->screen);
+  MarkWindows marks(c, *screen, around->screen, OverlaySizes::for_dpi(around->dpi), around->monitors, task.hint,
+                    task.position);
+  const std::array<bool, 256> escape = escape_keys(c);
+  // The marks go on top of every window, then the input window over them.
+  marks.raise();
+  marks.show_at(around->pointer);
+  held.window = xcb_generate_id(c);
+  if (!show_input_window(c, held.window, root, *around, held.cursor, task.hint)) return failed(R::NoWindow);
+  veil.start(marks.lowest());
+  xcb_flush(c);
+
+  switch (grab_all(c, held.window, held.cursor)) {
+    case Grab::Held: break;
+    case Grab::Taken: return OverlayError{R::Taken, std::nullopt};
+    case Grab::Gone: return PickResult::cancel();
+    case Grab::Failed: return failed(R::NoWindow);
+  }
+  return follow_input(c, held.window, marks, veil, escape);
+}
+
 }  // namespace
 
 void XOverlay::start(OverlayTask task) {
   if (g_overlay_running.exchange(true)) {
-    task.reply.deliver(OverlayError{OverlayError::Reason::NoClass, std::nullopt});
+    task.reply.deliver(OverlayError{OverlayError::Reason::Busy, std::nullopt});
     return;
   }
   // The caller hides its window once this returns: the input is taken first, here, so that what the user

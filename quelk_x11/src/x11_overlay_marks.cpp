@@ -1,12 +1,17 @@
 #include "x11_overlay_marks.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdlib>
 #include <string_view>
 
 #include "x11_checked.hpp"
 
 namespace quelk::x11 {
 
+namespace {
+
+// A UTF-8 text in the core font's Latin-1; other characters show as '?'.
 std::string latin1(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
@@ -26,7 +31,66 @@ std::string latin1(std::string_view utf8) {
   return out;
 }
 
-namespace {
+// The face of the marks' texts by XLFD, at a size or any ("*"); the server's sans face of outlines,
+// where it has one, at a size.
+std::string face_at(const std::string& pixels) { return "-misc-fixed-medium-r-*--" + pixels + "-*-*-*-*-*-iso8859-1"; }
+std::string outline_at(const std::string& pixels) {
+  return "-*-helvetica-bold-r-normal--" + pixels + "-*-*-*-p-*-iso8859-1";
+}
+
+// The pixel size of a font's XLFD name: 0 where the server scales it to any size; none where the name
+// says no size.
+std::optional<std::int32_t> pixel_size(std::string_view name) {
+  std::size_t at = 0;
+  for (int dashes = 0; dashes < 7; ++dashes) {
+    at = name.find('-', at);
+    if (at == std::string_view::npos) return std::nullopt;
+    ++at;
+  }
+  std::int32_t size = 0;
+  std::size_t digits = 0;
+  for (; at + digits < name.size() && name[at + digits] >= '0' && name[at + digits] <= '9' && digits < 6; ++digits) {
+    size = size * 10 + (name[at + digits] - '0');
+  }
+  if (digits == 0 || at + digits >= name.size() || name[at + digits] != '-') return std::nullopt;
+  return size;
+}
+
+// Opens a font for the marks' texts `pixels` high: the face at that size where the server has it or
+// scales the face to it; else its nearest size where that is within an eighth; else the server's sans
+// face of outlines at that size; else the face's nearest size at all; else "fixed", the alias every
+// server has. False where not even that opens.
+bool open_face(xcb_connection_t* c, xcb_font_t font, std::int32_t pixels) {
+  const std::string any = face_at("*");
+  std::optional<std::int32_t> nearest;
+  FirstError errors;
+  if (const auto listed = errors.reply(xcb_list_fonts_reply, c,
+                                       xcb_list_fonts(c, 1000, static_cast<std::uint16_t>(any.size()), any.data()))) {
+    for (auto it = xcb_list_fonts_names_iterator(listed.get()); it.rem > 0; xcb_str_next(&it)) {
+      const auto size =
+          pixel_size({xcb_str_name(it.data), static_cast<std::size_t>(xcb_str_name_length(it.data))});
+      if (size && *size > 0 && (!nearest || std::abs(*size - pixels) < std::abs(*nearest - pixels))) nearest = size;
+    }
+  }
+  const std::string exact = std::to_string(pixels);
+  std::vector<std::string> names;
+  const auto add = [&names](std::string name) {
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  };
+  add(face_at(exact));
+  if (nearest && std::abs(*nearest - pixels) <= pixels / 8) add(face_at(std::to_string(*nearest)));
+  add(outline_at(exact));
+  if (nearest) add(face_at(std::to_string(*nearest)));
+  add("fixed");
+  for (const std::string& name : names) {
+    FirstError opened;
+    if (opened.check(c, xcb_open_font_checked(c, font, static_cast<std::uint16_t>(name.size()), name.data())) == 0) {
+      return true;
+    }
+    if (xcb_connection_has_error(c) != 0) return false;
+  }
+  return false;
+}
 
 // A text of Latin-1 bytes as the items of a PolyText8 request: at most 254 bytes an item.
 std::vector<std::uint8_t> text_items(const std::string& s) {
@@ -102,29 +166,20 @@ std::optional<Rect> MarkWindows::Measures::monitor_near(Point screen) {
   return best;
 }
 
-MarkWindows::MarkWindows(xcb_connection_t* c, const xcb_screen_t& screen, std::vector<Rect> monitors,
-                         const std::string& hint, const std::string& position)
-    : c_(c), screen_(screen),
-      layout_(Rect{0, 0, screen.width_in_pixels, screen.height_in_pixels}, OverlaySizes::for_dpi(96), hint, position) {
+MarkWindows::MarkWindows(xcb_connection_t* c, const xcb_screen_t& screen, const Rect& area, const OverlaySizes& sizes,
+                         std::vector<Rect> monitors, const std::string& hint, const std::string& position)
+    : c_(c), screen_(screen), layout_(area, sizes, hint, position) {
   measures_.monitors = std::move(monitors);
-  // The font and both colours are asked for together; the colour map's own answer is each colour's
-  // pixel on any visual, colour-map indices included.
-  font_ = xcb_generate_id(c);
-  constexpr std::string_view kFonts[] = {"-misc-fixed-medium-r-normal--13-*-*-*-*-*-iso8859-1", "fixed"};
-  const auto opened = xcb_open_font_checked(c, font_, static_cast<std::uint16_t>(kFonts[0].size()), kFonts[0].data());
-  const auto queried = xcb_query_font(c, font_);
+  // Both colours are asked for while the font opens; the colour map's own answer is each colour's pixel
+  // on any visual, colour-map indices included. The font's size in pixels is the character height that
+  // the sizes give a font.
   const auto white = xcb_alloc_color(c, screen.default_colormap, 0xFFFF, 0xFFFF, 0xFFFF);
   const auto grey = xcb_alloc_color(c, screen.default_colormap, 0x2020, 0x2020, 0x2020);
+  font_ = xcb_generate_id(c);
   FirstError errors;
-  bool have_font = errors.check(c, opened) == 0;
-  Reply<xcb_query_font_reply_t> info = errors.reply(xcb_query_font_reply, c, queried);
-  if (!have_font) {
-    // A server without that face: the alias every server has.
-    FirstError second;
-    const auto retried = xcb_open_font_checked(c, font_, static_cast<std::uint16_t>(kFonts[1].size()), kFonts[1].data());
-    have_font = second.check(c, retried) == 0;
-    info = have_font ? second.reply(xcb_query_font_reply, c, xcb_query_font(c, font_)) : nullptr;
-  }
+  const bool have_font = open_face(c, font_, std::clamp(saturating_sub(0, sizes.font_height), 1, 0x7FFF));
+  const Reply<xcb_query_font_reply_t> info =
+      have_font ? errors.reply(xcb_query_font_reply, c, xcb_query_font(c, font_)) : nullptr;
   if (have_font && info) {
     measures_.have_font = true;
     measures_.ascent = info->font_ascent;
@@ -149,8 +204,8 @@ MarkWindows::MarkWindows(xcb_connection_t* c, const xcb_screen_t& screen, std::v
   }
   for (std::size_t i = 0; i < windows_.size(); ++i) {
     windows_[i] = xcb_generate_id(c);
-    // Background, override-redirect: the server paints a bar, and a box's picture is its background
-    // pixmap, so no exposure ever asks anything of this connection.
+    // Background, override-redirect: the server paints a bar, and a box's text and background are its
+    // background pixmap, so no exposure ever asks anything of this connection.
     const std::uint32_t values[] = {i < HintBox ? white_ : grey_, 1};
     xcb_create_window(c, XCB_COPY_FROM_PARENT, windows_[i], screen.root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
@@ -165,16 +220,16 @@ MarkWindows::~MarkWindows() {
 
 bool MarkWindows::holds(xcb_window_t w) const { return std::find(windows_.begin(), windows_.end(), w) != windows_.end(); }
 
+void MarkWindows::raise() {
+  // The bars, then the boxes over them.
+  for (const xcb_window_t w : windows_) {
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, above);
+  }
+}
+
 void MarkWindows::show_at(Point at) {
   const OverlayMarks marks = layout_.marks_at(measures_, at.x, at.y);
-  if (!stacked_) {
-    // Above every window there is now, in their own order: the bars, then the boxes over them.
-    for (const xcb_window_t w : windows_) {
-      const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-      xcb_configure_window(c_, w, XCB_CONFIG_WINDOW_STACK_MODE, above);
-    }
-    stacked_ = true;
-  }
   place(VerticalBar, marks.bars.vertical, {});
   place(HorizontalBar, marks.bars.horizontal, {});
   place(HintBox, marks.hint_box, latin1(layout_.hint()));
@@ -191,7 +246,7 @@ void MarkWindows::place(Mark mark, const std::optional<Edges>& at, const std::st
   }
   if (shown.at == at && shown.text == text) return;
   const bool boxed = mark == HintBox || mark == PositionBox;
-  // The new picture first: the window is never shown at its new size with the old one.
+  // The new content first: the window is never shown at its new size with the old one.
   if (boxed && (!shown.at || shown.at->width() != at->width() || shown.at->height() != at->height() ||
                 shown.text != text)) {
     fill_box(w, text, *at);
@@ -208,8 +263,8 @@ void MarkWindows::place(Mark mark, const std::optional<Edges>& at, const std::st
   shown.text = text;
 }
 
-// The box's picture, its background and its text centred in white, becomes the window's background: the
-// server shows it at every exposure without asking, and the pixmap lives on with the window.
+// The box, its grey and its text centred in white, becomes the window's background pixmap: the server
+// shows it at every exposure without asking, and the pixmap lives on with the window.
 void MarkWindows::fill_box(xcb_window_t w, const std::string& text, const Edges& at) {
   const std::uint16_t width = extent(at.width()), height = extent(at.height());
   const xcb_pixmap_t pm = xcb_generate_id(c_);
@@ -230,6 +285,41 @@ void MarkWindows::fill_box(xcb_window_t w, const std::string& text, const Edges&
   const std::uint32_t back[] = {pm};
   xcb_change_window_attributes(c_, w, XCB_CW_BACK_PIXMAP, back);
   xcb_free_pixmap(c_, pm);
+}
+
+std::optional<std::string> wholly_latin1(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    // U+0080 to U+00FF: a lead byte of C2 or C3 and one continuation byte.
+    if ((c != 0xC2 && c != 0xC3) || i + 1 >= utf8.size()) return std::nullopt;
+    const auto next = static_cast<unsigned char>(utf8[++i]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    out += static_cast<char>(((c & 0x03u) << 6) | (next & 0x3Fu));
+  }
+  return out;
+}
+
+std::uint32_t toolkit_dpi(std::string_view resources) {
+  constexpr std::string_view kKey = "Xft.dpi:\t";
+  std::uint32_t dpi = 96;
+  while (!resources.empty()) {
+    const std::size_t end = std::min(resources.find('\n'), resources.size());
+    std::string_view line = resources.substr(0, end);
+    resources.remove_prefix(std::min(end + 1, resources.size()));
+    if (!line.starts_with(kKey)) continue;
+    line.remove_prefix(kKey.size());
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.remove_suffix(1);
+    std::uint32_t value = 0;
+    const auto [rest, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (error == std::errc{} && rest == line.data() + line.size() && value > 0) dpi = value;
+  }
+  return dpi;
 }
 
 }  // namespace quelk::x11

@@ -2,7 +2,8 @@
 // The marks of the X11 overlay: the crosshair's two bars, the hint box and the position box, each a
 // small override-redirect window of the screen's own visual, stacked above everything and moved and
 // redrawn as the pointer moves. Between them the user sees the live screen: nothing the size of the
-// screen is drawn, read or sent, so there is nothing to wait for and nothing that can go stale.
+// screen is drawn, read or sent, so there is nothing to wait for and nothing that can go stale. Their
+// sizes and the font's follow the DPI that the program's toolkit draws at on the display.
 
 #include <xcb/xcb.h>
 
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "quelk_sys/overlay_geometry.hpp"
@@ -18,17 +20,20 @@ namespace quelk::x11 {
 
 class MarkWindows {
  public:
-  // Opens the font, takes the colours and makes the windows, not yet mapped: one round trip for all.
-  // `monitors` place the hint box and keep the label on the monitor under the pointer.
-  MarkWindows(xcb_connection_t* c, const xcb_screen_t& screen, std::vector<Rect> monitors, const std::string& hint,
-              const std::string& position);
+  // Opens the font, takes the colours and makes the windows, not yet mapped: a few round trips.
+  // `area` is the root window's rectangle as it is now; `monitors` place the hint box and keep the
+  // label on the monitor under the pointer.
+  MarkWindows(xcb_connection_t* c, const xcb_screen_t& screen, const Rect& area, const OverlaySizes& sizes,
+              std::vector<Rect> monitors, const std::string& hint, const std::string& position);
   MarkWindows(const MarkWindows&) = delete;
   MarkWindows& operator=(const MarkWindows&) = delete;
   // Frees what it made, unchecked: the pick's connection ends right after and takes the rest.
   ~MarkWindows();
 
-  // Puts the marks where the pointer is, a screen point: the first time they go on top of every window
-  // and are mapped; afterwards only what moved or changed is sent. Not flushed.
+  // Puts the windows on top of every window there is now, in their own order. Not flushed.
+  void raise();
+  // Puts the marks where the pointer is, a screen point, and maps those that were not shown; only what
+  // moved or changed is sent. Not flushed.
   void show_at(Point at);
   // The lowest of the windows: a veil goes right below it.
   xcb_window_t lowest() const { return windows_[0]; }
@@ -67,10 +72,14 @@ class MarkWindows {
   OverlayLayout layout_;
   std::array<xcb_window_t, 4> windows_{};
   std::array<Shown, 4> shown_{};
-  bool stacked_ = false;
 };
 
-// A UTF-8 text in the core font's Latin-1; other characters show as '?'.
-std::string latin1(std::string_view utf8);
+// A UTF-8 text in Latin-1, as a STRING property holds it; none where it holds a character beyond
+// Latin-1 or is not UTF-8.
+std::optional<std::string> wholly_latin1(std::string_view utf8);
+
+// The DPI that the toolkit draws at on the display, read as it reads it from the root window's
+// RESOURCE_MANAGER text: the last valid "Xft.dpi:" line's positive whole number; 96 where none is set.
+std::uint32_t toolkit_dpi(std::string_view resources);
 
 }  // namespace quelk::x11

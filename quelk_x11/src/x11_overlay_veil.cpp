@@ -43,7 +43,8 @@ std::optional<AlphaVisual> alpha_visual(const xcb_screen_t& screen) {
 
 }  // namespace
 
-Veil::Veil(xcb_connection_t* c, const xcb_screen_t& screen, int screen_number) : c_(c), screen_(screen) {
+Veil::Veil(xcb_connection_t* c, const xcb_screen_t& screen, int screen_number, const Rect& size)
+    : c_(c), screen_(screen), size_(size) {
   const std::string name = "_NET_WM_CM_S" + std::to_string(screen_number);
   const auto atom = xcb_intern_atom(c, 0, static_cast<std::uint16_t>(name.size()), name.data());
   // Each extension is asked for its version before its first request, as the protocol wants.
@@ -64,7 +65,7 @@ Veil::Veil(xcb_connection_t* c, const xcb_screen_t& screen, int screen_number) :
   }
   if (composite_version) {
     const auto v = errors.reply(xcb_composite_query_version_reply, c, *composite_version);
-    composite_ = v && (v->major_version > 0 || v->minor_version >= 2);  // NameWindowPixmap came with 0.2
+    composite_ = v != nullptr;
   }
   if (const auto v = alpha_visual(screen)) {
     visual_ = v->id;
@@ -72,7 +73,10 @@ Veil::Veil(xcb_connection_t* c, const xcb_screen_t& screen, int screen_number) :
   }
 }
 
-Veil::~Veil() { take_down(); }
+Veil::~Veil() {
+  take_down();
+  if (probe_ != XCB_NONE) xcb_destroy_window(c_, probe_);
+}
 
 void Veil::start(xcb_window_t above) {
   above_ = above;
@@ -80,7 +84,8 @@ void Veil::start(xcb_window_t above) {
   FirstError errors;
   const auto owner = errors.reply(xcb_get_selection_owner_reply, c_, xcb_get_selection_owner(c_, selection_));
   if (!owner || owner->owner == XCB_NONE) return;
-  // A compositing manager that has only just taken its selection may not hold the windows yet.
+  // A compositing manager that has only just taken its selection may not hold the windows yet, and one
+  // that lets the server composite never does.
   due_ = Clock::now();
   given_up_ = Clock::now() + kTakeOverBound;
   check();
@@ -103,7 +108,7 @@ bool Veil::follow(const xcb_generic_event_t& ev) {
 
 void Veil::check() {
   if (!due_ || Clock::now() < *due_) return;
-  if (redirected()) {
+  if (blended()) {
     due_.reset();
     put_up();
   } else if (Clock::now() >= given_up_) {
@@ -113,15 +118,31 @@ void Veil::check() {
   }
 }
 
-// Whether the compositing manager holds the screen's windows: only then does a window of ours have a
-// pixmap of its own (NameWindowPixmap), and only then is a window of alpha pixels blended, not shown.
-bool Veil::redirected() const {
-  if (above_ == XCB_NONE) return false;
-  const xcb_pixmap_t pm = xcb_generate_id(c_);
+// Whether a compositing manager blends the screen's windows: only then is a window of alpha pixels
+// blended, not shown as it is. The probe is a child of the root like any other, so it carries the
+// redirection that the compositing manager holds of them, made before or after it. It lies below every
+// window, where no window that goes over the pick's is ever stacked right above it.
+bool Veil::blended() {
   FirstError errors;
-  if (errors.check(c_, xcb_composite_name_window_pixmap_checked(c_, above_, pm)) != 0) return false;
-  xcb_free_pixmap(c_, pm);
-  return true;
+  if (probe_ == XCB_NONE) {
+    probe_ = xcb_generate_id(c_);
+    const std::uint32_t override_redirect[] = {1}, lowest[] = {XCB_STACK_MODE_BELOW};
+    const auto made = xcb_create_window_checked(c_, XCB_COPY_FROM_PARENT, probe_, screen_.root, 0, 0, 1, 1, 0,
+                                                XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                                XCB_CW_OVERRIDE_REDIRECT, override_redirect);
+    xcb_configure_window(c_, probe_, XCB_CONFIG_WINDOW_STACK_MODE, lowest);
+    if (errors.check(c_, made) != 0) {
+      probe_ = XCB_NONE;
+      return false;
+    }
+  }
+  const int refused =
+      errors.check(c_, xcb_composite_redirect_window_checked(c_, probe_, XCB_COMPOSITE_REDIRECT_MANUAL));
+  if (refused == 0) {
+    xcb_composite_unredirect_window(c_, probe_, XCB_COMPOSITE_REDIRECT_MANUAL);
+    return false;
+  }
+  return refused == XCB_ACCESS;
 }
 
 void Veil::put_up() {
@@ -132,12 +153,17 @@ void Veil::put_up() {
   window_ = xcb_generate_id(c_);
   // Values in the order of their bits: background, border, override-redirect, colour map.
   const std::uint32_t values[] = {pixel_, 0, 1, colours_};
-  xcb_create_window(c_, 32, window_, screen_.root, 0, 0, screen_.width_in_pixels, screen_.height_in_pixels, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual_,
+  xcb_create_window(c_, 32, window_, screen_.root, 0, 0, static_cast<std::uint16_t>(size_.width),
+                    static_cast<std::uint16_t>(size_.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, *visual_,
                     XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP, values);
+  restack();
+  xcb_map_window(c_, window_);
+}
+
+void Veil::restack() {
+  if (window_ == XCB_NONE) return;
   const std::uint32_t below[] = {above_, XCB_STACK_MODE_BELOW};
   xcb_configure_window(c_, window_, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below);
-  xcb_map_window(c_, window_);
 }
 
 void Veil::take_down() {

@@ -23,6 +23,7 @@
 #include "quelk_x11/x11_overlay.hpp"
 #include "x11_test_support.hpp"
 #include "../src/x11_checked.hpp"
+#include "../src/x11_overlay_marks.hpp"
 #include "../src/x11_xlib.hpp"
 
 namespace quelk::x11 {
@@ -32,8 +33,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kHint = "Click where the clicks should go \xC2\xB7 Esc to cancel";
 
-OverlayTask task_into(Sender<PickResult> tx) {
-  return OverlayTask{kHint, "X {x} \xC2\xB7 Y {y}", PickReply([tx](PickResult r) { tx.send(r); })};
+OverlayTask task_into(Sender<PickResult> tx, std::string hint) {
+  return OverlayTask{std::move(hint), "X {x} \xC2\xB7 Y {y}", PickReply([tx](PickResult r) { tx.send(r); })};
 }
 
 // A pick of the test's, ended when the test leaves however it failed: only one overlay runs at a time,
@@ -52,9 +53,9 @@ class TestPick {
     if (auto conn = Connection::open()) testing::tap_chord(conn->get(), {}, XK_Escape);
     if (!rx_->recv_for(5s)) std::fprintf(stderr, "a pick of this test did not end at Esc\n");
   }
-  void start() {
+  void start(std::string hint = kHint) {
     started_ = true;
-    overlay_.start(task_into(*tx_));
+    overlay_.start(task_into(*tx_, std::move(hint)));
   }
   // The pick's result, once it comes within the time.
   std::optional<PickResult> result(std::chrono::milliseconds limit = 5s) {
@@ -72,14 +73,16 @@ class TestPick {
 
 // The overlay's window that takes the input, found as a desktop tool finds it: the top-level window
 // with the hint as its title. Asked checked, so that the test's own requests meet no error handler either.
-xcb_window_t overlay_window(Display* d) {
+xcb_window_t overlay_window(Display* d, const std::string& hint = kHint) {
   xcb_connection_t* c = xcb_of(d);
+  const auto name = static_cast<xcb_atom_t>(XInternAtom(d, "_NET_WM_NAME", False));
+  const auto utf8 = static_cast<xcb_atom_t>(XInternAtom(d, "UTF8_STRING", False));
   FirstError errors;
   const auto tree = errors.reply(xcb_query_tree_reply, c, xcb_query_tree(c, DefaultRootWindow(d)));
   if (!tree) return XCB_NONE;
   const xcb_window_t* children = xcb_query_tree_children(tree.get());
   for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-    if (property8(c, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 256, errors) == kHint) return children[i];
+    if (property8(c, children[i], name, utf8, 256, errors) == hint) return children[i];
   }
   return XCB_NONE;
 }
@@ -104,10 +107,10 @@ class EndOnAnyXError {
 
 // True once the overlay's window is on the screen and the overlay holds the pointer: another client's
 // grab then fails. (The pick holds the pointer from its start, before its window is made.)
-bool overlay_is_up(Display* d) {
+bool overlay_is_up(Display* d, const std::string& hint = kHint) {
   for (int i = 0; i < 300; ++i) {
     XWindowAttributes a{};
-    const Window w = overlay_window(d);
+    const Window w = overlay_window(d, hint);
     int r = XGrabPointer(d, DefaultRootWindow(d), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
     if (r == GrabSuccess) {
       XUngrabPointer(d, CurrentTime);
@@ -194,7 +197,7 @@ TEST_P(OverlayPick, DeliversOnce) {
     case Gesture::OtherClientDestroysWhileMoving: {
       const xcb_window_t w = overlay_window(probe->get());
       ASSERT_NE(w, XCB_NONE);
-      // Moves keep coming, so that the overlay still has pictures to show after the window went.
+      // Moves keep coming, so that the overlay still has marks to move after the window went.
       mover = std::thread([&] {
         for (int i = 0; moving; ++i) {
           (void)in.move_to({300 + i % 400, 200 + i % 300});
@@ -227,7 +230,7 @@ TEST_P(OverlayPick, DeliversOnce) {
         e.xbutton.type = ButtonRelease;
         send_to(d, w, ButtonReleaseMask, e);
       }
-      // Long enough for the overlay to have drawn its first picture and read the events after it.
+      // Long enough for the overlay to have shown its marks and read the events after them.
       EXPECT_FALSE(pick.result(1s)) << "a sent event ended the pick";
       testing::tap_chord(d, {}, XK_Escape);
       break;
@@ -539,11 +542,20 @@ bool shows(Display* d, const std::vector<std::pair<XPoint, unsigned long>>& expe
   return false;
 }
 
-// Starts xcompmgr on the display, fading windows in and out where asked, and waits until it holds the
-// screen's compositing manager selection.
-::testing::AssertionResult start_xcompmgr(testing::Child& compositor, bool fading = false) {
+// How a test's screen is composited.
+enum class Compositing : std::uint8_t {
+  Off,  // no compositing manager
+  Blends,           // xcompmgr blends the windows
+  BlendsAndFades,   // and fades them in and out
+  LeftToTheServer,  // xcompmgr lets the server composite the windows by itself (automatic redirection)
+};
+
+// Starts xcompmgr on the display as asked and waits until it holds the screen's compositing manager
+// selection.
+::testing::AssertionResult start_xcompmgr(testing::Child& compositor, Compositing how = Compositing::Blends) {
   std::vector<std::string> command{"xcompmgr"};
-  if (fading) command.insert(command.end(), {"-f", "-F"});
+  if (how == Compositing::BlendsAndFades) command.insert(command.end(), {"-f", "-F"});
+  if (how == Compositing::LeftToTheServer) command.emplace_back("-a");
   if (!compositor.start(command, true)) return ::testing::AssertionFailure() << "xcompmgr did not start";
   auto probe = Connection::open();
   if (!probe) return ::testing::AssertionFailure() << "no connection to the display";
@@ -579,10 +591,10 @@ constexpr unsigned long kHiddenColour = 0x969696;
 class OverScreen : public ::testing::Test {
  protected:
   void SetUp() override { QUELK_NEED_DISPLAY(); }
-  void open_screen(bool compositing, bool fading = false) {
+  void open_screen(Compositing compositing) {
     ASSERT_TRUE(display_.start({"-screen", "0", "1280x800x24"}));
-    if (compositing) {
-      ASSERT_TRUE(start_xcompmgr(compositor_, fading));
+    if (compositing != Compositing::Off) {
+      ASSERT_TRUE(start_xcompmgr(compositor_, compositing));
     }
     auto probe = Connection::open();
     ASSERT_TRUE(probe) << probe.error().text();
@@ -594,7 +606,7 @@ class OverScreen : public ::testing::Test {
     ASSERT_TRUE(input_->move_to({1270, 790}));
   }
   // As open_screen, with one colour over the whole screen.
-  void show_plain_screen(bool compositing) {
+  void show_plain_screen(Compositing compositing) {
     ASSERT_NO_FATAL_FAILURE(open_screen(compositing));
     below = plain_window(d, kBelowColour);
     ASSERT_TRUE(shows(d, {{{100, 100}, kBelowColour}}));
@@ -638,7 +650,7 @@ class OverScreen : public ::testing::Test {
 // Without a compositing manager nothing is blended over the screen: the windows below show as they are
 // the moment they change, and the marks follow the pointer without leaving a trail.
 TEST_F(OverScreen, WithoutACompositingManagerWhatIsBelowShowsAsItChanges) {
-  ASSERT_NO_FATAL_FAILURE(show_plain_screen(false));
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(Compositing::Off));
   TestPick& p = start_pick();
   ASSERT_TRUE(overlay_is_up(d));
   EXPECT_TRUE(shows(d, {{{300, 300}, kBelowColour}, {{1270, 400}, 0xFFFFFF}}))
@@ -663,7 +675,7 @@ TEST_F(OverScreen, WithoutACompositingManagerWhatIsBelowShowsAsItChanges) {
 // Under a compositing manager the veil lies over the live screen: a window that shows below the overlay
 // while it is up shows through it, and the crosshair follows the pointer.
 TEST_F(OverScreen, UnderACompositingManagerWhatIsBelowShowsThroughAsItChanges) {
-  ASSERT_NO_FATAL_FAILURE(show_plain_screen(true));
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(Compositing::Blends));
   TestPick& p = start_pick();
   ASSERT_TRUE(overlay_is_up(d));
   ASSERT_TRUE(shows(d, {{{300, 300}, kBelowVeiled}}));
@@ -696,7 +708,7 @@ TEST_F(OverScreen, UnderACompositingManagerWhatIsBelowShowsThroughAsItChanges) {
 // The compositing manager may stop during a pick (restarted, or compositing switched off) and another
 // come: the screen never turns black, the veil comes back with the new one, and the pick goes on.
 TEST_F(OverScreen, ACompositingManagerThatGoesAndComesLeavesTheScreenRight) {
-  ASSERT_NO_FATAL_FAILURE(show_plain_screen(true));
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(Compositing::Blends));
   TestPick& p = start_pick();
   ASSERT_TRUE(overlay_is_up(d));
   ASSERT_TRUE(shows(d, {{{300, 300}, kBelowVeiled}}));
@@ -716,11 +728,251 @@ TEST_F(OverScreen, ACompositingManagerThatGoesAndComesLeavesTheScreenRight) {
   EXPECT_EQ(*result, PickResult::at(at));
 }
 
+// A compositing manager that leaves the compositing to the server (automatic redirection) blends
+// nothing: a veil would show as it is, black. The screen shows plain, as without a compositing manager.
+TEST_F(OverScreen, UnderAServerThatCompositesByItselfTheScreenShowsPlain) {
+  ASSERT_NO_FATAL_FAILURE(open_screen(Compositing::LeftToTheServer));
+  below = plain_window(d, kBelowColour);
+  ASSERT_TRUE(shows(d, {{{100, 100}, kBelowColour}}));
+  TestPick& p = start_pick();
+  ASSERT_TRUE(overlay_is_up(d));
+  ASSERT_TRUE(in().move_to({640, 600}));
+  EXPECT_TRUE(shows(d, {{{300, 300}, kBelowColour}, {{1000, 200}, kBelowColour}, {{640, 700}, 0xFFFFFF}}))
+      << "the screen showed 0x" << std::hex << colour_at(d, 300, 300) << " at 300,300";
+  // Long enough for the pick to have given up on a compositing manager that might still take over.
+  std::this_thread::sleep_for(2500ms);
+  EXPECT_TRUE(shows(d, {{{300, 300}, kBelowColour}, {{1000, 200}, kBelowColour}}))
+      << "the screen showed 0x" << std::hex << colour_at(d, 300, 300) << " at 300,300 later";
+  testing::tap_chord(d, {}, XK_Escape);
+  const auto result = p.result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::cancel());
+}
+
+// Another program's window over part of the screen, on a connection of its own: mapped at once and
+// raising itself every so often, as some tools and players do, or mapped only when asked, as a popup.
+class OtherWindow {
+ public:
+  OtherWindow(XRectangle at, std::optional<std::chrono::milliseconds> raise_every)
+      : conn_(testing::connect()) {
+    Display* d = conn_.get();
+    XSetWindowAttributes a{};
+    a.background_pixel = kHiddenColour;
+    a.override_redirect = True;
+    w_ = XCreateWindow(d, DefaultRootWindow(d), at.x, at.y, at.width, at.height, 0, CopyFromParent, InputOutput,
+                       CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+    XSync(d, False);
+    if (!raise_every) return;
+    map();
+    thread_ = std::thread([this, every = *raise_every] {
+      while (!stop_) {
+        std::this_thread::sleep_for(every);
+        XRaiseWindow(conn_.get(), w_);
+        XSync(conn_.get(), False);
+        ++raised_;
+      }
+    });
+  }
+  OtherWindow(const OtherWindow&) = delete;
+  OtherWindow& operator=(const OtherWindow&) = delete;
+  ~OtherWindow() { stop_raising(); }
+  void stop_raising() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  void map() {
+    XMapRaised(conn_.get(), w_);
+    XSync(conn_.get(), False);
+  }
+  // Waits until it has raised itself `times` more times.
+  bool raised_again(int times) {
+    const int from = raised_;
+    for (int i = 0; i < 500 && raised_ < from + times; ++i) std::this_thread::sleep_for(10ms);
+    return raised_ >= from + times;
+  }
+
+ private:
+  Connection conn_;
+  Window w_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> raised_{0};
+  std::thread thread_;
+};
+
+enum class Covering : std::uint8_t { RaisesItself, MapsDuringThePick };
+
+struct CoverCase {
+  const char* name;
+  Covering how;
+  Compositing compositing = Compositing::Off;
+};
+void PrintTo(const CoverCase& c, std::ostream* out) { *out << c.name; }
+
+class OverlayOverAWindowThatComesUp : public OverScreen, public ::testing::WithParamInterface<CoverCase> {};
+
+// A window that raises itself or maps during the pick goes below the marks again, and under a
+// compositing manager below the veil too: the crosshair and the label stay over it.
+TEST_P(OverlayOverAWindowThatComesUp, StaysBelowTheMarks) {
+  const CoverCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(c.compositing));
+  const XRectangle at{400, 100, 500, 300};
+  OtherWindow other(at, c.how == Covering::RaisesItself ? std::optional(100ms) : std::nullopt);
+  TestPick& p = start_pick();
+  ASSERT_TRUE(overlay_is_up(d));
+  // The crosshair and the label over the window.
+  ASSERT_TRUE(in().move_to({640, 250}));
+  if (c.how == Covering::RaisesItself) {
+    ASSERT_TRUE(other.raised_again(2));
+  } else {
+    other.map();
+  }
+  const bool veiled = c.compositing != Compositing::Off;
+  const unsigned long window = veiled ? 0x5A5A5A : kHiddenColour;  // 150 of each, at 153/255 under the veil
+  EXPECT_TRUE(shows(d, {{{640, 150}, 0xFFFFFF}, {{450, 250}, 0xFFFFFF}, {{656, 266}, 0x202020}, {{850, 350}, window}}))
+      << "over the window the vertical bar shows 0x" << std::hex << colour_at(d, 640, 150) << ", the horizontal 0x"
+      << colour_at(d, 450, 250) << ", the label 0x" << colour_at(d, 656, 266) << ", the window 0x"
+      << colour_at(d, 850, 350);
+  if (c.how == Covering::RaisesItself) {
+    ASSERT_TRUE(other.raised_again(3));
+    other.stop_raising();
+    EXPECT_TRUE(shows(d, {{{640, 150}, 0xFFFFFF}, {{850, 350}, window}})) << "after more raises";
+    // With nothing going over them the pick's windows stay where they are: its own restacks are no
+    // cause for another.
+    Connection watch = testing::connect();
+    XSelectInput(watch.get(), DefaultRootWindow(watch.get()), SubstructureNotifyMask);
+    XSync(watch.get(), False);
+    std::this_thread::sleep_for(500ms);
+    int restacked = 0;
+    while (XPending(watch.get()) > 0) {
+      XEvent e;
+      XNextEvent(watch.get(), &e);
+      if (e.type == ConfigureNotify) ++restacked;
+    }
+    EXPECT_EQ(restacked, 0);
+  }
+  const Point pick_at{700, 300};
+  ASSERT_TRUE(in().click({MouseButton::Left, false, pick_at}));
+  const auto result = p.result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::at(pick_at));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, OverlayOverAWindowThatComesUp,
+    ::testing::Values(CoverCase{"raising_itself", Covering::RaisesItself},
+                      CoverCase{"raising_itself_under_a_compositing_manager", Covering::RaisesItself,
+                                Compositing::Blends},
+                      CoverCase{"mapped_during_the_pick", Covering::MapsDuringThePick},
+                      CoverCase{"mapped_during_the_pick_under_a_compositing_manager", Covering::MapsDuringThePick,
+                                Compositing::Blends}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DpiCase {
+  const char* name;
+  std::optional<std::string> resources;  // the root window's RESOURCE_MANAGER; none: not set
+  std::int32_t line_width, label_offset, hint_top, padding;
+  std::int32_t least_text_height;  // of the font the texts are drawn in
+};
+void PrintTo(const DpiCase& c, std::ostream* out) { *out << c.name; }
+
+class OverlayAtTheToolkitsDpi : public OverScreen, public ::testing::WithParamInterface<DpiCase> {};
+
+// The marks take the sizes of the DPI that the program's toolkit draws at on the display, as the
+// display's resources set it.
+TEST_P(OverlayAtTheToolkitsDpi, SizesTheMarks) {
+  const DpiCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(Compositing::Off));
+  if (c.resources) {
+    // On this test's own display, gone with it.
+    XChangeProperty(d, DefaultRootWindow(d), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(c.resources->data()), static_cast<int>(c.resources->size()));
+    XSync(d, False);
+  }
+  constexpr short kX = 640, kY = 500;
+  ASSERT_TRUE(in().move_to({kX, kY}));
+  TestPick& p = start_pick();
+  ASSERT_TRUE(overlay_is_up(d));
+  const short first = static_cast<short>(kX - c.line_width / 2), last = static_cast<short>(first + c.line_width - 1);
+  const short label_left = static_cast<short>(kX + c.label_offset), label_top = static_cast<short>(kY + c.label_offset);
+  const auto hint_top = static_cast<short>(c.hint_top);
+  // The bars from one edge to the other, the label box's and the hint box's first rows and columns, and
+  // the label box's lowest row of padding below a text of the least height.
+  const std::vector<std::pair<XPoint, unsigned long>> expected{
+      {{static_cast<short>(first - 1), 300}, kBelowColour},
+      {{first, 300}, 0xFFFFFF},
+      {{last, 300}, 0xFFFFFF},
+      {{static_cast<short>(last + 1), 300}, kBelowColour},
+      {{300, static_cast<short>(kY - c.line_width / 2 - 1)}, kBelowColour},
+      {{300, static_cast<short>(kY - c.line_width / 2)}, 0xFFFFFF},
+      {{300, static_cast<short>(kY - c.line_width / 2 + c.line_width)}, kBelowColour},
+      {{static_cast<short>(label_left - 1), static_cast<short>(label_top + 2)}, kBelowColour},
+      {{label_left, static_cast<short>(label_top + 2)}, 0x202020},
+      {{static_cast<short>(label_left + 2), static_cast<short>(label_top - 1)}, kBelowColour},
+      {{static_cast<short>(label_left + 2), label_top}, 0x202020},
+      {{static_cast<short>(label_left + 2),
+        static_cast<short>(label_top + 2 * c.padding + c.least_text_height - 1)},
+       0x202020},
+      {{kX - 20, static_cast<short>(hint_top - 1)}, kBelowColour},
+      {{kX - 20, hint_top}, 0x202020},
+  };
+  EXPECT_TRUE(shows(d, expected)) << [&] {
+    std::string seen;
+    char line[80];
+    for (const auto& [point, colour] : expected) {
+      std::snprintf(line, sizeof line, "%d,%d shows 0x%06lx for 0x%06lx\n", point.x, point.y,
+                    colour_at(d, point.x, point.y), colour);
+      seen += line;
+    }
+    return seen;
+  }();
+  testing::tap_chord(d, {}, XK_Escape);
+  const auto result = p.result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::cancel());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dpi, OverlayAtTheToolkitsDpi,
+    ::testing::Values(DpiCase{"none_set", std::nullopt, 1, 14, 24, 6, 13},
+                      DpiCase{"xft_dpi_192", "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2, 28, 48, 12, 26},
+                      DpiCase{"xft_dpi_144", "Xft.dpi:\t144\n", 1, 21, 36, 9, 20}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A monitor that RandR lists past the screen's edge counts as far as the screen goes: the hint box
+// stands at the top middle of what shows, and the label flips at the screen's edges.
+TEST_F(OverScreen, MonitorsAreClippedToTheScreen) {
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(Compositing::Off));
+  const Window root = DefaultRootWindow(d);
+  XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+  ASSERT_TRUE(resources && resources->noutput > 0);
+  XRRMonitorInfo* m = XRRAllocateMonitor(d, 1);
+  m->name = XInternAtom(d, "WIDE", False);
+  m->primary = True;
+  m->width = 2560;
+  m->height = 1600;
+  m->mwidth = 640;
+  m->mheight = 400;
+  m->outputs[0] = resources->outputs[0];
+  XRRSetMonitor(d, root, m);
+  XRRFreeMonitors(m);
+  XRRFreeScreenResources(resources);
+  XSync(d, False);
+  // The pointer in the bottom right corner, 1270,790: the label goes left of it and above it.
+  TestPick& p = start_pick();
+  ASSERT_TRUE(overlay_is_up(d));
+  EXPECT_TRUE(shows(d, {{{640, 24}, 0x202020}, {{1254, 774}, 0x202020}}))
+      << "the hint box's top middle shows 0x" << std::hex << colour_at(d, 640, 24) << ", the label's corner 0x"
+      << colour_at(d, 1254, 774);
+  testing::tap_chord(d, {}, XK_Escape);
+  const auto result = p.result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::cancel());
+}
+
 struct BelowCase {
   const char* name;
   SlowLook look;
-  bool compositor = false;  // xcompmgr runs
-  bool fading = false;      // and fades windows out
+  Compositing compositing = Compositing::Off;
 };
 void PrintTo(const BelowCase& c, std::ostream* out) { *out << c.name; }
 
@@ -731,14 +983,14 @@ class OverlayOverWhatWasHidden : public OverScreen, public ::testing::WithParamI
 // meanwhile and however its program is slow.
 TEST_P(OverlayOverWhatWasHidden, ShowsTheWindowBelowOnceItHasDrawn) {
   const BelowCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(open_screen(c.compositor, c.fading));
+  ASSERT_NO_FATAL_FAILURE(open_screen(c.compositing));
   SlowWindow slow(c.look);
   const Window hidden = cover({300, 200, 500, 350});
   TestPick& p = start_pick();
   XUnmapWindow(d, hidden);
   XSync(d, False);
   ASSERT_TRUE(overlay_is_up(d));
-  const unsigned long drawn = c.compositor ? kBelowVeiled : kBelowColour;
+  const unsigned long drawn = c.compositing != Compositing::Off ? kBelowVeiled : kBelowColour;
   std::vector<std::pair<XPoint, unsigned long>> expected;
   for (const XPoint at : {XPoint{310, 210}, XPoint{550, 400}, XPoint{790, 540}}) expected.push_back({at, drawn});
   EXPECT_TRUE(shows(d, expected)) << "where the hidden window stood the screen shows 0x" << std::hex
@@ -767,9 +1019,9 @@ INSTANTIATE_TEST_SUITE_P(
                   slow_look(0xC86432, XRectangle{40, 40, 8, 16})},
         BelowCase{"slow_window_with_a_background_and_a_slow_blink",
                   slow_look(0xC86432, XRectangle{40, 40, 8, 16}, 500ms)},
-        BelowCase{"under_a_compositing_manager", slow_look(std::nullopt), true},
+        BelowCase{"under_a_compositing_manager", slow_look(std::nullopt), Compositing::Blends},
         // the hidden window fades out for a while after it went: under the veil, once the fade has run
-        BelowCase{"under_a_compositing_manager_that_fades", slow_look(std::nullopt), true, true}),
+        BelowCase{"under_a_compositing_manager_that_fades", slow_look(std::nullopt), Compositing::BlendsAndFades}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- input before the marks show ----
@@ -794,7 +1046,7 @@ class OverlayEarlyInput : public OverScreen, public ::testing::WithParamInterfac
 // all along, so an Esc cancels and a click picks at once.
 TEST_P(OverlayEarlyInput, GoesToThePickAndToNoProgramBelow) {
   const EarlyInputCase& c = GetParam();
-  ASSERT_NO_FATAL_FAILURE(open_screen(false));
+  ASSERT_NO_FATAL_FAILURE(open_screen(Compositing::Off));
   SlowWindow below_window({kBelowColour, std::nullopt, {}, 10ms});
   const Window hidden = cover({300, 300, 400, 300});
   ASSERT_TRUE(shows(d, {{{100, 100}, kBelowColour}}));
@@ -842,11 +1094,88 @@ TEST(OverlayTest, OnlyOneAtATime) {
   std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, PickResult::cancel());
-  EXPECT_NE(log.find("the overlay for picking a location failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("the overlay for picking a location failed: another pick is running"), std::string::npos)
+      << log;
   testing::tap_chord(probe->get(), {}, XK_Escape);
   auto ended = first.result();
   ASSERT_TRUE(ended);
   EXPECT_EQ(*ended, PickResult::cancel());
+}
+
+// The input window's title: _NET_WM_NAME in UTF-8, and WM_NAME, a Latin-1 STRING, only where the hint
+// is wholly Latin-1, so that no tool shows UTF-8 bytes as Latin-1 characters.
+TEST(OverlayTest, TheTitleIsTheHintInEachPropertysOwnEncoding) {
+  QUELK_NEED_DISPLAY();
+  auto probe = Connection::open();
+  ASSERT_TRUE(probe) << probe.error().text();
+  Display* d = probe->get();
+  xcb_connection_t* c = xcb_of(d);
+  struct Case {
+    std::string hint;
+    std::optional<std::string> wm_name;
+  };
+  const Case cases[] = {
+      {kHint, "Click where the clicks should go \xB7 Esc to cancel"},
+      {"Klicken Sie, wohin geklickt wird \xE2\x86\x92 Esc", std::nullopt},
+  };
+  for (const Case& t : cases) {
+    SCOPED_TRACE(t.hint);
+    TestPick pick;
+    pick.start(t.hint);
+    ASSERT_TRUE(overlay_is_up(d, t.hint));
+    const xcb_window_t w = overlay_window(d, t.hint);
+    FirstError errors;
+    if (t.wm_name) {
+      EXPECT_EQ(property8(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 256, errors), *t.wm_name);
+    } else {
+      EXPECT_FALSE(has_property(c, w, XCB_ATOM_WM_NAME, errors));
+    }
+    EXPECT_EQ(errors.code(), 0);
+    testing::tap_chord(d, {}, XK_Escape);
+    const auto result = pick.result();
+    ASSERT_TRUE(result);
+  }
+}
+
+TEST(OverlayTest, TextsInLatin1) {
+  struct Case {
+    std::string utf8;
+    std::optional<std::string> latin1;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"X 1 \xC2\xB7 Y 2", "X 1 \xB7 Y 2"},
+      {"\xC3\xA9t\xC3\xA9 \xC3\xBF", "\xE9t\xE9 \xFF"},
+      {"\xE2\x86\x92", std::nullopt},      // beyond Latin-1
+      {"\xF0\x9F\x98\x80", std::nullopt},  // beyond it too, four bytes
+      {"\xC3", std::nullopt},              // cut short
+      {"\xC3(", std::nullopt},             // no continuation byte
+      {"\xB7", std::nullopt},              // Latin-1 already, not UTF-8
+  };
+  for (const Case& c : cases) EXPECT_EQ(wholly_latin1(c.utf8), c.latin1) << c.utf8;
+}
+
+TEST(OverlayTest, TheToolkitsDpiFromTheResources) {
+  struct Case {
+    const char* resources;
+    std::uint32_t dpi;
+  };
+  const Case cases[] = {
+      {"", 96},
+      {"Xft.dpi:\t192\n", 192},
+      {"Xcursor.size:\t24\nXft.dpi:\t144\nXft.hinting:\t1\n", 144},
+      {"Xft.dpi:\t120", 120},                      // the last line without its newline
+      {"Xft.dpi:\t96\nXft.dpi:\t192\n", 192},      // the last one counts
+      {"Xft.dpi:\t192\nXft.dpi:\tlarge\n", 192},   // one that is no number leaves the one before
+      {"Xft.dpi:\t0\n", 96},
+      {"Xft.dpi:\t-20\n", 96},
+      {"Xft.dpi:\t144.5\n", 96},
+      {"Xft.dpi:\t99999999999\n", 96},
+      {"Xft.dpi: 192\n", 96},                      // the toolkit reads only the form that xrdb writes
+      {"*Xft.dpi:\t192\n", 96},
+      {"XTerm*Xft.dpi:\t192\n", 96},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toolkit_dpi(c.resources), c.dpi) << c.resources;
 }
 
 }  // namespace

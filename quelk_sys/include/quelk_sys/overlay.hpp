@@ -48,6 +48,7 @@ struct OverlayError {
     EndedEarly = 10,   // "its thread ended before the pick did"
     Taken = 11,        // "another program holds the mouse or the keyboard"
     Disconnected = 12, // "its connection to the display server was lost" (X: the server closed it)
+    Busy = 13,         // "another pick is running" (X: a second start while one runs)
   };
   Reason reason = Reason::NoThread;
   std::optional<std::uint32_t> code;  // held only when the system gave a code other than 0
@@ -98,8 +99,8 @@ class Overlay {
   virtual ~Overlay() = default;
   // Starts one pick and returns at once; on X with the mouse and the keyboard taken already, so that a
   // window that the caller hides after the start uncovers no program that could take the user's input.
-  // Only one overlay runs at a time: a second start while one runs fails (NoClass on Windows), delivered
-  // like every failure.
+  // Only one overlay runs at a time: a second start while one runs fails (NoClass on Windows, where the
+  // window class is taken; Busy on X), delivered like every failure.
   virtual void start(OverlayTask task) = 0;
 };
 

@@ -1,8 +1,10 @@
 #pragma once
 // The location-picking overlay without its platform: sizes from the DPI, where the crosshair, the hint
-// box and the position label go, the drawing into the overlay's 32-bit picture, and what each input
-// does to a pick under way. The backends give it a text painter and the monitor under the cursor and
-// show the picture; the rules stay the same everywhere.
+// box and the position label go, and what each input does to a pick under way; for a backend that shows
+// the overlay as one 32-bit picture (Windows, a layered window), the painting into that picture. The
+// backends give it their font's measures (and a text painter, for the picture) and the monitor under
+// the cursor, and show the marks: painted into the picture, or each in a small window of its own over
+// the live screen (X11). The rules stay the same everywhere.
 //
 // Window coordinates are screen coordinates minus the virtual screen's left and top. All sums and
 // differences of coordinates saturate at the limits of signed 32-bit numbers.
@@ -50,7 +52,7 @@ struct TextSize {
   friend bool operator==(const TextSize&, const TextSize&) = default;
 };
 
-// Colours of the picture: 32-bit pixels, alpha in the top byte, premultiplied.
+// Colours of the overlay: 32-bit pixels, alpha in the top byte, premultiplied.
 inline constexpr std::uint32_t kOverlayVeil = 0x66000000u;
 inline constexpr std::uint32_t kOverlayCrosshair = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kOverlayBoxBackground = 0xFF202020u;
