@@ -36,19 +36,26 @@ compiler_cache() {
 
 # Starts a virtual display and exports DISPLAY; the display ends with this shell. It does not reset
 # when its last client leaves (-noreset): a reset between two tests refuses or silently closes the
-# connection that the next one makes meanwhile.
+# connection that the next one makes meanwhile. A busy machine may take seconds to start it; a display
+# that never tells its number is said so, and the caller stops.
 start_xvfb() {
-  local fd_file
+  local fd_file number
   fd_file="$(mktemp)"
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset +extension RANDR 3>"$fd_file" >/dev/null 2>&1 &
   xvfb_pid=$!
-  for _ in $(seq 100); do
+  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  for _ in $(seq 600); do
     [[ -s "$fd_file" ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || break
     sleep 0.05
   done
-  export DISPLAY=":$(head -n1 "$fd_file")"
+  number="$(head -n1 "$fd_file")"
   rm -f "$fd_file"
-  trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
+  if [[ -z "$number" ]]; then
+    echo "the virtual display (Xvfb) did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$number"
 }
 
 configure_and_build() {  # preset [extra cmake args...]
