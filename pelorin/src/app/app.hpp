@@ -329,7 +329,7 @@ class App {
   // A window of the app was minimised, by the user or by another program: the monitors are noted. Its
   // frame is read before it is restored, as the system keeps it meanwhile; an X window manager may still
   // be moving the frame as it tells of the minimise. The toolkit tells of the program's own minimises
-  // too, which keep what minimize_in_place noted.
+  // too, which keep what note_own_minimize noted.
   void note_minimized(ToolkitWindow& window);
   // Shows a window of the app where it was hidden in place, moved only where the monitors changed
   // meanwhile and it would not lie whole on them (place_shown_again). A window never shown is left to
