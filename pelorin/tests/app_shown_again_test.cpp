@@ -184,6 +184,76 @@ TEST_F(ShownAgain, AWindowComesBackWhereItStoodUnlessTheMonitorsChanged) {
   }
 }
 
+// The program minimises its windows as an activity starts, noting where each frame stands and the
+// monitors before it asks: the toolkit tells of that minimise only once the system has minimised the
+// window, or never where nothing minimises it (X without a window manager). The end of the activity
+// leaves a window that the user put partly past the screen's edge and over the panel where it stood
+// while the monitors are as they were, and places it from the frame noted once they changed, not from
+// one that the window manager is still moving away. The toolkit's word of the program's own minimise
+// keeps that note; a later minimise by the user stands for itself.
+TEST_F(ShownAgain, AWindowTheProgramMinimisedComesBackFromTheFrameNotedAsItWent) {
+  make_app();
+  const quelk::Rect frame{1300, 10, 558, 443};
+  // Where openbox has the frame as it animates the minimise.
+  const quelk::Rect animated{700, 900, 140, 110};
+  // Where the user dragged the window after restoring it themselves.
+  const quelk::Rect dragged{900, 300, 558, 443};
+  // The screen made narrower, with the same panel.
+  const Monitor narrower{{0, 0, 1440, 900}, {0, 32, 1440, 868}};
+  struct Case {
+    const char* name;
+    bool recorder;
+    bool told;        // the toolkit told of the program's minimise
+    bool user_again;  // the user restored the window, dragged it and minimised it again meanwhile
+    bool narrows;
+    std::optional<WindowPosition> expected;  // none: not moved
+  };
+  const Case cases[] = {
+      {"nothing told, the monitors as they were", false, false, false, false, std::nullopt},
+      {"told, the monitors as they were", false, true, false, false, std::nullopt},
+      {"nothing told, the screen narrowed", false, false, false, true, WindowPosition{882, 32}},
+      {"told, the screen narrowed", false, true, false, true, WindowPosition{882, 32}},
+      {"Record & Playback, nothing told, the monitors as they were", true, false, false, false, std::nullopt},
+      {"Record & Playback, told, the screen narrowed", true, true, false, true, WindowPosition{882, 32}},
+      {"minimised again by the user, the screen narrowed", false, true, true, true, WindowPosition{882, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ops->set_monitors({kWide});
+    testing::FakeToolkitWindow& w = c.recorder ? windows.recorder->win : windows.main->win;
+    for (testing::FakeToolkitWindow* shown : {&windows.main->win, &windows.recorder->win}) {
+      (void)shown->show();
+      ops->add_window(shown->native_handle(), true, quelk::WindowGeometry{frame, kWide.work_area, 0, 0, 0});
+    }
+    w.pos = WindowPosition{frame.x, frame.y};
+    w.set_position_calls = 0;
+    Minimized minimized;
+    on_app([&](App& x) {
+      minimized = x.minimize_for_activity(true);
+      ASSERT_EQ(minimized, (Minimized{true, true}));
+      ops->add_window(w.native_handle(), true, quelk::WindowGeometry{animated, kWide.work_area, 0, 0, 0});
+      if (c.told) x.note_minimized(w);
+      if (c.user_again) {
+        w.minimized = false;
+        ops->add_window(w.native_handle(), true, quelk::WindowGeometry{dragged, kWide.work_area, 0, 0, 0});
+        w.pos = WindowPosition{dragged.x, dragged.y};
+        w.minimize();
+        x.note_minimized(w);
+      }
+    });
+    if (c.narrows) ops->set_monitors({narrower});
+    on_app([&](App& x) { x.end_recorder_activity(minimized); });
+    EXPECT_TRUE(w.visible);
+    EXPECT_FALSE(w.minimized);
+    if (c.expected) {
+      EXPECT_EQ(w.pos, *c.expected);
+    } else {
+      EXPECT_EQ(w.set_position_calls, 0);
+      EXPECT_EQ(w.pos, (WindowPosition{frame.x, frame.y}));
+    }
+  }
+}
+
 // A window that waited in the tray from the start was never on the screen: it opens where the system
 // places it, whatever its handle's geometry says before that.
 TEST_F(ShownAgain, AWindowNeverShownIsLeftToTheSystemsPlacing) {

@@ -1295,6 +1295,66 @@ TEST_F(EntryTest, AWindowMinimisedByTheUserComesBackWhereItStoodUnlessTheMonitor
   }
 }
 
+// A playback minimises both windows, which the user had left partly past the screen's right edge; the
+// start-up has the toolkit's word of each minimise noted, and that word keeps the frames noted as the
+// program minimised them. The window manager is still moving the frames away as the playback ends:
+// with the monitors as they were both windows stay where they stood, and once the screen narrowed both
+// come back whole on it from where they stood.
+TEST_F(EntryTest, WindowsMinimisedForAPlaybackComeBackFromTheFramesNotedAsTheyWent) {
+  const quelk::Monitor wide{{0, 0, 1600, 1000}, {0, 0, 1600, 960}};
+  const quelk::Monitor narrower{{0, 0, 1440, 900}, {0, 0, 1440, 860}};
+  const quelk::Rect frames[] = {{1300, 100, 558, 443}, {1400, 560, 340, 300}};
+  const quelk::Rect animated{700, 950, 100, 80};
+  for (const bool narrows : {false, true}) {
+    SCOPED_TRACE(narrows ? "the screen narrowed" : "the monitors as they were");
+    system.windows->set_monitors({wide});
+    for (std::uint64_t i = 0; i < 2; ++i)
+      system.windows->add_window(0x100 + i, true, quelk::WindowGeometry{frames[i], wide.work_area, 0, 0, 0});
+    quelk::Settings prepared;
+    prepared.minimize_playing = true;
+    prepare_folder(prepared, true);
+    tray = std::make_shared<RecordingShellTray>();
+    engines->playbacks.clear();
+    std::vector<WindowPosition> back;
+    std::vector<int> moves;
+    script = [&](FakeToolkit& t) {
+      t.windows.main->callbacks.record_playback_clicked();
+      t.loop_.drain();
+      testing::FakeToolkitWindow* windows[] = {&t.windows.main->win, &t.windows.recorder->win};
+      for (std::size_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(windows[i]->visible);
+        windows[i]->pos = WindowPosition{frames[i].x, frames[i].y};
+        windows[i]->set_position_calls = 0;
+      }
+      t.windows.recorder->callbacks.play_clicked();
+      t.loop_.drain();
+      ASSERT_EQ(engines->playbacks.size(), 1u);
+      for (std::uint64_t i = 0; i < 2; ++i) {
+        ASSERT_TRUE(windows[i]->minimized);
+        system.windows->add_window(0x100 + i, true, quelk::WindowGeometry{animated, wide.work_area, 0, 0, 0});
+      }
+      if (narrows) system.windows->set_monitors({narrower});
+      engines->playbacks[0].link.report(PlaybackEnded{EndReason::Stopped, 1, 0});
+      t.loop_.drain();
+      for (testing::FakeToolkitWindow* w : windows) {
+        EXPECT_FALSE(w->minimized);
+        back.push_back(w->pos);
+        moves.push_back(w->set_position_calls);
+      }
+    };
+    EXPECT_EQ(run({}), 0) << err;
+    ASSERT_EQ(back.size(), 2u);
+    if (narrows) {
+      EXPECT_EQ(back[0], (WindowPosition{882, 100}));
+      EXPECT_EQ(back[1], (WindowPosition{1100, 560}));
+    } else {
+      EXPECT_EQ(moves, (std::vector<int>{0, 0}));
+      EXPECT_EQ(back[0], (WindowPosition{frames[0].x, frames[0].y}));
+      EXPECT_EQ(back[1], (WindowPosition{frames[1].x, frames[1].y}));
+    }
+  }
+}
+
 // A close request for the main window that comes while another reaction runs is answered only once
 // the controller has decided: a box open over the window keeps it, a tray takes it, and without a tray
 // the program quits. The window is never left hidden while the controller keeps it.

@@ -50,11 +50,14 @@ enum class RunState : std::uint8_t { Idle = 0, Running = 1, StopRequested = 2 };
 enum class PickState : std::uint8_t { Idle = 0, Picking = 1, Closed = 2 };
 enum class QuitState : std::uint8_t { Running = 0, Quitting = 1, LoopEndAsked = 2 };
 
-// A window's outer frame as it went out of sight (none for a minimised window, whose frame is read as
-// it comes back), and the monitors then.
+// A window's outer frame as it went out of sight (none for a window that the user or another program
+// minimised, whose frame is read as it comes back), and the monitors then.
 struct NotedPlace {
   std::optional<quelk::Rect> frame;
   std::vector<quelk::Monitor> monitors;
+  // The program minimised the window itself and the toolkit has not told of that minimise yet: when it
+  // does, this note stands.
+  bool minimise_untold = false;
 };
 
 // Which windows an activity's start minimised, so that its end restores exactly those.
@@ -320,9 +323,13 @@ class App {
   void hide_in_place(ToolkitWindow& window);
   // The same with the frame already read (none where the system told none), so that it is asked once.
   void hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame);
-  // A window of the app was minimised, by the user or by the program: the monitors are noted. Its frame
-  // is read before it is restored, as the system keeps it meanwhile; an X window manager may still be
-  // moving the frame as it tells of the minimise.
+  // The program is about to minimise a window of the app (an activity's start): where its outer frame
+  // stands and the monitors are noted, as hide_in_place does. Nothing for a window minimised already.
+  void note_own_minimize(ToolkitWindow& window);
+  // A window of the app was minimised, by the user or by another program: the monitors are noted. Its
+  // frame is read before it is restored, as the system keeps it meanwhile; an X window manager may still
+  // be moving the frame as it tells of the minimise. The toolkit tells of the program's own minimises
+  // too, which keep what note_own_minimize noted.
   void note_minimized(ToolkitWindow& window);
   // Shows a window of the app where it was hidden in place, moved only where the monitors changed
   // meanwhile and it would not lie whole on them (place_shown_again). A window never shown is left to
@@ -401,8 +408,11 @@ class App {
   void raise_to_top(WindowBase* window, std::uint64_t handle);
   // A window hidden in place that is to be shown again: given the place place_shown_again finds.
   void place_hidden_window(ToolkitWindow& window);
-  // The place place_shown_again finds for a minimised window, read before it is restored.
+  // The place place_shown_again finds for a minimised window: from the frame noted as the program
+  // minimised it, else from the one read before it is restored.
   std::optional<quelk::Point> place_minimized_window(ToolkitWindow& window);
+  // The outer frame of a window of the app that is on the screen in its normal state; none otherwise.
+  std::optional<quelk::Rect> frame_on_screen(const ToolkitWindow& window);
   // What was noted of a window as it went out of sight, taken out of the notes; none where nothing was.
   std::optional<NotedPlace> take_noted_place(const ToolkitWindow& window);
 

@@ -432,13 +432,15 @@ void App::raise_recorder() {
   if (box_handle != 0 && box_handle != handle) ops->bring_to_front(quelk::WindowId{box_handle});
 }
 
-void App::hide_in_place(ToolkitWindow& window) {
+std::optional<quelk::Rect> App::frame_on_screen(const ToolkitWindow& window) {
   const quelk::WindowOps* ops = box_context().window_ops.get();
-  std::optional<quelk::Rect> frame;
-  if (ops && window.is_visible() && !window.is_minimized())
-    if (const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()})) frame = g->outer;
-  hide_in_place(window, frame);
+  if (!ops || !window.is_visible() || window.is_minimized()) return std::nullopt;
+  const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()});
+  if (!g) return std::nullopt;
+  return g->outer;
 }
+
+void App::hide_in_place(ToolkitWindow& window) { hide_in_place(window, frame_on_screen(window)); }
 
 void App::hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame) {
   const quelk::WindowOps* ops = box_context().window_ops.get();
@@ -449,10 +451,27 @@ void App::hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame)
   (void)window.hide();
 }
 
+void App::note_own_minimize(ToolkitWindow& window) {
+  if (window.is_minimized()) return;
+  const quelk::WindowOps* ops = box_context().window_ops.get();
+  // Noted before the minimise is asked for: the toolkit tells of it only once the system has minimised
+  // the window, and an X window manager is moving the frame away meanwhile.
+  const std::optional<quelk::Rect> frame = frame_on_screen(window);
+  if (ops && frame)
+    noted_places_.insert_or_assign(window.native_handle(), NotedPlace{frame, ops->monitors(), true});
+  else
+    noted_places_.erase(window.native_handle());
+}
+
 void App::note_minimized(ToolkitWindow& window) {
   const quelk::WindowOps* ops = box_context().window_ops.get();
-  if (ops && window.is_minimized())
-    noted_places_.insert_or_assign(window.native_handle(), NotedPlace{std::nullopt, ops->monitors()});
+  if (!ops || !window.is_minimized()) return;
+  const auto noted = noted_places_.find(window.native_handle());
+  if (noted != noted_places_.end() && noted->second.minimise_untold) {
+    noted->second.minimise_untold = false;
+    return;
+  }
+  noted_places_.insert_or_assign(window.native_handle(), NotedPlace{std::nullopt, ops->monitors()});
 }
 
 std::optional<NotedPlace> App::take_noted_place(const ToolkitWindow& window) {
@@ -474,11 +493,14 @@ std::optional<quelk::Point> App::place_minimized_window(ToolkitWindow& window) {
   std::optional<NotedPlace> noted = take_noted_place(window);
   const quelk::WindowOps* ops = box_context().window_ops.get();
   if (!ops) return std::nullopt;
-  const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()});
-  if (!g) return std::nullopt;
+  std::optional<quelk::Rect> frame;
+  if (noted) frame = noted->frame;
+  if (!frame)
+    if (const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()})) frame = g->outer;
+  if (!frame) return std::nullopt;
   std::optional<std::vector<quelk::Monitor>> then;
   if (noted) then = std::move(noted->monitors);
-  return place_shown_again(g->outer, then, ops->monitors());
+  return place_shown_again(*frame, then, ops->monitors());
 }
 
 void App::show_hidden_again(ToolkitWindow& window) {

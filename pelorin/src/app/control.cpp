@@ -70,8 +70,12 @@ Minimized App::minimize_for_activity(bool flag) {
   if (!flag) return m;
   // A main window that waits in the tray stays there: minimising a hidden window would show it in the
   // taskbar, and nothing would restore it when the activity ends.
-  if (windows_.main && !hidden_in_tray) m.main = minimize_window(windows_.main->window());
-  if (recorder_window_shown()) m.recorder = minimize_window(windows_.recorder->window());
+  const auto minimize = [this](ToolkitWindow& w) {
+    note_own_minimize(w);
+    return minimize_window(w);
+  };
+  if (windows_.main && !hidden_in_tray) m.main = minimize(windows_.main->window());
+  if (recorder_window_shown()) m.recorder = minimize(windows_.recorder->window());
   return m;
 }
 

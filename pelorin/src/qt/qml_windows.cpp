@@ -3,7 +3,6 @@
 #include <QAbstractListModel>
 #include <QCoreApplication>
 #include <QEvent>
-#include <QWindowStateChangeEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QPlatformSurfaceEvent>
@@ -66,6 +65,8 @@ class WindowFilter final : public QObject {
   std::function<void()> pressed_while_disabled;
   std::vector<std::function<void()>> made;
   std::vector<std::function<void()>> minimized;
+  // Whether the last change of the window's state that the system told left it minimised.
+  bool was_minimized = false;
   // A frame place asked for before the window was on the screen, in the system's pixels.
   std::optional<QPoint> frame_asked;
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -80,9 +81,13 @@ class WindowFilter final : public QObject {
       return false;
     }
     if (event->type() == QEvent::WindowStateChange) {
-      const auto* w = static_cast<QWindow*>(watched);
-      const Qt::WindowStates before = static_cast<QWindowStateChangeEvent*>(event)->oldState();
-      if ((w->windowStates() & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
+      // The state this filter saw last, not the event's old state: a minimise that the program asks
+      // for sets the toolkit's state at once, so the system's word of it comes with a minimised old
+      // state.
+      const bool now = static_cast<QWindow*>(watched)->windowStates().testFlag(Qt::WindowMinimized);
+      const bool before = was_minimized;
+      was_minimized = now;
+      if (now && !before)
         for (const auto& f : minimized) f();
       return false;
     }

@@ -56,8 +56,8 @@ class ToolkitWindow {
   // Called each time the toolkit makes the system's window of a window that had none: a window that
   // is made only when it is first needed. A window that has its system's window already never calls it.
   virtual void when_made(std::function<void()> made) { (void)made; }
-  // Called each time the window becomes minimised, by the user or by the program, once the toolkit
-  // knows it is.
+  // Called once for each minimise of the window, whether the program, the user or another program
+  // asked for it, once the system has minimised it.
   virtual void when_minimized(std::function<void()> minimized) { (void)minimized; }
 };
 

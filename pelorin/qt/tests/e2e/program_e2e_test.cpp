@@ -1066,6 +1066,17 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
     xdotool("windowminimize " + w->first);
     ASSERT_TRUE(eventually([&] { return frame_unmapped(id); }, 10s)) << name << " was not minimised";
   }
+  // Opens the Record & Playback window with the main window's button; its frame once it has settled
+  // where the program placed it, beside the main window, none where it did not open.
+  std::optional<Area> open_record_and_playback() {
+    click_record_and_playback();
+    std::optional<Framed> recorder;
+    if (!eventually([&] { return (recorder = framed("^Record & Playback$")).has_value(); }, 15s)) {
+      ADD_FAILURE() << "the Record & Playback window did not open\n" << log_of("back.log");
+      return std::nullopt;
+    }
+    return frame_settles_at("^Record & Playback$", recorder->frame.x, recorder->frame.y);
+  }
   // The frame stands within a pixel of where it stood.
   void expect_back_at(const char* name, const Area& stood) const {
     const std::optional<Area> back = frame_settles_at(name, stood.x, stood.y);
@@ -1181,12 +1192,7 @@ TEST_F(HiddenAndShownAgainTest, WindowsMinimisedWhilePlayingComeBackWhereTheySto
   ASSERT_TRUE(eventually([&] { return (placed = framed(kMain)).has_value(); }, 15s)) << log_of("back.log");
   const std::optional<Framed> main = drag_to(*placed, 202, 136);
   ASSERT_TRUE(main);
-  click_record_and_playback();
-  std::optional<Framed> recorder;
-  ASSERT_TRUE(eventually([&] { return (recorder = framed("^Record & Playback$")).has_value(); }, 15s))
-      << log_of("back.log");
-  // Settled where the program placed it, beside the main window.
-  const std::optional<Area> beside = frame_settles_at("^Record & Playback$", recorder->frame.x, recorder->frame.y);
+  const std::optional<Area> beside = open_record_and_playback();
   ASSERT_TRUE(beside);
   const Window main_id = main_window_id();
   const Window recorder_id = std::stoul(visible_window("^Record & Playback$")->first);
@@ -1198,6 +1204,85 @@ TEST_F(HiddenAndShownAgainTest, WindowsMinimisedWhilePlayingComeBackWhereTheySto
   expect_back_at(kMain, main->frame);
   expect_back_at("^Record & Playback$", *beside);
 }
+
+// What minimises the windows, and where the main window stands meanwhile.
+struct MinimisedRow {
+  const char* name;
+  bool recording;      // minimise while recording, stopped once both are minimised; else while playing
+  bool past_the_edge;  // dragged partly past the screen's right edge; else where openbox placed it
+  std::vector<quelk::Step> played;
+};
+
+// The windows that the program minimises itself as an activity starts, with the monitors as they were
+// at its end: each comes back exactly where it stood, a main window partly past the screen's edge
+// included, and after a playback so short that openbox still animates the minimise as the program
+// restores them.
+class MinimisedByTheProgramTest : public HiddenAndShownAgainTest, public ::testing::WithParamInterface<MinimisedRow> {};
+
+TEST_P(MinimisedByTheProgramTest, BothWindowsComeBackWhereTheyStood) {
+  const MinimisedRow& row = GetParam();
+  ASSERT_TRUE(measure_layout({"record_playback_button"}));
+  quelk::Settings prepared;
+  prepared.usage_data = false;
+  prepared.minimize_playing = !row.recording;
+  prepared.minimize_recording = row.recording;
+  ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
+  if (!row.played.empty()) {
+    auto recording = quelk::Recording::check(row.played, true);
+    ASSERT_TRUE(recording);
+    ASSERT_TRUE(quelk::write_stored_recording(settings_path.parent_path() / "recording.json", recording.value()));
+  }
+  Child program({PELORIN_PROGRAM}, env(), root / "back.log");
+  std::optional<Framed> main;
+  ASSERT_TRUE(eventually([&] { return (main = framed(kMain)).has_value(); }, 15s)) << log_of("back.log");
+  if (row.past_the_edge) {
+    // A third of it past the edge: the pointer that drags it by the middle of its title bar stays on the
+    // screen.
+    main = drag_to(*main, DisplayWidth(x, DefaultScreen(x)) - main->frame.width * 2 / 3, 136);
+    ASSERT_TRUE(main);
+  }
+  const std::optional<Area> beside = open_record_and_playback();
+  ASSERT_TRUE(beside);
+  const Window main_id = main_window_id();
+  const Window recorder_id = std::stoul(visible_window("^Record & Playback$")->first);
+  const auto both_minimised = [&] { return frame_unmapped(main_id) && frame_unmapped(recorder_id); };
+  PressListener listener(display.c_str());
+  ASSERT_TRUE(listener.ok()) << listener.failure();
+  if (row.recording) {
+    xdotool("key ctrl+3");
+    ASSERT_TRUE(eventually(both_minimised, 10s)) << "the recording did not minimise both windows\n" << log_of("back.log");
+    xdotool("key ctrl+3");
+  } else {
+    xdotool("key ctrl+1");
+    const int clicks = static_cast<int>(std::count_if(row.played.begin(), row.played.end(), [](const quelk::Step& s) {
+      return s.action == quelk::StepAction::Down;
+    }));
+    // A playback shorter than openbox's animation of the minimise is seen by its clicks alone.
+    if (clicks == 0) {
+      ASSERT_TRUE(eventually(both_minimised, 10s)) << "the playback did not minimise both windows\n" << log_of("back.log");
+    } else {
+      ASSERT_TRUE(eventually([&] { return listener.presses() >= clicks; }, 10s)) << log_of("back.log");
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return framed(kMain) && framed("^Record & Playback$"); }, 15s))
+      << "the end did not bring both back\n" << log_of("back.log");
+  expect_back_at(kMain, main->frame);
+  expect_back_at("^Record & Playback$", *beside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , MinimisedByTheProgramTest,
+    ::testing::Values(
+        // Moves alone for three seconds: the minimise has ended long before the windows come back.
+        MinimisedRow{"past_the_edge_while_playing", false, true,
+                     {quelk::Step{0ms, quelk::StepAction::Move, quelk::MouseButton::Left, 1100, 900},
+                      quelk::Step{3000ms, quelk::StepAction::Move, quelk::MouseButton::Left, 1150, 950}}},
+        MinimisedRow{"past_the_edge_while_recording", true, true, {}},
+        // One click of 80 ms on the empty desktop.
+        MinimisedRow{"whole_after_one_click", false, false,
+                     {quelk::Step{0ms, quelk::StepAction::Down, quelk::MouseButton::Left, 1200, 990},
+                      quelk::Step{80ms, quelk::StepAction::Up, quelk::MouseButton::Left, 1200, 990}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Two monitors side by side on the test's display, set as a display's settings do (RandR monitors, which
 // the server keeps while clients come and go, as it does not reset).
