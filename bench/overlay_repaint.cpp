@@ -1,4 +1,4 @@
-// Overlay repaint: what one mouse move costs the location-picking overlay, against refilling the whole
+// Overlay repaint: what one mouse move costs the Windows overlay's painter, against refilling the whole
 // picture, on a virtual screen of three 1920 × 1080 monitors side by side.
 //
 //   bench_overlay_repaint [--moves N]

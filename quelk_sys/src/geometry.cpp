@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 namespace quelk {
 
@@ -32,6 +33,16 @@ std::vector<Monitor> clipped_monitors(std::vector<Monitor> told, const Rect& scr
     out.push_back(m);
   }
   return out;
+}
+
+Rect workspace_to_screen(const Rect& workspace, const Monitor& monitor) noexcept {
+  const auto moved = [](std::int32_t at, std::int32_t work, std::int32_t bounds) {
+    const std::int64_t v = std::int64_t{at} + work - bounds;
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
+  };
+  return Rect{moved(workspace.x, monitor.work_area.x, monitor.bounds.x),
+              moved(workspace.y, monitor.work_area.y, monitor.bounds.y), workspace.width, workspace.height};
 }
 
 std::optional<Rect> work_area_at(const std::vector<Monitor>& monitors, Point point) {

@@ -34,6 +34,42 @@ TEST(Rect, ContainsWithoutOverflow) {
   EXPECT_EQ(window_id_text(0x1a2b), "WindowId(0x1a2b)");
 }
 
+// A window's normal place moves by its own monitor's taskbar, also where most of the unmoved place lies
+// on the other monitor of two: near the seam, the monitor found from it would be the wrong one.
+TEST(Rect, WorkspaceToScreenMovesByTheTaskbarOfTheWindowsMonitor) {
+  struct Case {
+    const char* what;
+    Monitor monitor;
+    Rect workspace;
+    Rect screen;
+  };
+  const Rect primary{0, 0, 1920, 1080};
+  const Rect right{1920, 0, 1920, 1080};
+  const Rect left{-1920, 0, 1920, 1080};
+  const Case cases[] = {
+      {"taskbar at the top", {primary, {0, 40, 1920, 1040}, true}, {100, 100, 800, 600}, {100, 140, 800, 600}},
+      {"taskbar on the left", {primary, {60, 0, 1860, 1080}, true}, {100, 100, 800, 600}, {160, 100, 800, 600}},
+      {"monitor without a taskbar", {right, right, false}, {2000, 100, 800, 600}, {2000, 100, 800, 600}},
+      // 1540..2340 on the screen: 420 of 800 on the right monitor, only 360 before the move.
+      {"across the seam, second monitor to the right, its taskbar on its left",
+       {right, {1980, 0, 1860, 1080}, false}, {1480, 100, 800, 600}, {1540, 100, 800, 600}},
+      {"across the seam, second monitor to the right, its taskbar at the top",
+       {right, {1920, 40, 1920, 1040}, false}, {1600, 100, 800, 600}, {1600, 140, 800, 600}},
+      // -380..420 on the screen: 420 of 800 on the primary, only 360 before the move.
+      {"across the seam, second monitor to the left, the primary's taskbar on its left",
+       {primary, {60, 0, 1860, 1080}, true}, {-440, 100, 800, 600}, {-380, 100, 800, 600}},
+      {"across the seam, second monitor to the left, the primary's taskbar at the top",
+       {primary, {0, 40, 1920, 1040}, true}, {-300, 100, 800, 600}, {-300, 140, 800, 600}},
+      {"across the seam, on the second monitor to the left, its taskbar on its left",
+       {left, {-1860, 0, 1860, 1080}, false}, {-500, 100, 800, 600}, {-440, 100, 800, 600}},
+      {"second monitor above and to the left, its taskbar at the top",
+       {{-1920, -300, 1920, 1080}, {-1920, -260, 1920, 1040}, false}, {-1000, -200, 800, 600}, {-1000, -160, 800, 600}},
+      {"saturated at the 32-bit limits",
+       {{0, 0, 1920, 1080}, {100, -100, 1820, 1080}, true}, {INT_MAX - 5, INT_MIN + 5, 10, 10}, {INT_MAX, INT_MIN, 10, 10}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(workspace_to_screen(c.workspace, c.monitor), c.screen) << c.what;
+}
+
 TEST(HookEvent, ClassNamesAreCutWhereTheSystemCutsThem) {
   HookEvent e;
   const std::u16string seventy(70, u'k');

@@ -12,8 +12,6 @@
 namespace quelk::win {
 namespace {
 
-bool valid_rect(const RECT& r) { return r.right >= r.left && r.bottom >= r.top; }
-
 std::optional<Rect> to_rect(const RECT& r) {
   const std::int64_t w = std::int64_t{r.right} - r.left;
   const std::int64_t h = std::int64_t{r.bottom} - r.top;
@@ -41,23 +39,22 @@ BOOL CALLBACK add_monitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
 
 // The rectangle a window has when it is restored, in screen coordinates. A minimised window's
 // GetWindowRect is where its icon stands; its normal place is in workspace coordinates, which begin at
-// the work area of the monitor that holds it (screen coordinates for a tool window).
-std::optional<RECT> restored_rect(HWND window, DWORD ex_style) {
-  RECT r{};
+// the work area of the window's own monitor (screen coordinates for a tool window). `monitor` is that
+// monitor as the system tells it for the window, which for a minimised one is the monitor of its restored
+// place; the monitor that holds the place before it is moved can be the other one near the seam of two
+// monitors where one has a taskbar on the left or at the top.
+std::optional<Rect> restored_rect(HWND window, DWORD ex_style, const Monitor& monitor) {
   if (!IsIconic(window)) {
+    RECT r{};
     if (!GetWindowRect(window, &r)) return std::nullopt;
-    return r;
+    return to_rect(r);
   }
   WINDOWPLACEMENT placement{};
   placement.length = sizeof(placement);
   if (!GetWindowPlacement(window, &placement)) return std::nullopt;
-  r = placement.rcNormalPosition;
-  if ((ex_style & WS_EX_TOOLWINDOW) != 0) return r;
-  MONITORINFO info{};
-  info.cbSize = sizeof(info);
-  if (!GetMonitorInfoW(MonitorFromRect(&r, MONITOR_DEFAULTTONEAREST), &info)) return std::nullopt;
-  OffsetRect(&r, info.rcWork.left - info.rcMonitor.left, info.rcWork.top - info.rcMonitor.top);
-  return r;
+  const std::optional<Rect> normal = to_rect(placement.rcNormalPosition);
+  if (!normal || (ex_style & WS_EX_TOOLWINDOW) != 0) return normal;
+  return workspace_to_screen(*normal, monitor);
 }
 
 }  // namespace
@@ -107,10 +104,10 @@ std::optional<WindowGeometry> window_geometry(HWND window) {
   if (!is_own_process_window(window)) return std::nullopt;
   const auto style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE));
   const auto ex_style = static_cast<DWORD>(GetWindowLongPtrW(window, GWL_EXSTYLE));
-  const std::optional<RECT> outer = restored_rect(window, ex_style);
-  if (!outer || !valid_rect(*outer)) return std::nullopt;
-  const std::optional<Monitor> monitor = monitor_of(MonitorFromRect(&*outer, MONITOR_DEFAULTTONEAREST));
+  const std::optional<Monitor> monitor = monitor_of(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST));
   if (!monitor) return std::nullopt;
+  const std::optional<Rect> outer = restored_rect(window, ex_style, *monitor);
+  if (!outer) return std::nullopt;
   const std::vector<Monitor> clipped = clipped_monitors({*monitor}, virtual_screen());
   if (clipped.empty()) return std::nullopt;
   const UINT dpi = GetDpiForWindow(window);
@@ -128,9 +125,7 @@ std::optional<WindowGeometry> window_geometry(HWND window) {
     menu_height = std::int64_t{with_menu->bottom} - with_menu->top - frame_height;
   }
   if (frame_width < 0 || frame_height < 0 || menu_height < 0) return std::nullopt;
-  const auto o = to_rect(*outer);
-  if (!o) return std::nullopt;
-  return WindowGeometry{*o, clipped.front().work_area, static_cast<std::int32_t>(frame_width),
+  return WindowGeometry{*outer, clipped.front().work_area, static_cast<std::int32_t>(frame_width),
                         static_cast<std::int32_t>(frame_height), static_cast<std::int32_t>(menu_height)};
 }
 

@@ -310,8 +310,8 @@ std::optional<WindowGeometry> XWindowOps::window_geometry(WindowId window) const
   g.outer = {saturating_sub(place->dst_x, left), saturating_sub(place->dst_y, top),
              saturating_add(size->width, g.frame_width), saturating_add(size->height, g.frame_height)};
   FirstError root_errors;
-  g.work_area = desktop_work_area(d, root_errors)
-                    .value_or(Rect{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))});
+  const std::optional<Rect> desktop = desktop_work_area(d, root_errors);
+  g.work_area = desktop ? *desktop : current_screen(d);
   // The toolkit draws its menu bars inside the client area.
   g.menu_height = 0;
   return g;

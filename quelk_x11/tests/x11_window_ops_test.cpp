@@ -434,6 +434,37 @@ TEST(WindowOpsTest, TheMonitorsAndTheirWorkAreas) {
   XSync(d, False);
 }
 
+// Without a window manager's _NET_WORKAREA a window's work area is the whole screen as the server tells
+// it now: another client made it smaller, and the program's connection has handled no event of that.
+TEST(WindowOpsTest, WithoutAWorkAreaTheWindowsIsTheScreenAsItIsNow) {
+  QUELK_NEED_DISPLAY();
+  testing::OwnDisplay display;
+  ASSERT_TRUE(display.start({"-screen", "0", "1280x1024x24"}));
+  {
+    auto ops = XWindowOps::open();
+    ASSERT_TRUE(ops) << ops.error().text();
+    OwnWindow own;
+    XMapWindow(own.conn.get(), own.w);
+    XSync(own.conn.get(), False);
+    Connection conn = testing::connect();
+    Display* d = conn.get();
+    // As a display's settings do: the outputs off, the screen smaller.
+    const Window root = DefaultRootWindow(d);
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, root);
+    ASSERT_TRUE(resources);
+    for (int i = 0; i < resources->ncrtc; ++i)
+      XRRSetCrtcConfig(d, resources, resources->crtcs[i], CurrentTime, 0, 0, None, RR_Rotate_0, nullptr, 0);
+    XRRFreeScreenResources(resources);
+    XRRSetScreenSize(d, root, 1024, 768, 270, 203);
+    XSync(d, False);
+    const auto g = (*ops)->window_geometry(own.w);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->work_area, (Rect{0, 0, 1024, 768}));
+    EXPECT_EQ(g->work_area, (*ops)->virtual_screen());
+  }
+  display.stop();
+}
+
 // Monitors as RandR lists them, set from outside as a display's settings do: the one named primary is
 // told so, and one that reaches past the screen is clipped to it.
 TEST(WindowOpsTest, MonitorsAreClippedToTheScreenAndThePrimaryIsNamed) {

@@ -48,6 +48,13 @@ struct Monitor {
 // out is the whole monitor.
 std::vector<Monitor> clipped_monitors(std::vector<Monitor> told, const Rect& screen);
 
+// A rectangle in the workspace coordinates of a monitor, in screen coordinates. Windows keeps a
+// window's normal place in workspace coordinates: they begin at the top-left corner of the work area of
+// the window's monitor where screen coordinates begin at the monitor's own, so a taskbar on the left or
+// at the top of that monitor moves them, and a monitor without one has the screen's. The monitor is as
+// the system tells it (not clipped); the place is saturated at the 32-bit limits.
+Rect workspace_to_screen(const Rect& workspace, const Monitor& monitor) noexcept;
+
 // The work area of the first monitor that holds the point; none when no monitor holds it.
 std::optional<Rect> work_area_at(const std::vector<Monitor>& monitors, Point point);
 
