@@ -195,7 +195,6 @@ struct OnTop {
   MarkWindows& marks;
   Veil& veil;
 
-  bool holds(xcb_window_t w) const { return w == input || marks.holds(w) || veil.holds(w); }
   // Puts them back above every window, in their order. Not flushed.
   void restack() const {
     marks.raise();
@@ -211,15 +210,15 @@ bool made_here(const xcb_setup_t& setup, xcb_window_t w) {
 }
 
 // Whether an event about the root's children tells of another client's window that may now stand over
-// the marks: one mapped, put right above one of the windows on top (raised to the top, above the input
-// window), or circulated to the top.
-bool may_cover_the_marks(const xcb_setup_t& setup, const OnTop& on_top, const xcb_generic_event_t& ev) {
+// the marks: one mapped, put right above a window of the pick's (raised to the top, above the input
+// window, or between the veil and the marks), or circulated to the top.
+bool may_cover_the_marks(const xcb_setup_t& setup, const xcb_generic_event_t& ev) {
   switch (ev.response_type & 0x7F) {
     case XCB_MAP_NOTIFY:
       return !made_here(setup, reinterpret_cast<const xcb_map_notify_event_t&>(ev).window);
     case XCB_CONFIGURE_NOTIFY: {
       const auto& e = reinterpret_cast<const xcb_configure_notify_event_t&>(ev);
-      return !made_here(setup, e.window) && on_top.holds(e.above_sibling);
+      return !made_here(setup, e.window) && made_here(setup, e.above_sibling);
     }
     case XCB_CIRCULATE_NOTIFY: {
       const auto& e = reinterpret_cast<const xcb_circulate_notify_event_t&>(ev);
@@ -380,7 +379,7 @@ std::variant<PickResult, OverlayError> follow_input(xcb_connection_t* c, xcb_win
     if ((ev->response_type & 0x80) != 0) continue;  // sent by another client
     if (veil.follow(*ev)) continue;
     if (input_window_gone(*ev, w)) return PickResult::cancel();
-    if (may_cover_the_marks(setup, on_top, *ev)) {
+    if (may_cover_the_marks(setup, *ev)) {
       covered = true;
       continue;
     }

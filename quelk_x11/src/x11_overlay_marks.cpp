@@ -11,25 +11,33 @@ namespace quelk::x11 {
 
 namespace {
 
-// A UTF-8 text in the core font's Latin-1; other characters show as '?'.
-std::string latin1(std::string_view utf8) {
+// A UTF-8 text in Latin-1, each character beyond it (or byte that is not UTF-8) as `other`; none where
+// there is such a character and no `other`.
+std::optional<std::string> decode_latin1(std::string_view utf8, std::optional<char> other) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {
-    auto c = static_cast<unsigned char>(utf8[i]);
+    const auto c = static_cast<unsigned char>(utf8[i]);
     if (c < 0x80) {
       out += static_cast<char>(c);
       i += 1;
-    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
-      unsigned cp = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-      out += cp < 0x100 ? static_cast<char>(cp) : '?';
-      i += 2;
-    } else {
-      out += '?';
-      i += (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+      continue;
     }
+    // U+0080 to U+00FF: a lead byte of C2 or C3 and one continuation byte.
+    const bool continued = i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0u) == 0x80u;
+    if ((c == 0xC2 || c == 0xC3) && continued) {
+      out += static_cast<char>(((c & 0x03u) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu));
+      i += 2;
+      continue;
+    }
+    if (!other) return std::nullopt;
+    out += *other;
+    i += (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
   }
   return out;
 }
+
+// A UTF-8 text in the core font's Latin-1; other characters show as '?'.
+std::string latin1(std::string_view utf8) { return *decode_latin1(utf8, '?'); }
 
 // The face of the marks' texts by XLFD, at a size or any ("*"); the server's sans face of outlines,
 // where it has one, at a size.
@@ -168,7 +176,7 @@ std::optional<Rect> MarkWindows::Measures::monitor_near(Point screen) {
 
 MarkWindows::MarkWindows(xcb_connection_t* c, const xcb_screen_t& screen, const Rect& area, const OverlaySizes& sizes,
                          std::vector<Rect> monitors, const std::string& hint, const std::string& position)
-    : c_(c), screen_(screen), layout_(area, sizes, hint, position) {
+    : c_(c), screen_(screen), layout_(area, sizes, hint, position), hint_text_(latin1(hint)) {
   measures_.monitors = std::move(monitors);
   // Both colours are asked for while the font opens; the colour map's own answer is each colour's pixel
   // on any visual, colour-map indices included. The font's size in pixels is the character height that
@@ -218,8 +226,6 @@ MarkWindows::~MarkWindows() {
   if (font_ != XCB_NONE) xcb_close_font(c_, font_);
 }
 
-bool MarkWindows::holds(xcb_window_t w) const { return std::find(windows_.begin(), windows_.end(), w) != windows_.end(); }
-
 void MarkWindows::raise() {
   // The bars, then the boxes over them.
   for (const xcb_window_t w : windows_) {
@@ -232,7 +238,7 @@ void MarkWindows::show_at(Point at) {
   const OverlayMarks marks = layout_.marks_at(measures_, at.x, at.y);
   place(VerticalBar, marks.bars.vertical, {});
   place(HorizontalBar, marks.bars.horizontal, {});
-  place(HintBox, marks.hint_box, latin1(layout_.hint()));
+  place(HintBox, marks.hint_box, hint_text_);
   place(PositionBox, marks.position_box, latin1(marks.label));
 }
 
@@ -287,22 +293,7 @@ void MarkWindows::fill_box(xcb_window_t w, const std::string& text, const Edges&
   xcb_free_pixmap(c_, pm);
 }
 
-std::optional<std::string> wholly_latin1(std::string_view utf8) {
-  std::string out;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-      continue;
-    }
-    // U+0080 to U+00FF: a lead byte of C2 or C3 and one continuation byte.
-    if ((c != 0xC2 && c != 0xC3) || i + 1 >= utf8.size()) return std::nullopt;
-    const auto next = static_cast<unsigned char>(utf8[++i]);
-    if ((next & 0xC0) != 0x80) return std::nullopt;
-    out += static_cast<char>(((c & 0x03u) << 6) | (next & 0x3Fu));
-  }
-  return out;
-}
+std::optional<std::string> wholly_latin1(std::string_view utf8) { return decode_latin1(utf8, std::nullopt); }
 
 std::uint32_t toolkit_dpi(std::string_view resources) {
   constexpr std::string_view kKey = "Xft.dpi:\t";

@@ -37,8 +37,6 @@ class MarkWindows {
   void show_at(Point at);
   // The lowest of the windows: a veil goes right below it.
   xcb_window_t lowest() const { return windows_[0]; }
-  // Whether a window is one of the marks.
-  bool holds(xcb_window_t w) const;
 
   // The font's measures and the monitors, as the layout asks for them.
   class Measures final : public OverlayMeasures {
@@ -70,6 +68,7 @@ class MarkWindows {
   std::uint32_t white_ = 0, grey_ = 0;
   Measures measures_;
   OverlayLayout layout_;
+  std::string hint_text_;  // the hint in Latin-1, as the box draws it at every move
   std::array<xcb_window_t, 4> windows_{};
   std::array<Shown, 4> shown_{};
 };

@@ -47,8 +47,6 @@ class Veil {
   void check();
   // Puts the veil back right below `above` where other windows went over it. Not flushed.
   void restack();
-  // Whether a window is the veil's.
-  bool holds(xcb_window_t w) const { return w != XCB_NONE && w == window_; }
 
  private:
   bool blended();

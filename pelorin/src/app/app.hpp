@@ -413,6 +413,9 @@ class App {
   std::optional<quelk::Point> place_minimized_window(ToolkitWindow& window);
   // The outer frame of a window of the app that is on the screen in its normal state; none otherwise.
   std::optional<quelk::Rect> frame_on_screen(const ToolkitWindow& window);
+  // Notes a window's outer frame as it goes out of sight and the monitors now; with no frame, forgets
+  // what was noted of the window.
+  void note_frame(const ToolkitWindow& window, std::optional<quelk::Rect> frame, bool minimise_untold);
   // What was noted of a window as it went out of sight, taken out of the notes; none where nothing was.
   std::optional<NotedPlace> take_noted_place(const ToolkitWindow& window);
 

@@ -442,25 +442,24 @@ std::optional<quelk::Rect> App::frame_on_screen(const ToolkitWindow& window) {
 
 void App::hide_in_place(ToolkitWindow& window) { hide_in_place(window, frame_on_screen(window)); }
 
-void App::hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame) {
+void App::note_frame(const ToolkitWindow& window, std::optional<quelk::Rect> frame, bool minimise_untold) {
   const quelk::WindowOps* ops = box_context().window_ops.get();
-  if (ops && frame && window.is_visible() && !window.is_minimized())
-    noted_places_.insert_or_assign(window.native_handle(), NotedPlace{frame, ops->monitors()});
+  if (ops && frame)
+    noted_places_.insert_or_assign(window.native_handle(), NotedPlace{frame, ops->monitors(), minimise_untold});
   else
     noted_places_.erase(window.native_handle());
+}
+
+void App::hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame) {
+  note_frame(window, window.is_visible() && !window.is_minimized() ? frame : std::nullopt, false);
   (void)window.hide();
 }
 
 void App::note_own_minimize(ToolkitWindow& window) {
   if (window.is_minimized()) return;
-  const quelk::WindowOps* ops = box_context().window_ops.get();
   // Noted before the minimise is asked for: the toolkit tells of it only once the system has minimised
   // the window, and an X window manager is moving the frame away meanwhile.
-  const std::optional<quelk::Rect> frame = frame_on_screen(window);
-  if (ops && frame)
-    noted_places_.insert_or_assign(window.native_handle(), NotedPlace{frame, ops->monitors(), true});
-  else
-    noted_places_.erase(window.native_handle());
+  note_frame(window, frame_on_screen(window), true);
 }
 
 void App::note_minimized(ToolkitWindow& window) {
