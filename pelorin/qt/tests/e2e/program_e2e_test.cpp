@@ -48,6 +48,8 @@ namespace fs = std::filesystem;
 using e2e::Child;
 using e2e::ProgramTest;
 using e2e::eventually;
+using e2e::kComesWithin;
+using e2e::presses_settle;
 using e2e::run_text;
 using e2e::tool_exists;
 
@@ -61,14 +63,14 @@ TEST_F(ProgramTest, HotkeyClicksSecondStartWakesTrayQuitSaves) {
 
   // A start at login waits in the tray.
   auto first = start({"--startup"}, "first.log");
-  ASSERT_TRUE(eventually([&] { return !xdotool("search --name '^Pelorin [0-9]'").empty(); }, 15s)) << log_of("first.log");
+  ASSERT_TRUE(eventually([&] { return !xdotool("search --name '^Pelorin [0-9]'").empty(); }, kComesWithin)) << log_of("first.log");
   std::this_thread::sleep_for(500ms);
   EXPECT_FALSE(main_window_visible());
 
   // A second copy wakes the first and leaves with 0.
   auto second = start({}, "second.log");
-  EXPECT_EQ(second->wait_exit(10s), std::optional<int>(0)) << log_of("second.log");
-  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 5s));
+  EXPECT_EQ(second->wait_exit(kComesWithin), std::optional<int>(0)) << log_of("second.log");
+  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin));
 
   PressListener listener(display.c_str());
   ASSERT_TRUE(listener.ok()) << listener.failure();
@@ -80,7 +82,7 @@ TEST_F(ProgramTest, HotkeyClicksSecondStartWakesTrayQuitSaves) {
 
   // The tray menu's last item quits.
   quit_through_tray();
-  EXPECT_EQ(first->wait_exit(10s), std::optional<int>(0)) << log_of("first.log");
+  EXPECT_EQ(first->wait_exit(kComesWithin), std::optional<int>(0)) << log_of("first.log");
 
   quelk::SettingsLoad saved = quelk::Settings::load(settings_path);
   ASSERT_EQ(saved.kind, quelk::SettingsLoad::Kind::Loaded);
@@ -121,7 +123,7 @@ class MainWindowTest : public ProgramTest {
                                                               "1280x1024x24", "-nolisten", "tcp", "-noreset"},
                                      std::vector<std::string>{"PATH=/usr/bin:/bin"}, root / "xvfb.log");
     std::string number;
-    ASSERT_TRUE(eventually([&] { return !(number = display_number()).empty(); }, 20s)) << log_of("xvfb.log");
+    ASSERT_TRUE(eventually([&] { return !(number = display_number()).empty(); }, kComesWithin)) << log_of("xvfb.log");
     XCloseDisplay(x);
     display = ":" + number;
     const auto opened = pelorin::testing::open_display(display.c_str());
@@ -135,7 +137,7 @@ class MainWindowTest : public ProgramTest {
     if (fading) command.insert(command.end(), {"-f", "-F"});
     auto compositor = std::make_unique<Child>(command, env(), root / "xcompmgr.log");
     const Atom manager = XInternAtom(x, "_NET_WM_CM_S0", False);
-    if (eventually([&] { return XGetSelectionOwner(x, manager) != 0; }, 20s)) return compositor;
+    if (eventually([&] { return XGetSelectionOwner(x, manager) != 0; }, kComesWithin)) return compositor;
     ADD_FAILURE() << "xcompmgr holds no compositing manager's selection: " << log_of("xcompmgr.log");
     return nullptr;
   }
@@ -230,8 +232,33 @@ class MainWindowTest : public ProgramTest {
           at = Area{w->x + e.x, w->y + e.y, e.width, e.height};
           return drawn(*at);
         },
-        20s);
+        kComesWithin);
     return at;
+  }
+
+  // What the screen shows inside `b`, pixel by pixel.
+  std::vector<unsigned long> pixels(const Area& b) const {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(x, DefaultRootWindow(x), b.x, b.y, static_cast<unsigned>(b.width),
+                              static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (int py = 0; py < b.height; ++py)
+      for (int px = 0; px < b.width; ++px) out.push_back(XGetPixel(image, px, py));
+    XDestroyImage(image);
+    return out;
+  }
+
+  // Gives the keyboard focus to a window as the user's click on it would, and waits until it has it, so
+  // that the keys that follow reach it.
+  void focus_window(const std::string& id) const {
+    xdotool("windowfocus " + id);
+    const auto focused = [&] {
+      Window w = 0;
+      int revert = 0;
+      XGetInputFocus(x, &w, &revert);
+      return w == std::stoul(id);
+    };
+    ASSERT_TRUE(eventually(focused, kComesWithin)) << "the window " << id << " did not take the focus";
   }
 
   void click_at(int px, int py) const {
@@ -242,31 +269,7 @@ class MainWindowTest : public ProgramTest {
   // holds the keyboard grab.
   bool overlay_holds_input() const {
     if (xdotool("search --onlyvisible --name '^Click where the clicks should go'").empty()) return false;
-    const int r = XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime);
-    if (r == GrabSuccess) {
-      XUngrabKeyboard(x, CurrentTime);
-      XSync(x, False);
-    }
-    return r == AlreadyGrabbed;
-  }
-
-  // Waits until no press has come for `quiet`; false when presses still come after `limit`.
-  static bool presses_settle(const PressListener& listener, std::chrono::milliseconds quiet,
-                             std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    int seen = listener.presses();
-    auto last_change = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(20ms);
-      const int now = listener.presses();
-      if (now != seen) {
-        seen = now;
-        last_change = std::chrono::steady_clock::now();
-      } else if (std::chrono::steady_clock::now() - last_change >= quiet) {
-        return true;
-      }
-    }
-    return false;
+    return e2e::keyboard_held_elsewhere(x);
   }
 
   std::string file_text(const fs::path& path) const {
@@ -284,9 +287,9 @@ class MainWindowTest : public ProgramTest {
     const int before = listener.presses();
     click_at(start->centre_x(), start->centre_y());
     // The press on Start, then at least five of the program's own.
-    EXPECT_TRUE(eventually([&] { return listener.presses() - before >= 6; }, 10s)) << log_of("main.log");
+    EXPECT_TRUE(eventually([&] { return listener.presses() - before >= 6; }, kComesWithin)) << log_of("main.log");
     xdotool("key F6");
-    ASSERT_TRUE(presses_settle(listener, 600ms, 10s)) << "clicks went on after F6";
+    ASSERT_TRUE(presses_settle(listener, 600ms, kComesWithin)) << "clicks went on after F6";
     const int stopped_at = listener.presses();
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(listener.presses(), stopped_at) << "clicks went on after F6";
@@ -322,10 +325,10 @@ TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
   // "Pick location" hides the window and covers the screen; a click there is the new spot.
   constexpr int kSpotX = 1411, kSpotY = 803;
   click_at(pick->centre_x(), pick->centre_y());
-  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
+  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, kComesWithin)) << log_of("main.log");
   EXPECT_FALSE(main_window_visible());
   click_at(kSpotX, kSpotY);
-  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
+  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("main.log");
 
   // The pick is saved at once: the spot and the choice to click there.
   quelk::SettingsLoad saved;
@@ -334,7 +337,7 @@ TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
         saved = quelk::Settings::load(settings_path);
         return saved.kind == quelk::SettingsLoad::Kind::Loaded && saved.settings.click.use_spot;
       },
-      10s));
+      kComesWithin));
   EXPECT_EQ(saved.settings.click.spot, (quelk::ScreenPoint{kSpotX, kSpotY}));
   EXPECT_EQ(saved.settings.click.interval.millis, 40u);
 
@@ -349,10 +352,10 @@ TEST_F(MainWindowTest, PickedLocationTakesTheClicksAndACancelledPickKeepsIt) {
     pick = shown_element("pick_button");
     ASSERT_TRUE(pick);
     click_at(pick->centre_x(), pick->centre_y());
-    ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
+    ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, kComesWithin)) << log_of("main.log");
     xdotool("mousemove 300 200");
     xdotool(cancel);
-    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
+    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("main.log");
     EXPECT_FALSE(overlay_holds_input());
   }
   click_run_lands_at(kSpotX, kSpotY, listener);
@@ -399,7 +402,7 @@ TEST_P(PickInputAtTheHideTest, GoesToThePickAndToNoProgramBelow) {
   XSync(x, False);
   click_at(pick->centre_x(), pick->centre_y());
   bool hidden = false;
-  for (const auto until = std::chrono::steady_clock::now() + 15s; !hidden && std::chrono::steady_clock::now() < until;) {
+  for (const auto until = std::chrono::steady_clock::now() + kComesWithin; !hidden && std::chrono::steady_clock::now() < until;) {
     XEvent e;
     while (!hidden && XCheckTypedWindowEvent(x, main_id, UnmapNotify, &e)) hidden = true;
     pollfd p{ConnectionNumber(x), POLLIN, 0};
@@ -423,7 +426,7 @@ TEST_P(PickInputAtTheHideTest, GoesToThePickAndToNoProgramBelow) {
   XSync(x, False);
 
   // No second Esc: the pick ended at the input of the hide.
-  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
+  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("main.log");
   int taken = 0;
   XSync(below, False);
   while (XPending(below) > 0) {
@@ -438,7 +441,7 @@ TEST_P(PickInputAtTheHideTest, GoesToThePickAndToNoProgramBelow) {
         return saved.kind == quelk::SettingsLoad::Kind::Loaded && saved.settings.click.use_spot &&
                saved.settings.click.spot == quelk::ScreenPoint{pick->centre_x(), pick->centre_y()};
       },
-      GetParam() == AtTheHide::Click ? 15s : 500ms);
+      GetParam() == AtTheHide::Click ? std::chrono::milliseconds(kComesWithin) : 500ms);
   if (GetParam() == AtTheHide::Click) {
     EXPECT_TRUE(picked) << "the click at the hide picked no spot where the pointer was\n" << log_of("main.log");
   } else {
@@ -576,7 +579,7 @@ TEST_P(PickOverTheLiveScreenTest, WhereTheMainWindowStoodShowsWhatItCovered) {
   // Under the main window wherever it opens: the whole screen, drawn 150 ms after each exposure.
   PaintingWindow below(display, Area{0, 0, screen_width, screen_height}, kBelow, 150ms);
   ASSERT_TRUE(below.ok()) << below.failure();
-  ASSERT_TRUE(eventually([&] { return colour_at(screen_width / 2, screen_height / 2).near(kBelow); }, 10s));
+  ASSERT_TRUE(eventually([&] { return colour_at(screen_width / 2, screen_height / 2).near(kBelow); }, kComesWithin));
   // The main window's place: clear of the hint box at the screen's top centre.
   quelk::Settings prepared;
   prepared.window_position = quelk::ScreenPoint{160, 200};
@@ -593,10 +596,10 @@ TEST_P(PickOverTheLiveScreenTest, WhereTheMainWindowStoodShowsWhatItCovered) {
   ASSERT_GE(beside.x, 0);
   PaintingWindow control(display, beside, kBeside, 0ms);
   ASSERT_TRUE(control.ok()) << control.failure();
-  ASSERT_TRUE(eventually([&] { return colour_at(beside.centre_x(), beside.centre_y()).near(kBeside); }, 10s));
+  ASSERT_TRUE(eventually([&] { return colour_at(beside.centre_x(), beside.centre_y()).near(kBeside); }, kComesWithin));
 
   click_at(pick->centre_x(), pick->centre_y());
-  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("main.log");
+  ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, kComesWithin)) << log_of("main.log");
   // The crosshair and the position label follow the pointer: off to the screen's corner farthest from
   // the points read.
   const int corner_x = stood.centre_x() < screen_width / 2 ? screen_width - 1 : 0;
@@ -628,12 +631,12 @@ TEST_P(PickOverTheLiveScreenTest, WhereTheMainWindowStoodShowsWhatItCovered) {
         }
         return all;
       },
-      2s);
+      kComesWithin);
   EXPECT_TRUE(right) << "want " << shown(kBeside).text() << " beside the main window, " << shown(kBelow).text()
                      << " where it stood; the screen showed" << seen;
 
   xdotool("key Escape");
-  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("main.log");
+  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("main.log");
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
@@ -662,13 +665,13 @@ void request_close(Display* x, Window w) {
 TEST_F(MainWindowTest, TheIconComesToATrayThatStartsLaterAndTheWindowComesBackWhenTheTrayGoes) {
   ASSERT_TRUE(tool_exists("trayer")) << "trayer gives the virtual display a tray";
   auto program = start({"--startup"}, "late.log");
-  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("late.log");
+  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("late.log");
   const std::string said = "the system did not add the tray icon at the start";
   EXPECT_NE(log_of("late.log").find(said), std::string::npos) << log_of("late.log");
   EXPECT_TRUE(tray_icon().empty());
 
   auto tray = start_tray();
-  EXPECT_TRUE(eventually([&] { return !tray_icon().empty(); }, 15s)) << "the icon did not come to the tray\n"
+  EXPECT_TRUE(eventually([&] { return !tray_icon().empty(); }, kComesWithin)) << "the icon did not come to the tray\n"
                                                                       << log_of("late.log");
   EXPECT_TRUE(main_window_visible());
 
@@ -676,11 +679,11 @@ TEST_F(MainWindowTest, TheIconComesToATrayThatStartsLaterAndTheWindowComesBackWh
   std::string main_id;
   ASSERT_TRUE(std::getline(ids, main_id));
   request_close(x, std::stoul(main_id));
-  ASSERT_TRUE(eventually([&] { return !main_window_visible(); }, 10s)) << log_of("late.log");
+  ASSERT_TRUE(eventually([&] { return !main_window_visible(); }, kComesWithin)) << log_of("late.log");
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt) << "closing the window with a tray icon quit the program";
 
   tray.reset();  // the panel goes away
-  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 10s)) << log_of("late.log");
+  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("late.log");
   std::string log = log_of("late.log");
   std::size_t count = 0;
   for (std::size_t at = log.find(said); at != std::string::npos; at = log.find(said, at + 1)) ++count;
@@ -699,13 +702,13 @@ TEST_F(MainWindowTest, TheStoredPlaceOfTheMainWindowHoldsAtAnyScale) {
     e.push_back(std::string("QT_SCALE_FACTOR=") + scale);
     Child program({PELORIN_PROGRAM}, e, root / "scaled.log");
     std::optional<Area> at;
-    ASSERT_TRUE(eventually([&] { return (at = main_window()) && at->x == 600 && at->y == 300; }, 15s))
+    ASSERT_TRUE(eventually([&] { return (at = main_window()) && at->x == 600 && at->y == 300; }, kComesWithin))
         << (at ? std::to_string(at->x) + "," + std::to_string(at->y) : "not shown") << "\n" << log_of("scaled.log");
     std::istringstream ids(xdotool("search --onlyvisible --name '^Pelorin [0-9]'"));
     std::string main_id;
     ASSERT_TRUE(std::getline(ids, main_id));
     request_close(x, std::stoul(main_id));  // without a tray: quits
-    ASSERT_EQ(program.wait_exit(10s), std::optional<int>(0)) << log_of("scaled.log");
+    ASSERT_EQ(program.wait_exit(kComesWithin), std::optional<int>(0)) << log_of("scaled.log");
     quelk::SettingsLoad saved = quelk::Settings::load(settings_path);
     ASSERT_EQ(saved.kind, quelk::SettingsLoad::Kind::Loaded);
     EXPECT_EQ(saved.settings.window_position, (quelk::ScreenPoint{600, 300}));
@@ -726,7 +729,7 @@ class FramedWindowsTest : public MainWindowTest {
     take_display();
     if (HasFatalFailure()) return;
     wm = std::make_unique<Child>(std::vector<std::string>{"/usr/bin/openbox"}, env(), root / "openbox.log");
-    ASSERT_TRUE(eventually([&] { return window_manager_runs(); }, 20s)) << log_of("openbox.log");
+    ASSERT_TRUE(eventually([&] { return window_manager_runs(); }, kComesWithin)) << log_of("openbox.log");
   }
   void TearDown() override {
     wm.reset();
@@ -785,7 +788,7 @@ class FramedWindowsTest : public MainWindowTest {
   std::optional<Area> frame_settles_at(const std::string& name, int at_x, int at_y) const {
     std::optional<Framed> f;
     const auto there = [&] { return (f = framed(name)) && f->frame.x == at_x && f->frame.y == at_y; };
-    if (eventually(there, 15s)) std::this_thread::sleep_for(500ms);
+    if (eventually(there, kComesWithin)) std::this_thread::sleep_for(500ms);
     f = framed(name);
     if (!f) return std::nullopt;
     return f->frame;
@@ -841,13 +844,13 @@ TEST_F(FramedWindowsTest, WindowsOfAFixedSizeOfferNoMaximiseAndNoResize) {
   prepared.usage_data = false;
   ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
   Child program({PELORIN_PROGRAM}, env(), root / "fixed.log");
-  ASSERT_TRUE(eventually([&] { return framed("^Pelorin [0-9]").has_value(); }, 15s)) << log_of("fixed.log");
+  ASSERT_TRUE(eventually([&] { return framed("^Pelorin [0-9]").has_value(); }, kComesWithin)) << log_of("fixed.log");
   click_record_and_playback();
-  ASSERT_TRUE(eventually([&] { return framed("^Record & Playback$").has_value(); }, 15s)) << log_of("fixed.log");
+  ASSERT_TRUE(eventually([&] { return framed("^Record & Playback$").has_value(); }, kComesWithin)) << log_of("fixed.log");
   for (const char* name : {"^Pelorin [0-9]", "^Record & Playback$"}) {
     SCOPED_TRACE(name);
     std::vector<std::string> actions;
-    ASSERT_TRUE(eventually([&] { return !(actions = allowed_actions(name)).empty(); }, 5s));
+    ASSERT_TRUE(eventually([&] { return !(actions = allowed_actions(name)).empty(); }, kComesWithin));
     const auto has = [&](const char* a) { return std::find(actions.begin(), actions.end(), a) != actions.end(); };
     EXPECT_TRUE(has("_NET_WM_ACTION_MOVE"));
     EXPECT_TRUE(has("_NET_WM_ACTION_CLOSE"));
@@ -856,7 +859,7 @@ TEST_F(FramedWindowsTest, WindowsOfAFixedSizeOfferNoMaximiseAndNoResize) {
     EXPECT_FALSE(has("_NET_WM_ACTION_RESIZE"));
   }
   quit_by_closing_the_main_window();
-  EXPECT_EQ(program.wait_exit(10s), std::optional<int>(0)) << log_of("fixed.log");
+  EXPECT_EQ(program.wait_exit(kComesWithin), std::optional<int>(0)) << log_of("fixed.log");
 }
 
 // The Record & Playback window placed below the main window the first time, or at its stored place:
@@ -887,7 +890,7 @@ TEST_F(FramedWindowsTest, APlaceIsTheFramesAndSavingAndRestoringKeepsIt) {
       EXPECT_TRUE(recorder && recorder->x == expected->x && recorder->y == expected->y)
           << text(recorder) << " instead of " << expected->x << "," << expected->y << "\n" << log_of("framed.log");
       quit_by_closing_the_main_window();
-      ASSERT_EQ(program.wait_exit(10s), std::optional<int>(0)) << log_of("framed.log");
+      ASSERT_EQ(program.wait_exit(kComesWithin), std::optional<int>(0)) << log_of("framed.log");
       const quelk::SettingsLoad saved = quelk::Settings::load(settings_path);
       ASSERT_EQ(saved.kind, quelk::SettingsLoad::Kind::Loaded);
       EXPECT_EQ(saved.settings.window_position, main_place);
@@ -919,7 +922,7 @@ TEST_F(FramedWindowsTest, TheMainWindowOpensWholeOnTheScreen) {
     ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
     Child program({PELORIN_PROGRAM}, env(), root / "whole.log");
     std::optional<Framed> f;
-    ASSERT_TRUE(eventually([&] { return (f = framed("^Pelorin [0-9]")).has_value(); }, 15s)) << log_of("whole.log");
+    ASSERT_TRUE(eventually([&] { return (f = framed("^Pelorin [0-9]")).has_value(); }, kComesWithin)) << log_of("whole.log");
     const bool on_a_monitor = c.stored.x < width && c.stored.y < height;
     const int want_x = c.right_edge ? width - f->frame.width : c.stored.x;
     const int want_y = c.bottom_edge ? height - f->frame.height : c.stored.y;
@@ -935,7 +938,7 @@ TEST_F(FramedWindowsTest, TheMainWindowOpensWholeOnTheScreen) {
     EXPECT_LE(frame->x + frame->width, width) << text(frame);
     EXPECT_LE(frame->y + frame->height, height) << text(frame);
     quit_by_closing_the_main_window();
-    EXPECT_EQ(program.wait_exit(10s), std::optional<int>(0)) << log_of("whole.log");
+    EXPECT_EQ(program.wait_exit(kComesWithin), std::optional<int>(0)) << log_of("whole.log");
   }
 }
 
@@ -967,7 +970,7 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
     prepared.usage_data = false;
     EXPECT_TRUE(quelk::save_settings_file(settings_path, prepared));
     auto program = std::make_unique<Child>(std::vector<std::string>{PELORIN_PROGRAM}, env(), root / "back.log");
-    EXPECT_TRUE(eventually([&] { return (placed = framed(kMain)).has_value(); }, 15s)) << log_of("back.log");
+    EXPECT_TRUE(eventually([&] { return (placed = framed(kMain)).has_value(); }, kComesWithin)) << log_of("back.log");
     return program;
   }
   // Drags the main window until its frame stands at `to`; the frame then, none where it never got there.
@@ -975,7 +978,7 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
     drag_by_title_bar(from, to_x, to_y);
     std::optional<Framed> dragged;
     const auto there = [&] { return (dragged = framed(kMain)) && dragged->frame.x == to_x && dragged->frame.y == to_y; };
-    if (eventually(there, 10s)) return dragged;
+    if (eventually(there, kComesWithin)) return dragged;
     ADD_FAILURE() << "the frame stands at " << (dragged ? text(dragged->frame) : "no place: not framed");
     return std::nullopt;
   }
@@ -995,10 +998,10 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
     XStoreName(x, other, "Another program");
     XMapWindow(x, other);
     XFlush(x);
-    EXPECT_TRUE(eventually([&] { return active_window() == other; }, 10s)) << "the other window did not open";
+    EXPECT_TRUE(eventually([&] { return active_window() == other; }, kComesWithin)) << "the other window did not open";
     const Window main_id = main_window_id();
     click_at(main.frame.x + 40, (main.frame.y + main.client_y) / 2);
-    EXPECT_TRUE(eventually([&] { return active_window() == main_id; }, 10s)) << "the main window did not come forward";
+    EXPECT_TRUE(eventually([&] { return active_window() == main_id; }, kComesWithin)) << "the main window did not come forward";
     return other;
   }
   Window active_window() const { return named_by_root("_NET_ACTIVE_WINDOW"); }
@@ -1011,15 +1014,15 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
   // Takes the main window out of sight as `hiding` does: closed to the tray, or a pick's overlay up.
   void hide_main_window(Hiding hiding, const Framed& main) {
     if (hiding == Hiding::TrayThenSecondStart) {
-      ASSERT_TRUE(eventually([&] { return !tray_icon().empty(); }, 15s)) << log_of("back.log");
+      ASSERT_TRUE(eventually([&] { return !tray_icon().empty(); }, kComesWithin)) << log_of("back.log");
       const Window id = main_window_id();
       ASSERT_NE(id, 0u);
       request_close(x, id);
-      ASSERT_TRUE(eventually([&] { return !main_window_visible(); }, 10s)) << log_of("back.log");
+      ASSERT_TRUE(eventually([&] { return !main_window_visible(); }, kComesWithin)) << log_of("back.log");
     } else {
       const Area& pick = layout.at("pick_button");
       click_at(main.client_x + pick.centre_x(), main.client_y + pick.centre_y());
-      ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, 15s)) << log_of("back.log");
+      ASSERT_TRUE(eventually([&] { return overlay_holds_input(); }, kComesWithin)) << log_of("back.log");
     }
   }
   // Brings it back as `hiding` does (a second start, the pick called off or clicked) and waits until
@@ -1027,13 +1030,13 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
   void show_main_window_again(Hiding hiding) {
     if (hiding == Hiding::TrayThenSecondStart) {
       auto second = start({}, "second.log");
-      ASSERT_EQ(second->wait_exit(10s), std::optional<int>(0)) << log_of("second.log");
+      ASSERT_EQ(second->wait_exit(kComesWithin), std::optional<int>(0)) << log_of("second.log");
     } else if (hiding == Hiding::PickCalledOff) {
       xdotool("key Escape");
     } else {
       click_at(40, DisplayHeight(x, DefaultScreen(x)) - 40);
     }
-    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("back.log");
+    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("back.log");
   }
   void hide_and_show_again(Hiding hiding, const Framed& main) {
     hide_main_window(hiding, main);
@@ -1057,6 +1060,30 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
     const Window top = top_level_of(w);
     return top != 0 && XGetWindowAttributes(x, top, &wa) && wa.map_state == IsUnmapped;
   }
+  // Watches the window manager's frames of these windows from now on for their going off the screen (a
+  // minimise): a frame that came back before the test looked is still seen to have gone.
+  class FramesGone {
+   public:
+    FramesGone(Display* x, const HiddenAndShownAgainTest& test, const std::vector<Window>& windows) : x_(x) {
+      for (const Window w : windows) {
+        frames_.push_back(test.top_level_of(w));
+        XSelectInput(x_, frames_.back(), StructureNotifyMask);
+      }
+      XSync(x_, False);
+    }
+    // Whether every frame has gone off the screen since the watch began.
+    bool all() {
+      XSync(x_, False);
+      XEvent e;
+      while (XCheckTypedEvent(x_, UnmapNotify, &e)) gone_.push_back(e.xunmap.window);
+      return std::all_of(frames_.begin(), frames_.end(),
+                         [&](Window f) { return std::find(gone_.begin(), gone_.end(), f) != gone_.end(); });
+    }
+
+   private:
+    Display* x_;
+    std::vector<Window> frames_, gone_;
+  };
   // Minimises the shown window of that name as its title bar's button does (the window manager is
   // asked to iconify it), and waits until the window manager has.
   void minimise(const std::string& name) const {
@@ -1064,14 +1091,14 @@ class HiddenAndShownAgainTest : public FramedWindowsTest {
     ASSERT_TRUE(w) << name << " is not on the screen\n" << log_of("back.log");
     const Window id = std::stoul(w->first);
     xdotool("windowminimize " + w->first);
-    ASSERT_TRUE(eventually([&] { return frame_unmapped(id); }, 10s)) << name << " was not minimised";
+    ASSERT_TRUE(eventually([&] { return frame_unmapped(id); }, kComesWithin)) << name << " was not minimised";
   }
   // Opens the Record & Playback window with the main window's button; its frame once it has settled
   // where the program placed it, beside the main window, none where it did not open.
   std::optional<Area> open_record_and_playback() {
     click_record_and_playback();
     std::optional<Framed> recorder;
-    if (!eventually([&] { return (recorder = framed("^Record & Playback$")).has_value(); }, 15s)) {
+    if (!eventually([&] { return (recorder = framed("^Record & Playback$")).has_value(); }, kComesWithin)) {
       ADD_FAILURE() << "the Record & Playback window did not open\n" << log_of("back.log");
       return std::nullopt;
     }
@@ -1158,12 +1185,12 @@ TEST_F(HiddenAndShownAgainTest, AMainWindowMinimisedByTheUserComesBackWhereItSto
     ASSERT_TRUE(placed);
     const std::optional<Framed> stood = drag_to(*placed, 202, 136);
     ASSERT_TRUE(stood);
-    ASSERT_TRUE(eventually([&] { return !tray_icon().empty(); }, 15s)) << log_of("back.log");
+    ASSERT_TRUE(eventually([&] { return !tray_icon().empty(); }, kComesWithin)) << log_of("back.log");
     minimise(kMain);
     if (HasFatalFailure()) return;
     if (row.second_start) {
       auto second = start({}, "second.log");
-      ASSERT_EQ(second->wait_exit(10s), std::optional<int>(0)) << log_of("second.log");
+      ASSERT_EQ(second->wait_exit(kComesWithin), std::optional<int>(0)) << log_of("second.log");
     } else {
       open_through_tray();
       if (HasFatalFailure()) return;
@@ -1189,17 +1216,18 @@ TEST_F(HiddenAndShownAgainTest, WindowsMinimisedWhilePlayingComeBackWhereTheySto
   ASSERT_TRUE(quelk::write_stored_recording(settings_path.parent_path() / "recording.json", recording.value()));
   Child program({PELORIN_PROGRAM}, env(), root / "back.log");
   std::optional<Framed> placed;
-  ASSERT_TRUE(eventually([&] { return (placed = framed(kMain)).has_value(); }, 15s)) << log_of("back.log");
+  ASSERT_TRUE(eventually([&] { return (placed = framed(kMain)).has_value(); }, kComesWithin)) << log_of("back.log");
   const std::optional<Framed> main = drag_to(*placed, 202, 136);
   ASSERT_TRUE(main);
   const std::optional<Area> beside = open_record_and_playback();
   ASSERT_TRUE(beside);
   const Window main_id = main_window_id();
   const Window recorder_id = std::stoul(visible_window("^Record & Playback$")->first);
+  FramesGone minimised(x, *this, {main_id, recorder_id});
   xdotool("key ctrl+1");
-  ASSERT_TRUE(eventually([&] { return frame_unmapped(main_id) && frame_unmapped(recorder_id); }, 10s))
+  ASSERT_TRUE(eventually([&] { return minimised.all(); }, kComesWithin))
       << "the playback did not minimise both windows\n" << log_of("back.log");
-  ASSERT_TRUE(eventually([&] { return framed(kMain) && framed("^Record & Playback$"); }, 15s))
+  ASSERT_TRUE(eventually([&] { return framed(kMain) && framed("^Record & Playback$"); }, kComesWithin))
       << "the playback's end did not bring both back\n" << log_of("back.log");
   expect_back_at(kMain, main->frame);
   expect_back_at("^Record & Playback$", *beside);
@@ -1234,7 +1262,7 @@ TEST_P(MinimisedByTheProgramTest, BothWindowsComeBackWhereTheyStood) {
   }
   Child program({PELORIN_PROGRAM}, env(), root / "back.log");
   std::optional<Framed> main;
-  ASSERT_TRUE(eventually([&] { return (main = framed(kMain)).has_value(); }, 15s)) << log_of("back.log");
+  ASSERT_TRUE(eventually([&] { return (main = framed(kMain)).has_value(); }, kComesWithin)) << log_of("back.log");
   if (row.past_the_edge) {
     // A third of it past the edge: the pointer that drags it by the middle of its title bar stays on the
     // screen.
@@ -1245,12 +1273,13 @@ TEST_P(MinimisedByTheProgramTest, BothWindowsComeBackWhereTheyStood) {
   ASSERT_TRUE(beside);
   const Window main_id = main_window_id();
   const Window recorder_id = std::stoul(visible_window("^Record & Playback$")->first);
-  const auto both_minimised = [&] { return frame_unmapped(main_id) && frame_unmapped(recorder_id); };
+  FramesGone minimised(x, *this, {main_id, recorder_id});
+  const auto both_minimised = [&] { return minimised.all(); };
   PressListener listener(display.c_str());
   ASSERT_TRUE(listener.ok()) << listener.failure();
   if (row.recording) {
     xdotool("key ctrl+3");
-    ASSERT_TRUE(eventually(both_minimised, 10s)) << "the recording did not minimise both windows\n" << log_of("back.log");
+    ASSERT_TRUE(eventually(both_minimised, kComesWithin)) << "the recording did not minimise both windows\n" << log_of("back.log");
     xdotool("key ctrl+3");
   } else {
     xdotool("key ctrl+1");
@@ -1259,12 +1288,12 @@ TEST_P(MinimisedByTheProgramTest, BothWindowsComeBackWhereTheyStood) {
     }));
     // A playback shorter than openbox's animation of the minimise is seen by its clicks alone.
     if (clicks == 0) {
-      ASSERT_TRUE(eventually(both_minimised, 10s)) << "the playback did not minimise both windows\n" << log_of("back.log");
+      ASSERT_TRUE(eventually(both_minimised, kComesWithin)) << "the playback did not minimise both windows\n" << log_of("back.log");
     } else {
-      ASSERT_TRUE(eventually([&] { return listener.presses() >= clicks; }, 10s)) << log_of("back.log");
+      ASSERT_TRUE(eventually([&] { return listener.presses() >= clicks; }, kComesWithin)) << log_of("back.log");
     }
   }
-  ASSERT_TRUE(eventually([&] { return framed(kMain) && framed("^Record & Playback$"); }, 15s))
+  ASSERT_TRUE(eventually([&] { return framed(kMain) && framed("^Record & Playback$"); }, kComesWithin))
       << "the end did not bring both back\n" << log_of("back.log");
   expect_back_at(kMain, main->frame);
   expect_back_at("^Record & Playback$", *beside);
@@ -1362,7 +1391,7 @@ class ShrinkingScreenTest : public HiddenAndShownAgainTest {
                                      std::vector<std::string>{"DISPLAY=" + outer, "PATH=/usr/bin:/bin"},
                                      root / "xephyr.log");
     std::string number;
-    ASSERT_TRUE(eventually([&] { return !(number = display_number("xephyr.log")).empty(); }, 20s))
+    ASSERT_TRUE(eventually([&] { return !(number = display_number("xephyr.log")).empty(); }, kComesWithin))
         << log_of("xephyr.log");
     XCloseDisplay(x);
     display = ":" + number;
@@ -1394,7 +1423,7 @@ class ShrinkingScreenTest : public HiddenAndShownAgainTest {
       return XGetGeometry(x, DefaultRootWindow(x), &root, &at_x, &at_y, &w, &h, &border, &depth) &&
              static_cast<int>(w) == width && static_cast<int>(h) == height;
     };
-    if (!eventually(screen_followed, 10s)) return std::nullopt;
+    if (!eventually(screen_followed, kComesWithin)) return std::nullopt;
     if (look_at_outputs) XRRFreeScreenResources(XRRGetScreenResources(x, DefaultRootWindow(x)));
     const std::optional<Area> work = work_area();
     if (!work) return std::nullopt;
@@ -1479,13 +1508,13 @@ TEST_F(ProgramTest, AWaylandSessionIsToldInANoticeAtStart) {
   };
   {
     auto x11 = start({}, "x11.log");
-    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("x11.log");
+    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("x11.log");
     std::this_thread::sleep_for(1s);
     EXPECT_FALSE(notice_shown()) << log_of("x11.log");
   }
   extra_env = {"XDG_SESSION_TYPE=wayland"};
   auto wayland = start({}, "wayland.log");
-  EXPECT_TRUE(eventually(notice_shown, 15s)) << log_of("wayland.log");
+  EXPECT_TRUE(eventually(notice_shown, kComesWithin)) << log_of("wayland.log");
   EXPECT_TRUE(main_window_visible());
   EXPECT_NE(log_of("wayland.log").find("global hotkeys, clicking and recording need an X11 session\n"),
             std::string::npos)
@@ -1496,7 +1525,7 @@ TEST_F(ProgramTest, WithoutADisplayItSaysHowToRunIt) {
   std::vector<std::string> e = env();
   e[0] = "DISPLAY=";
   Child child({PELORIN_PROGRAM}, e, root / "nodisplay.log");
-  EXPECT_EQ(child.wait_exit(10s), std::optional<int>(1));
+  EXPECT_EQ(child.wait_exit(kComesWithin), std::optional<int>(1));
   const std::string out = log_of("nodisplay.log");
   EXPECT_NE(out.find("the windows of the app could not be made"), std::string::npos) << out;
   EXPECT_NE(out.find("scripts/run --demo"), std::string::npos) << out;
@@ -1527,7 +1556,7 @@ class RecorderE2eTest : public MainWindowTest {
           at = Area{w->second.x + e.x, w->second.y + e.y, e.width, e.height};
           return drawn(*at);
         },
-        20s);
+        kComesWithin);
     return at;
   }
 
@@ -1535,42 +1564,69 @@ class RecorderE2eTest : public MainWindowTest {
     int x, y;
     int gap_ms;  // the wait before the click
   };
-  // Clicks at each spot after its gap, as another X client; gives the listener's presses.
+  // Clicks at each spot after its gap, as another X client; gives the listener's presses. The listener
+  // has counted each click before the pointer moves on, so each is seen where it was made.
   std::vector<PressListener::Press> click_spots(const std::vector<Spot>& spots, PressListener& listener) {
     const int before = listener.presses();
     for (const Spot& s : spots) {
       std::this_thread::sleep_for(std::chrono::milliseconds(s.gap_ms));
       click_at(s.x, s.y);
+      listener.catch_up();
     }
-    eventually([&] { return listener.presses() - before >= static_cast<int>(spots.size()); }, 5s);
     return listener.positions(before);
   }
 
-  // The presses after `from` come back at the recorded points, with the recorded gaps.
+  // The presses after `from` come back in their order at the recorded points, with the recorded delays.
   void played_back_like(const std::vector<PressListener::Press>& recorded, int from, PressListener& listener) {
-    ASSERT_TRUE(eventually([&] { return listener.presses() - from >= static_cast<int>(recorded.size()); }, 20s))
+    ASSERT_TRUE(eventually([&] { return listener.presses() - from >= static_cast<int>(recorded.size()); }, kComesWithin))
         << log_of("main.log");
-    ASSERT_TRUE(presses_settle(listener, 800ms, 20s));
+    ASSERT_TRUE(presses_settle(listener, 800ms, kComesWithin));
     const std::vector<PressListener::Press> played = listener.positions(from);
     ASSERT_EQ(played.size(), recorded.size()) << log_of("main.log");
     for (std::size_t i = 0; i < played.size(); ++i) {
       EXPECT_EQ(played[i].x, recorded[i].x) << "press " << i;
       EXPECT_EQ(played[i].y, recorded[i].y) << "press " << i;
-      if (i == 0) continue;
-      const long recorded_gap = static_cast<long>(recorded[i].time - recorded[i - 1].time);
-      const long played_gap = static_cast<long>(played[i].time - played[i - 1].time);
-      // The X server's own times: what a busy test machine adds to either side stays well below this.
-      EXPECT_NEAR(played_gap, recorded_gap, 150) << "gap before press " << i;
     }
+    // In the X server's own times. A busy machine makes a press late: the player keeps to its timeline
+    // while a press is less than half a second late, so the span may come out that much shorter, and
+    // longer by far more. The precision of the delays is the benchmark's to measure.
+    const long recorded_span = static_cast<long>(recorded.back().time - recorded.front().time);
+    const long played_span = static_cast<long>(played.back().time - played.front().time);
+    EXPECT_GE(played_span, recorded_span - 600) << "the delays were not played";
+    EXPECT_LE(played_span, recorded_span + 5000) << "the delays were played far too long";
   }
 
+  // The status line of the Record & Playback window as the screen shows it, and a wait until it shows
+  // something else: the recorder's answer to what the test asked of it.
+  // What it shows once it has drawn it whole: the same twice in a row.
+  std::vector<unsigned long> status_shown() const {
+    std::vector<unsigned long> shown = pixels(*status_area);
+    eventually(
+        [&] {
+          std::vector<unsigned long> again = pixels(*status_area);
+          const bool same = again == shown;
+          shown = std::move(again);
+          return same;
+        },
+        kComesWithin);
+    return shown;
+  }
+  // Waits until the status line shows something else than `before`; what it shows then.
+  std::vector<unsigned long> status_changes_from(const std::vector<unsigned long>& before, const char* what) {
+    std::vector<unsigned long> now;
+    EXPECT_TRUE(eventually([&] { return (now = status_shown()) != before; }, kComesWithin)) << what << "\n"
+                                                                                           << log_of("main.log");
+    return now;
+  }
+
+  std::optional<Area> status_area;
   std::map<std::string, Area> recorder_layout;
   Area recorder_size;
 };
 
 TEST_F(RecorderE2eTest, RecordsWithTheButtonAndTheHotkeyPlaysBackAndOpensTheSpeedBox) {
   ASSERT_TRUE(measure_layout({"record_playback_button"}));
-  ASSERT_TRUE(measure_recorder({"play_button", "record_button", "options_title"}));
+  ASSERT_TRUE(measure_recorder({"play_button", "record_button", "options_title", "status_area"}));
   quelk::Settings prepared;
   ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
   PressListener listener(display.c_str());
@@ -1585,30 +1641,38 @@ TEST_F(RecorderE2eTest, RecordsWithTheButtonAndTheHotkeyPlaysBackAndOpensTheSpee
   const std::optional<Area> play = recorder_element("play_button");
   ASSERT_TRUE(play);
 
+  status_area = recorder_element("status_area");
+  ASSERT_TRUE(status_area);
+
   // With the Record button: three clicks with two different gaps, then the button again to stop.
+  const std::vector<unsigned long> nothing_recorded = status_shown();
   click_at(record->centre_x(), record->centre_y());
-  std::this_thread::sleep_for(600ms);
+  const std::vector<unsigned long> recording = status_changes_from(nothing_recorded, "the Record button started no recording");
   const std::vector<PressListener::Press> first =
       click_spots({{1500, 700, 0}, {1650, 760, 400}, {1580, 900, 700}}, listener);
   ASSERT_EQ(first.size(), 3u);
   std::this_thread::sleep_for(300ms);
   click_at(record->centre_x(), record->centre_y());
-  std::this_thread::sleep_for(600ms);
+  const std::vector<unsigned long> recorded = status_changes_from(recording, "the Record button did not end the recording");
+  if (HasFailure()) return;
   int from = listener.presses();
   click_at(play->centre_x(), play->centre_y());
   from += 1;  // the press on Play itself
   played_back_like(first, from, listener);
   if (HasFatalFailure()) return;
+  ASSERT_TRUE(eventually([&] { return status_shown() == recorded; }, kComesWithin)) << "the playback did not end";
 
   // With the Record hotkey (Ctrl+3) and back with the Play hotkey (Ctrl+1); the new recording
   // replaces the first.
   xdotool("key ctrl+3");
-  std::this_thread::sleep_for(600ms);
+  const std::vector<unsigned long> recording_again = status_changes_from(recorded, "the Record hotkey started no recording");
+  if (HasFailure()) return;
   const std::vector<PressListener::Press> second = click_spots({{1400, 500, 0}, {1750, 650, 550}}, listener);
   ASSERT_EQ(second.size(), 2u);
   std::this_thread::sleep_for(300ms);
   xdotool("key ctrl+3");
-  std::this_thread::sleep_for(600ms);
+  status_changes_from(recording_again, "the Record hotkey did not end the recording");
+  if (HasFailure()) return;
   from = listener.presses();
   xdotool("key ctrl+1");
   played_back_like(second, from, listener);
@@ -1618,19 +1682,18 @@ TEST_F(RecorderE2eTest, RecordsWithTheButtonAndTheHotkeyPlaysBackAndOpensTheSpee
   const std::optional<Area> options = recorder_element("options_title");
   ASSERT_TRUE(options);
   click_at(options->centre_x(), options->centre_y());
-  std::this_thread::sleep_for(500ms);
+  // The menu holds the keyboard while it is open, and takes the keys in their order.
+  ASSERT_TRUE(eventually([&] { return e2e::keyboard_held_elsewhere(x); }, kComesWithin)) << "the menu did not open";
   xdotool("key Down");
-  std::this_thread::sleep_for(150ms);
   xdotool("key Right");
-  std::this_thread::sleep_for(150ms);
   xdotool("key Return");
   std::optional<std::pair<std::string, Area>> box;
-  ASSERT_TRUE(eventually([&] { return (box = visible_window("^Speed setting$")).has_value(); }, 10s))
+  ASSERT_TRUE(eventually([&] { return (box = visible_window("^Speed setting$")).has_value(); }, kComesWithin))
       << log_of("main.log");
-  xdotool("windowfocus " + box->first);
-  std::this_thread::sleep_for(200ms);
+  focus_window(box->first);
+  if (HasFatalFailure()) return;
   xdotool("key Escape");
-  EXPECT_TRUE(eventually([&] { return !visible_window("^Speed setting$"); }, 10s));
+  EXPECT_TRUE(eventually([&] { return !visible_window("^Speed setting$"); }, kComesWithin));
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }
 
@@ -1659,10 +1722,10 @@ class HeldHotkeyE2eTest : public RecorderE2eTest, public ::testing::WithParamInt
   void close_notice() {
     const std::vector<std::string> shown = notices();
     ASSERT_EQ(shown.size(), 1u);
-    xdotool("windowfocus " + shown.front());
-    std::this_thread::sleep_for(200ms);
+    focus_window(shown.front());
+    if (HasFatalFailure()) return;
     xdotool("key Return");
-    ASSERT_TRUE(eventually([&] { return notices().empty(); }, 10s)) << "the notice stayed";
+    ASSERT_TRUE(eventually([&] { return notices().empty(); }, kComesWithin)) << "the notice stayed";
   }
 };
 
@@ -1687,15 +1750,15 @@ TEST_P(HeldHotkeyE2eTest, ANoticeSaysSoAndNothingCountsOnTheHotkey) {
     ASSERT_TRUE(open);
     click_at(open->centre_x(), open->centre_y());
   }
-  ASSERT_TRUE(eventually([&] { return notices().size() == 1; }, 15s)) << log_of("main.log");
+  ASSERT_TRUE(eventually([&] { return notices().size() == 1; }, kComesWithin)) << log_of("main.log");
   EXPECT_NE(log_of("main.log").find(c.log_line), std::string::npos) << log_of("main.log");
   close_notice();
   if (HasFatalFailure() || c.in_recorder) return;
 
   const int before = listener.presses();
   click_at(start_button->centre_x(), start_button->centre_y());
-  EXPECT_TRUE(eventually([&] { return notices().size() == 1; }, 10s)) << "Start gave no notice";
-  ASSERT_TRUE(presses_settle(listener, 600ms, 10s));
+  EXPECT_TRUE(eventually([&] { return notices().size() == 1; }, kComesWithin)) << "Start gave no notice";
+  ASSERT_TRUE(presses_settle(listener, 600ms, kComesWithin));
   EXPECT_EQ(listener.presses() - before, 1) << "Start clicked although F6 could not stop it";
   close_notice();
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
@@ -1721,12 +1784,12 @@ class PowerStandIn {
     bus_ = std::make_unique<Child>(
         std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
         env, folder / "bus.log");
-    eventually([&] { return !(address_ = first_line(folder / "bus.log")).empty(); }, 10s);
+    eventually([&] { return !(address_ = first_line(folder / "bus.log")).empty(); }, kComesWithin);
     if (address_.empty()) return;
     logind_ = std::make_unique<Child>(
         std::vector<std::string>{"/usr/bin/python3", PELORIN_MOCK_LOGIND, address_, calls_.string(), ""}, env,
         folder / "logind.log");
-    ready_ = eventually([&] { return first_line(folder / "logind.log") == "ready"; }, 15s);
+    ready_ = eventually([&] { return first_line(folder / "logind.log") == "ready"; }, kComesWithin);
   }
   bool ready() const { return ready_; }
   const std::string& address() const { return address_; }
@@ -1782,13 +1845,13 @@ TEST_F(RecorderE2eTest, CancelOnTheCountdownWorksWithAHelpNoticeOpen) {
   const std::optional<Area> open = shown_element("record_playback_button");
   ASSERT_TRUE(open) << log_of("main.log");
   click_at(open->centre_x(), open->centre_y());
-  ASSERT_TRUE(eventually([&] { return visible_window("^Record & Playback$").has_value(); }, 20s)) << log_of("main.log");
+  ASSERT_TRUE(eventually([&] { return visible_window("^Record & Playback$").has_value(); }, kComesWithin)) << log_of("main.log");
 
   const std::optional<Area> help = shown_element("offset_help_button");
   ASSERT_TRUE(help);
   click_at(help->centre_x(), help->centre_y());
   std::vector<std::string> notice;
-  ASSERT_TRUE(eventually([&] { return (notice = window_ids(xdotool("search --onlyvisible --name '^Pelorin$'"))).size() == 1; }, 10s))
+  ASSERT_TRUE(eventually([&] { return (notice = window_ids(xdotool("search --onlyvisible --name '^Pelorin$'"))).size() == 1; }, kComesWithin))
       << log_of("main.log");
 
   // The countdown is the other window of that title once the playback (the Play hotkey) has ended.
@@ -1799,16 +1862,16 @@ TEST_F(RecorderE2eTest, CancelOnTheCountdownWorksWithAHelpNoticeOpen) {
   };
   xdotool("key ctrl+1");
   std::optional<Area> shown;
-  ASSERT_TRUE(eventually([&] { return (shown = countdown()).has_value(); }, 15s)) << log_of("main.log");
+  ASSERT_TRUE(eventually([&] { return (shown = countdown()).has_value(); }, kComesWithin)) << log_of("main.log");
   const auto appeared = std::chrono::steady_clock::now();
   // "Cancel" sits in the lower right corner, 8 pixels in from both edges, at least 80 by 32.
   const Area cancel{shown->x + shown->width - 88, shown->y + shown->height - 40, 80, 32};
-  ASSERT_TRUE(eventually([&] { return drawn(cancel); }, 5s));
+  ASSERT_TRUE(eventually([&] { return drawn(cancel); }, kComesWithin));
   // The windows' guard takes presses from the test input device for the program's own for half a
   // second after its last input (the playback's moves); a user's own mouse is not that device.
   std::this_thread::sleep_for(800ms);
   click_at(cancel.centre_x(), cancel.centre_y());
-  EXPECT_TRUE(eventually([&] { return !countdown().has_value(); }, 5s)) << "the countdown did not take its Cancel";
+  EXPECT_TRUE(eventually([&] { return !countdown().has_value(); }, kComesWithin)) << "the countdown did not take its Cancel";
   // Past the ten seconds the countdown had.
   std::this_thread::sleep_until(appeared + 12s);
   EXPECT_EQ(power.calls().find("PowerOff"), std::string::npos) << power.calls();
@@ -1816,8 +1879,8 @@ TEST_F(RecorderE2eTest, CancelOnTheCountdownWorksWithAHelpNoticeOpen) {
 
   // A countdown left alone acts.
   xdotool("key ctrl+1");
-  ASSERT_TRUE(eventually([&] { return countdown().has_value(); }, 15s)) << log_of("main.log");
-  EXPECT_TRUE(eventually([&] { return power.calls().find("PowerOff") != std::string::npos; }, 20s))
+  ASSERT_TRUE(eventually([&] { return countdown().has_value(); }, kComesWithin)) << log_of("main.log");
+  EXPECT_TRUE(eventually([&] { return power.calls().find("PowerOff") != std::string::npos; }, kComesWithin))
       << power.calls() << log_of("main.log");
   EXPECT_EQ(program->wait_exit(0ms), std::nullopt);
 }

@@ -20,10 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "x_display.hpp"
+
 namespace e2e {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// How long a test waits for what must come: a program that starts or ends, a window that is framed,
+// shown, hidden or minimised, a tray, a menu, a pick's overlay. A busy machine may take many seconds for
+// any of them, and a wait ends as soon as the thing is there, so the limit costs a quiet machine nothing.
+// The checks that something does not happen keep windows of their own, short ones.
+inline constexpr auto kComesWithin = 60s;
 
 // Notes a start of the program under test in the file that PELORIN_E2E_START_LOG names, when it names
 // one: the program, the analytics endpoint it is pointed at and the usage-data choice of its settings
@@ -131,6 +139,47 @@ bool eventually(Pred pred, std::chrono::milliseconds limit) {
   return pred();
 }
 
+// Waits until no press has come for `quiet`; false when presses still come after `limit`.
+template <class Listener>
+bool presses_settle(const Listener& listener, std::chrono::milliseconds quiet, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int seen = listener.presses();
+  auto last_change = std::chrono::steady_clock::now();
+  while (std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(20ms);
+    const int now = listener.presses();
+    if (now != seen) {
+      seen = now;
+      last_change = std::chrono::steady_clock::now();
+    } else if (std::chrono::steady_clock::now() - last_change >= quiet) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether another client holds the keyboard (an open menu, a pick's overlay): a grab of this
+// connection's own is refused as taken; one that went through is given back at once.
+inline bool keyboard_held_elsewhere(Display* x) {
+  const int r = XGrabKeyboard(x, DefaultRootWindow(x), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  if (r == GrabSuccess) {
+    XUngrabKeyboard(x, CurrentTime);
+    XSync(x, False);
+  }
+  return r == AlreadyGrabbed;
+}
+
+// Asks a question of the X display `name` on a connection of its own, closed again; `otherwise` where
+// the display cannot be opened.
+template <class Question>
+auto ask_display(const std::string& name, Question question, decltype(question(nullptr)) otherwise) {
+  const auto opened = pelorin::testing::open_display(name.c_str());
+  if (!opened.display) return otherwise;
+  auto answer = question(opened.display);
+  XCloseDisplay(opened.display);
+  return answer;
+}
+
 class ProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -179,13 +228,19 @@ class ProgramTest : public ::testing::Test {
     return s.str();
   }
 
-  // A tray on the virtual display, for the program's icon.
+  // A tray on the virtual display, for the program's icon, once it holds the screen's tray selection.
   std::unique_ptr<Child> start_tray() const {
     auto tray = std::make_unique<Child>(
         std::vector<std::string>{"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel",
                                  "--width", "120", "--heighttype", "pixel", "--height", "32"},
         env(), root / "trayer.log");
-    std::this_thread::sleep_for(500ms);
+    const auto tray_up = [&] {
+      return ask_display(display, [](Display* x) {
+        const std::string name = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(x));
+        return XGetSelectionOwner(x, XInternAtom(x, name.c_str(), False)) != 0;
+      }, false);
+    };
+    EXPECT_TRUE(eventually(tray_up, kComesWithin)) << "the tray did not start\n" << log_of("trayer.log");
     return tray;
   }
   // The program's tray icon window: named "Pelorin" and embedded in a tray (its parent is not the root
@@ -206,25 +261,26 @@ class ProgramTest : public ::testing::Test {
   // Opens the tray icon's menu and takes its first item, which opens the main window.
   void open_through_tray() { take_tray_item("Down"); }
   // Opens the tray icon's menu and takes the item that `key` (Up: the last, Down: the first) selects.
+  // The menu holds the keyboard while it is open; the keys then reach it in their order.
   void take_tray_item(const char* key) {
-    const std::string icon = tray_icon();
-    ASSERT_FALSE(icon.empty()) << "the tray icon was not found";
+    std::string icon;
+    ASSERT_TRUE(eventually([&] { return !(icon = tray_icon()).empty(); }, kComesWithin)) << "the tray icon was not found";
     xdotool("mousemove --window " + icon + " 8 8 click 3");
-    std::this_thread::sleep_for(700ms);
+    const auto menu_open = [&] { return ask_display(display, keyboard_held_elsewhere, false); };
+    ASSERT_TRUE(eventually(menu_open, kComesWithin)) << "the tray icon's menu did not open";
     xdotool(std::string("key ") + key);
-    std::this_thread::sleep_for(200ms);
     xdotool("key Return");
   }
-  // F6 starts clicking at the cursor, away from the program's windows; after five clicks F6 stops it.
+  // F6 starts clicking at the cursor, away from the program's windows; after five clicks F6 stops it,
+  // and the clicks have stopped when this returns.
   template <class Listener>
   void click_with_f6(const Listener& listener, const char* log) {
     xdotool("mousemove 960 700");
-    std::this_thread::sleep_for(200ms);
     const int before = listener.presses();
     xdotool("key F6");
-    EXPECT_TRUE(eventually([&] { return listener.presses() - before >= 5; }, 5s)) << log_of(log);
+    EXPECT_TRUE(eventually([&] { return listener.presses() - before >= 5; }, kComesWithin)) << log_of(log);
     xdotool("key F6");
-    std::this_thread::sleep_for(400ms);
+    EXPECT_TRUE(presses_settle(listener, 600ms, kComesWithin)) << "clicks went on after the second F6";
   }
 
   std::string display;

@@ -21,6 +21,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using e2e::Child;
 using e2e::eventually;
+using e2e::kComesWithin;
 using e2e::ProgramTest;
 using e2e::tool_exists;
 
@@ -103,9 +104,7 @@ TEST_P(FailingDataFolder, SavesFailWithTheirLogLinesNothingStoredIsLostAndThePro
   std::ofstream(folder / "recording.json", std::ios::binary) << recording;
 
   // With a tray, closing the main window hides it there and saves the settings.
-  Child tray({"/usr/bin/trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "120",
-              "--heighttype", "pixel", "--height", "32"},
-             env(), root / "trayer.log");
+  auto tray = start_tray();
   auto program = start({}, "program.log");
   std::string window;
   ASSERT_TRUE(eventually(
@@ -113,24 +112,25 @@ TEST_P(FailingDataFolder, SavesFailWithTheirLogLinesNothingStoredIsLostAndThePro
         window = xdotool("search --onlyvisible --name '^Pelorin [0-9]'");
         return !window.empty();
       },
-      15s))
+      kComesWithin))
       << log_of("program.log");
-  std::this_thread::sleep_for(1s);  // the tray icon is shown by now
+  // With its icon in the tray, closing the window hides it there.
+  ASSERT_TRUE(eventually([&] { return !tray_icon().empty(); }, kComesWithin)) << log_of("program.log");
   const std::string settings_before = file_text(settings_path);
 
   fail_folder(GetParam().failure);
   ask_to_close(display, std::stoul(window));
 
   const std::string wanted = std::string("the settings file could not be written: ") + GetParam().error;
-  EXPECT_TRUE(eventually([&] { return log_of("program.log").find(wanted) != std::string::npos; }, 10s))
+  EXPECT_TRUE(eventually([&] { return log_of("program.log").find(wanted) != std::string::npos; }, kComesWithin))
       << log_of("program.log");
-  EXPECT_TRUE(eventually([&] { return !main_window_visible(); }, 5s)) << "the window went to the tray";
+  EXPECT_TRUE(eventually([&] { return !main_window_visible(); }, kComesWithin)) << "the window went to the tray";
   EXPECT_EQ(program->wait_exit(500ms), std::nullopt) << "the program ended:\n" << log_of("program.log");
 
   // Still answering: a second start brings the window back from the tray.
   auto second = start({}, "second.log");
-  EXPECT_EQ(second->wait_exit(10s), std::optional<int>(0)) << log_of("second.log");
-  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, 5s)) << log_of("program.log");
+  EXPECT_EQ(second->wait_exit(kComesWithin), std::optional<int>(0)) << log_of("second.log");
+  EXPECT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("program.log");
 
   EXPECT_EQ(file_text(settings_path), settings_before);
   EXPECT_EQ(file_text(folder / "recording.json"), recording);
@@ -165,10 +165,10 @@ TEST_F(ProgramTest, WithoutItsDisplayItEndsWithALogLineAndItsSettingsStayReadabl
   prepared.click.interval = quelk::Interval{0, 0, 0, 70};
   ASSERT_TRUE(quelk::save_settings_file(settings_path, prepared));
   auto program = start({}, "program.log");
-  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 15s)) << log_of("program.log");
+  ASSERT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("program.log");
 
   server.kill_now();
-  const auto code = program->wait_exit(10s);
+  const auto code = program->wait_exit(kComesWithin);
   ASSERT_NE(code, std::nullopt) << "the program hangs without its display:\n" << log_of("program.log");
   EXPECT_NE(*code, 0);
   // Whichever connection meets the loss first says so: one of the program's own, or the toolkit's.

@@ -18,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using e2e::eventually;
+using e2e::kComesWithin;
 using e2e::ProgramTest;
 using e2e::tool_exists;
 
@@ -65,10 +66,10 @@ class UsageTest : public ProgramTest {
     PressListener listener(display.c_str());
     ASSERT_TRUE(listener.ok()) << listener.failure();
     auto program = start({}, "main.log");
-    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, 20s)) << log_of("main.log");
+    ASSERT_TRUE(eventually([&] { return main_window_visible(); }, kComesWithin)) << log_of("main.log");
     click_with_f6(listener, "main.log");
     quit_through_tray();
-    EXPECT_EQ(program->wait_exit(15s), std::optional<int>(0)) << log_of("main.log");
+    EXPECT_EQ(program->wait_exit(kComesWithin), std::optional<int>(0)) << log_of("main.log");
   }
 
   pelorin::testing::TestCertificate cert;
