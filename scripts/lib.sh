@@ -58,6 +58,25 @@ start_xvfb() {
   export DISPLAY=":$number"
 }
 
+# How many tests run at once: as many as the cores that the machine leaves idle now, at least two, so
+# that a machine busy with other work runs fewer tests side by side. Measured over half a second from
+# the processors' own counts: the load average stays high for minutes after a build has ended, and
+# ctest's own --test-load starts no test at all while the load stays above its threshold.
+test_jobs() {
+  local before after
+  read -ra before < <(grep '^cpu ' /proc/stat 2>/dev/null)
+  sleep 0.5
+  read -ra after < <(grep '^cpu ' /proc/stat 2>/dev/null)
+  ((${#before[@]} > 5 && ${#after[@]} > 5)) || { echo "$jobs"; return; }
+  local total=0 idle i
+  for ((i = 1; i < ${#after[@]}; ++i)); do total=$((total + after[i] - before[i])); done
+  idle=$((after[4] - before[4] + after[5] - before[5]))  # idle and waiting for input or output
+  local free=$((total > 0 ? (jobs * idle + total / 2) / total : jobs))
+  ((free < 2)) && free=2
+  ((free > jobs)) && free=$jobs
+  echo "$free"
+}
+
 configure_and_build() {  # preset [extra cmake args...]
   local preset="$1"; shift
   cmake --preset "$preset" "$@" >/dev/null
