@@ -4,8 +4,9 @@
 // it, the pointer and the DPI the program's toolkit draws at), makes the marks and, where a compositing
 // manager blends windows, the veil, lays an invisible input window over the whole screen and moves the
 // grab onto it. From then on it follows what the user does until a left click picks or Esc or a right
-// click cancels, and keeps the marks above a window that maps or raises itself meanwhile. Whatever ends
-// the pick, what it made on the server goes with its connection.
+// click cancels, and keeps the marks above a window that maps or raises itself meanwhile, yielding to
+// one that comes back over them each time. Whatever ends the pick, what it made on the server goes with
+// its connection.
 
 #include "quelk_x11/x11_overlay.hpp"
 
