@@ -1154,6 +1154,22 @@ TEST_F(EntryTest, APickKeepsTheMainWindowHiddenAndAboutShowsItFirst) {
   EXPECT_TRUE(about_shown);
 }
 
+// The overlay draws at the scale that the program's own windows draw at: "Pick location" hands it the
+// main window's.
+TEST_F(EntryTest, APickTakesTheMainWindowsScale) {
+  std::optional<double> handed;
+  script = [&](FakeToolkit& t) {
+    t.windows.main->win.scale = 1.5;
+    t.windows.main->callbacks.pick_location_clicked();
+    t.loop_.drain();
+    handed = system.overlay->last_scale();
+    system.overlay->finish(quelk::testing::PickOutcome{quelk::PickResult::cancel()});
+    t.loop_.drain();
+  };
+  EXPECT_EQ(run({}), 0);
+  EXPECT_EQ(handed, std::optional<double>(1.5));
+}
+
 // Start with the system is offered only to an installed copy: a copy run from anywhere else would
 // leave an entry that points at a file which may move or go.
 TEST_F(EntryTest, StartWithTheSystemIsOfferedOnlyToAnInstalledCopy) {

@@ -1,6 +1,7 @@
 #include "quelk_sys/overlay_geometry.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "quelk_sys/overlay.hpp"
@@ -43,6 +44,13 @@ OverlaySizes OverlaySizes::for_dpi(std::uint32_t dpi) noexcept {
   s.hint_top = scaled(d, 24, 96);
   s.font_height = -scaled(d, 11, 72);
   return s;
+}
+
+OverlaySizes OverlaySizes::for_scale(std::uint32_t system_dpi, double scale) noexcept {
+  const std::uint32_t system = system_dpi > static_cast<std::uint32_t>(kMax) ? 96 : system_dpi;
+  if (!std::isfinite(scale) || scale <= 0) return for_dpi(system);
+  const auto program = static_cast<std::uint32_t>(std::lround(std::min(96.0 * scale, static_cast<double>(kMax))));
+  return for_dpi(std::max(system, program));
 }
 
 Edges place_position_box(const Edges& monitor, std::int32_t x, std::int32_t y, TextSize label,

@@ -10,6 +10,7 @@ void FakeOverlay::start(OverlayTask task) {
     std::lock_guard lock(mutex_);
     ++starts_;
     last_texts_ = std::make_pair(task.hint, task.position);
+    last_scale_ = task.scale;
     at_once = at_once_;
     if (!at_once) {
       // A second overlay cannot start while one runs, as on the real system.
@@ -63,6 +64,11 @@ std::size_t FakeOverlay::starts() const {
 std::optional<std::pair<std::string, std::string>> FakeOverlay::last_texts() const {
   std::lock_guard lock(mutex_);
   return last_texts_;
+}
+
+std::optional<double> FakeOverlay::last_scale() const {
+  std::lock_guard lock(mutex_);
+  return last_scale_;
 }
 
 }  // namespace quelk::testing

@@ -27,6 +27,34 @@ TEST(OverlaySizes, FollowTheSystemDpi) {
   for (const Case& c : cases) EXPECT_EQ(OverlaySizes::for_dpi(c.dpi), c.sizes) << c.dpi;
 }
 
+// The program's windows may draw at a larger scale than the system's DPI says (QT_SCALE_FACTOR): the
+// overlay takes the larger of the two.
+TEST(OverlaySizes, FollowTheProgramsScaleWhereItIsLarger) {
+  struct Case {
+    std::uint32_t dpi;
+    double scale;
+    std::uint32_t as_dpi;
+  };
+  const Case cases[] = {
+      {96, 0, 96},  // none given: the system's
+      {144, 0, 144},
+      {96, 2, 192},
+      {192, 1, 192},
+      {192, 1.5, 192},
+      {96, 1.25, 120},
+      {120, 1.5, 144},
+      {96, 0.5, 96},  // a smaller scale leaves the system's DPI
+      {96, -2, 96},
+      {96, std::numeric_limits<double>::quiet_NaN(), 96},
+      {96, std::numeric_limits<double>::infinity(), 96},
+      {0x8000'0000u, 2, 192},  // a DPI that does not fit a signed number is 96, as for_dpi takes it
+      {96, 1e300, static_cast<std::uint32_t>(kMax)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OverlaySizes::for_scale(c.dpi, c.scale), OverlaySizes::for_dpi(c.as_dpi)) << c.dpi << " " << c.scale;
+  }
+}
+
 TEST(OverlayGeometry, SaturatesInsteadOfWrapping) {
   EXPECT_EQ(saturating_add(kMax, 1), kMax);
   EXPECT_EQ(saturating_sub(kMin, 1), kMin);

@@ -172,8 +172,7 @@ std::optional<OverlayInput> overlay_input(const MSG& msg) {
 // Steps 2 to 15 of one pick: everything between receiving the task and delivering its result.
 Outcome run_pick(const OverlayTask& task) {
   const Rect screen = virtual_screen();
-  UINT dpi = GetDpiForSystem();
-  const OverlaySizes sizes = OverlaySizes::for_dpi(dpi);
+  const OverlaySizes sizes = OverlaySizes::for_scale(GetDpiForSystem(), task.scale);
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   if (instance == nullptr) return error_from_last_error(OverlayReason::NoModule);

@@ -4,8 +4,9 @@
 // it, the pointer and the DPI the program's toolkit draws at), makes the marks and, where a compositing
 // manager blends windows, the veil, lays an invisible input window over the whole screen and moves the
 // grab onto it. From then on it follows what the user does until a left click picks or Esc or a right
-// click cancels, and keeps the marks above a window that maps or raises itself meanwhile. Whatever ends
-// the pick, what it made on the server goes with its connection.
+// click cancels, and keeps the marks above a window that maps or raises itself meanwhile, yielding to
+// one that comes back over them each time. Whatever ends the pick, what it made on the server goes with
+// its connection.
 
 #include "quelk_x11/x11_overlay.hpp"
 
@@ -22,11 +23,13 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "quelk_core/thread.hpp"
 #include "x11_checked.hpp"
 #include "x11_overlay_marks.hpp"
+#include "x11_overlay_pace.hpp"
 #include "x11_overlay_veil.hpp"
 #include "x11_xlib.hpp"
 
@@ -188,21 +191,48 @@ Reply<xcb_generic_event_t> next_event_until(xcb_connection_t* c, std::chrono::st
   }
 }
 
+using Clock = RestackPace::Clock;
+
 // The pick's windows that stay above every other: the input window, the marks and the veil.
 struct OnTop {
   xcb_connection_t* c;
   xcb_window_t input;
   MarkWindows& marks;
   Veil& veil;
+  RestackPace pace;
 
-  // Puts them back above every window, in their order. Not flushed.
-  void restack() const {
+  // Puts them back above every window, in their order, once the pace says so. Not flushed.
+  void restack_when_due(Clock::time_point now) {
+    if (!pace.due() || *pace.due() > now) return;
     marks.raise();
     const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
     xcb_configure_window(c, input, XCB_CONFIG_WINDOW_STACK_MODE, above);
     veil.restack();
+    pace.restacked(now);
   }
 };
+
+// What the events of one batch leave to do once the queued events are read: a fast pointer costs one
+// move of the marks, not one for each event, and windows that went over the marks one restack at most.
+struct Pending {
+  std::optional<Point> move_to;
+  bool covered = false;
+};
+
+// Does what a batch left and flushes it; the time to look again though no event comes (a restack that
+// waits, or the veil's next look), none for none.
+std::optional<Clock::time_point> settle(Pending& pending, OnTop& on_top) {
+  const auto now = Clock::now();
+  if (std::exchange(pending.covered, false)) on_top.pace.covered(now);
+  on_top.restack_when_due(now);
+  if (pending.move_to) on_top.marks.show_at(*pending.move_to);
+  pending.move_to.reset();
+  on_top.veil.check();
+  xcb_flush(on_top.c);
+  const std::optional<Clock::time_point> restack = on_top.pace.due(), look = on_top.veil.due();
+  if (restack && look) return std::min(*restack, *look);
+  return restack ? restack : look;
+}
 
 // Whether a window was made on the pick's connection: what it does to the stacking is the pick's own.
 bool made_here(const xcb_setup_t& setup, xcb_window_t w) {
@@ -349,38 +379,29 @@ bool input_window_gone(const xcb_generic_event_t& ev, xcb_window_t w) {
   }
 }
 
-// Follows the user's input until the pick ends. Moves are followed once the events that came meanwhile
-// are read, so that a fast pointer costs one move of the marks, not one for each event; so are other
-// windows that went over the marks, so that a window that raises itself over and over costs one
-// restack of the pick's windows for each batch.
+// Follows the user's input until the pick ends. Input is answered as it comes, also while a restack
+// waits: the loop waits for the next event only until the first time it has set itself.
 std::variant<PickResult, OverlayError> follow_input(xcb_connection_t* c, xcb_window_t w, MarkWindows& marks,
                                                     Veil& veil, const std::array<bool, 256>& escape) {
   const xcb_setup_t& setup = *xcb_get_setup(c);
-  const OnTop on_top{c, w, marks, veil};
-  std::optional<Point> move_to;
-  bool covered = false;
+  OnTop on_top{c, w, marks, veil, {}};
+  Pending pending;
   OverlayPick state(Point{0, 0});
   for (;;) {
     Reply<xcb_generic_event_t> ev{xcb_poll_for_queued_event(c)};
     if (!ev) {
-      if (covered) on_top.restack();
-      covered = false;
-      if (move_to) marks.show_at(*move_to);
-      move_to.reset();
-      veil.check();
-      xcb_flush(c);
-      const auto due = veil.due();
+      const auto due = settle(pending, on_top);
       ev = due ? next_event_until(c, *due) : Reply<xcb_generic_event_t>{xcb_wait_for_event(c)};
       if (!ev) {
         if (xcb_connection_has_error(c) != 0) return OverlayError{OverlayError::Reason::Disconnected, std::nullopt};
-        continue;  // the veil's time to look again
+        continue;  // the time that the loop set itself
       }
     }
     if ((ev->response_type & 0x80) != 0) continue;  // sent by another client
     if (veil.follow(*ev)) continue;
     if (input_window_gone(*ev, w)) return PickResult::cancel();
     if (may_cover_the_marks(setup, *ev)) {
-      covered = true;
+      pending.covered = true;
       continue;
     }
     const std::optional<OverlayInput> in = input_of(*ev, escape);
@@ -392,7 +413,7 @@ std::variant<PickResult, OverlayError> follow_input(xcb_connection_t* c, xcb_win
       case OverlayReaction::Action::Cancel:
         return PickResult::cancel();
       case OverlayReaction::Action::Repaint:
-        move_to = reaction.at;
+        pending.move_to = reaction.at;
         break;
       default:
         break;  // the grab already holds the mouse
@@ -432,7 +453,7 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task, std::optional<Own
   const std::optional<Surroundings> around = survey(c, root);
   if (!around) return failed(R::NoWindow);
   Veil veil(c, *screen, conn->screen(), around->screen);
-  MarkWindows marks(c, *screen, around->screen, OverlaySizes::for_dpi(around->dpi), around->monitors, task.hint,
+  MarkWindows marks(c, *screen, around->screen, OverlaySizes::for_scale(around->dpi, task.scale), around->monitors, task.hint,
                     task.position);
   const std::array<bool, 256> escape = escape_keys(c);
   // The marks go on top of every window, then the input window over them.

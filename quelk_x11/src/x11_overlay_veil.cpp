@@ -120,29 +120,42 @@ void Veil::check() {
 
 // Whether a compositing manager blends the screen's windows: only then is a window of alpha pixels
 // blended, not shown as it is. The probe is a child of the root like any other, so it carries the
-// redirection that the compositing manager holds of them, made before or after it. It lies below every
-// window, where no window that goes over the pick's is ever stacked right above it.
+// redirection that the compositing manager holds of them, made before or after it. The manual
+// redirection is asked for and given back inside one grab of the server, so that no other client's
+// request runs between the two: a compositing manager that starts meanwhile would otherwise meet the
+// probe redirected by another client, take that for another compositing manager and leave.
 bool Veil::blended() {
-  FirstError errors;
-  if (probe_ == XCB_NONE) {
-    probe_ = xcb_generate_id(c_);
-    const std::uint32_t override_redirect[] = {1}, lowest[] = {XCB_STACK_MODE_BELOW};
-    const auto made = xcb_create_window_checked(c_, XCB_COPY_FROM_PARENT, probe_, screen_.root, 0, 0, 1, 1, 0,
-                                                XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                                                XCB_CW_OVERRIDE_REDIRECT, override_redirect);
-    xcb_configure_window(c_, probe_, XCB_CONFIG_WINDOW_STACK_MODE, lowest);
-    if (errors.check(c_, made) != 0) {
-      probe_ = XCB_NONE;
-      return false;
-    }
-  }
-  const int refused =
-      errors.check(c_, xcb_composite_redirect_window_checked(c_, probe_, XCB_COMPOSITE_REDIRECT_MANUAL));
-  if (refused == 0) {
-    xcb_composite_unredirect_window(c_, probe_, XCB_COMPOSITE_REDIRECT_MANUAL);
-    return false;
-  }
+  if (!made_probe()) return false;
+  xcb_grab_server(c_);
+  const auto redirect = xcb_composite_redirect_window_checked(c_, probe_, XCB_COMPOSITE_REDIRECT_MANUAL);
+  const auto give_back = xcb_composite_unredirect_window_checked(c_, probe_, XCB_COMPOSITE_REDIRECT_MANUAL);
+  xcb_ungrab_server(c_);
+  xcb_flush(c_);
+  FirstError asked, given;
+  const int refused = asked.check(c_, redirect);
+  // Refused, there was nothing to give back, and the server says so (BadValue).
+  (void)given.check(c_, give_back);
   return refused == XCB_ACCESS;
+}
+
+// The probe goes below every window at the first look; a window lowered to the bottom later goes below
+// it in turn. A window can still stand right above it: the lowest one when the probe went under it, or
+// one restacked right above it (below the window that stood just above it). Each ConfigureNotify of that
+// window, for a move or a resize too, names the probe, a window of the pick's, as the one it is just
+// above, and reads as a window that may cover the marks: it costs one needless restack of the pick's
+// windows, which stand on top already and stay in their order.
+bool Veil::made_probe() {
+  if (probe_ != XCB_NONE) return true;
+  probe_ = xcb_generate_id(c_);
+  const std::uint32_t override_redirect[] = {1}, lowest[] = {XCB_STACK_MODE_BELOW};
+  const auto made = xcb_create_window_checked(c_, XCB_COPY_FROM_PARENT, probe_, screen_.root, 0, 0, 1, 1, 0,
+                                              XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                              XCB_CW_OVERRIDE_REDIRECT, override_redirect);
+  xcb_configure_window(c_, probe_, XCB_CONFIG_WINDOW_STACK_MODE, lowest);
+  FirstError errors;
+  if (errors.check(c_, made) == 0) return true;
+  probe_ = XCB_NONE;
+  return false;
 }
 
 void Veil::put_up() {

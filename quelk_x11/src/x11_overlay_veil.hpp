@@ -9,7 +9,8 @@
 //
 // A compositing manager that blends holds the manual redirection of the root's children, new ones too,
 // and the server refuses it to any other client: a small unmapped window of ours asks for it, and only
-// a refusal puts the veil up. A grant means nobody blends, and is given back at once.
+// a refusal puts the veil up. A grant means nobody blends, and is given back before any other client
+// can see it: both go inside one grab of the server.
 //
 // The compositing manager may come or go during a pick (restarted, or compositing switched off): the
 // owner of its selection is watched (XFixes), and the veil goes the moment it goes; it comes once the
@@ -50,6 +51,7 @@ class Veil {
 
  private:
   bool blended();
+  bool made_probe();
   void put_up();
   void take_down();
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xfixes.h>
 
 #include <array>
 #include <atomic>
@@ -9,9 +13,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +31,7 @@
 #include "x11_test_support.hpp"
 #include "../src/x11_checked.hpp"
 #include "../src/x11_overlay_marks.hpp"
+#include "../src/x11_overlay_pace.hpp"
 #include "../src/x11_xlib.hpp"
 
 namespace quelk::x11 {
@@ -33,8 +41,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kHint = "Click where the clicks should go \xC2\xB7 Esc to cancel";
 
-OverlayTask task_into(Sender<PickResult> tx, std::string hint) {
-  return OverlayTask{std::move(hint), "X {x} \xC2\xB7 Y {y}", PickReply([tx](PickResult r) { tx.send(r); })};
+OverlayTask task_into(Sender<PickResult> tx, std::string hint, double scale) {
+  return OverlayTask{std::move(hint), "X {x} \xC2\xB7 Y {y}", PickReply([tx](PickResult r) { tx.send(r); }), scale};
 }
 
 // A pick of the test's, ended when the test leaves however it failed: only one overlay runs at a time,
@@ -53,9 +61,10 @@ class TestPick {
     if (auto conn = Connection::open()) testing::tap_chord(conn->get(), {}, XK_Escape);
     if (!rx_->recv_for(5s)) std::fprintf(stderr, "a pick of this test did not end at Esc\n");
   }
-  void start(std::string hint = kHint) {
+  // `scale`: the program's windows' device pixel ratio; 0 for none.
+  void start(std::string hint = kHint, double scale = 0) {
     started_ = true;
-    overlay_.start(task_into(*tx_, std::move(hint)));
+    overlay_.start(task_into(*tx_, std::move(hint), scale));
   }
   // The pick's result, once it comes within the time.
   std::optional<PickResult> result(std::chrono::milliseconds limit = 5s) {
@@ -531,9 +540,9 @@ class SlowWindow {
   std::thread thread_;
 };
 
-// Waits until each place shows its colour.
-bool shows(Display* d, const std::vector<std::pair<XPoint, unsigned long>>& expected) {
-  for (int i = 0; i < 100; ++i) {
+// Waits until each place shows its colour, looking every 20 ms at least `looks` times.
+bool shows(Display* d, const std::vector<std::pair<XPoint, unsigned long>>& expected, int looks = 100) {
+  for (int i = 0; i < looks; ++i) {
     bool all = true;
     for (const auto& [at, colour] : expected) all = all && colour_at(d, at.x, at.y) == colour;
     if (all) return true;
@@ -628,9 +637,9 @@ class OverScreen : public ::testing::Test {
   }
   XInput& in() { return *input_; }
   testing::Child& compositor() { return compositor_; }
-  TestPick& start_pick() {
+  TestPick& start_pick(double scale = 0) {
     pick.emplace();
-    pick->start();
+    pick->start(kHint, scale);
     return *pick;
   }
 
@@ -750,18 +759,14 @@ TEST_F(OverScreen, UnderAServerThatCompositesByItselfTheScreenShowsPlain) {
 }
 
 // Another program's window over part of the screen, on a connection of its own: mapped at once and
-// raising itself every so often, as some tools and players do, or mapped only when asked, as a popup.
+// raising itself every so often, as some tools and players do; mapped only when asked, as a popup; or
+// mapped at once and raising itself whenever another window stands over it (whenever the root's top
+// child is not itself), as another tool's overlay or a kiosk or locker window does.
 class OtherWindow {
  public:
-  OtherWindow(XRectangle at, std::optional<std::chrono::milliseconds> raise_every)
-      : conn_(testing::connect()) {
-    Display* d = conn_.get();
-    XSetWindowAttributes a{};
-    a.background_pixel = kHiddenColour;
-    a.override_redirect = True;
-    w_ = XCreateWindow(d, DefaultRootWindow(d), at.x, at.y, at.width, at.height, 0, CopyFromParent, InputOutput,
-                       CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
-    XSync(d, False);
+  struct FightsForTheTop {};
+
+  OtherWindow(XRectangle at, std::optional<std::chrono::milliseconds> raise_every) : OtherWindow(at) {
     if (!raise_every) return;
     map();
     thread_ = std::thread([this, every = *raise_every] {
@@ -772,6 +777,11 @@ class OtherWindow {
         ++raised_;
       }
     });
+  }
+  OtherWindow(XRectangle at, FightsForTheTop) : OtherWindow(at) {
+    XSelectInput(conn_.get(), DefaultRootWindow(conn_.get()), SubstructureNotifyMask);
+    map();
+    thread_ = std::thread([this] { fight(); });
   }
   OtherWindow(const OtherWindow&) = delete;
   OtherWindow& operator=(const OtherWindow&) = delete;
@@ -792,6 +802,43 @@ class OtherWindow {
   }
 
  private:
+  explicit OtherWindow(XRectangle at) : conn_(testing::connect()) {
+    Display* d = conn_.get();
+    XSetWindowAttributes a{};
+    a.background_pixel = kHiddenColour;
+    a.override_redirect = True;
+    w_ = XCreateWindow(d, DefaultRootWindow(d), at.x, at.y, at.width, at.height, 0, CopyFromParent, InputOutput,
+                       CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+    XSync(d, False);
+  }
+  // Answers each batch of changes among the root's children that leaves another window on top.
+  void fight() {
+    Display* d = conn_.get();
+    while (!stop_) {
+      bool changed = false;
+      while (XPending(d) > 0) {
+        XEvent e;
+        XNextEvent(d, &e);
+        changed = true;
+      }
+      if (changed && !on_top()) {
+        XRaiseWindow(d, w_);
+        XFlush(d);
+        ++raised_;
+      }
+      pollfd p{ConnectionNumber(d), POLLIN, 0};
+      poll(&p, 1, 10);
+    }
+  }
+  bool on_top() {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(conn_.get(), DefaultRootWindow(conn_.get()), &root, &parent, &children, &count)) return false;
+    const bool top = count > 0 && children[count - 1] == w_;
+    if (children) XFree(children);
+    return top;
+  }
+
   Connection conn_;
   Window w_ = 0;
   std::atomic<bool> stop_{false};
@@ -867,9 +914,202 @@ INSTANTIATE_TEST_SUITE_P(
                                 Compositing::Blends}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The CPU time that the thread of this process with that name has had so far, as the kernel counts it;
+// none where no such thread runs.
+std::optional<std::chrono::milliseconds> thread_cpu_time(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string named;
+    if (!std::getline(comm, named) || named != name) continue;
+    std::ifstream stat(task.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) return std::nullopt;
+    // After the name: the state, then ten fields, then the user and the system time in clock ticks.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 11; ++i) fields >> field;
+    long long user = 0, system = 0;
+    if (!(fields >> user >> system)) return std::nullopt;
+    return std::chrono::milliseconds((user + system) * 1000 / sysconf(_SC_CLK_TCK));
+  }
+  return std::nullopt;
+}
+
+// The ConfigureNotify events of one window that a connection of its own hears over a while: one for
+// each restack of the pick, which raises its input window once each time.
+int configure_notifies(Display* watch, Window w, std::chrono::milliseconds over) {
+  const auto end = std::chrono::steady_clock::now() + over;
+  int seen = 0;
+  for (;;) {
+    while (XPending(watch) > 0) {
+      XEvent e;
+      XNextEvent(watch, &e);
+      if (e.type == ConfigureNotify && e.xconfigure.window == w) ++seen;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return seen;
+    pollfd p{ConnectionNumber(watch), POLLIN, 0};
+    poll(&p, 1, static_cast<int>(left));
+  }
+}
+
+void PrintTo(Compositing c, std::ostream* out) { *out << static_cast<int>(c); }
+
+class OverlayBesideAWindowThatFightsForTheTop : public OverScreen,
+                                                public ::testing::WithParamInterface<Compositing> {};
+
+// A window that raises itself whenever anything stands over it would trade places with the marks as
+// fast as the server goes, the marks flickering over it: the pick yields to it, putting its windows
+// back on top less and less often, at little cost, and follows the user's input meanwhile. Restacks are
+// counted as another client sees them, the cost as the CPU time of the pick's thread.
+TEST_P(OverlayBesideAWindowThatFightsForTheTop, YieldsToItAndFollowsTheInput) {
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(GetParam()));
+  TestPick& p = start_pick();
+  ASSERT_TRUE(overlay_is_up(d));
+  const Window input = overlay_window(d);
+  ASSERT_NE(input, 0u);
+  Connection watch = testing::connect();
+  XSelectInput(watch.get(), DefaultRootWindow(watch.get()), SubstructureNotifyMask);
+  XSync(watch.get(), False);
+  const auto cpu_before = thread_cpu_time("overlay");
+  ASSERT_TRUE(cpu_before) << "no thread of the pick's";
+
+  constexpr std::chrono::milliseconds kFight = 5s;
+  OtherWindow fighter({400, 100, 500, 300}, OtherWindow::FightsForTheTop{});
+  const int restacks = configure_notifies(watch.get(), input, kFight);
+  const auto cpu_after = thread_cpu_time("overlay");
+  ASSERT_TRUE(cpu_after);
+  EXPECT_GT(restacks, 0) << "the pick left the window on top from the start";
+  EXPECT_LT(restacks, 20 * 5) << "the pick's windows were put back on top " << restacks << " times in 5 s";
+  EXPECT_LT(*cpu_after - *cpu_before, kFight / 20)
+      << "the pick took " << (*cpu_after - *cpu_before).count() << " ms of CPU time in 5 s";
+
+  // Its bars cross the screen beside the window.
+  ASSERT_TRUE(in().move_to({640, 600}));
+  EXPECT_TRUE(shows(d, {{{640, 700}, 0xFFFFFF}, {{200, 600}, 0xFFFFFF}})) << "the crosshair did not follow the pointer";
+  // Left alone, the marks come back over the window, once the longest wait is over at the latest.
+  fighter.stop_raising();
+  EXPECT_TRUE(shows(d, {{{640, 150}, 0xFFFFFF}}, 250)) << "the marks stayed below the window: 0x" << std::hex
+                                                        << colour_at(d, 640, 150);
+  const Point at{700, 500};
+  ASSERT_TRUE(in().click({MouseButton::Left, false, at}));
+  const auto result = p.result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::at(at));
+}
+
+INSTANTIATE_TEST_SUITE_P(Compositing, OverlayBesideAWindowThatFightsForTheTop,
+                         ::testing::Values(Compositing::Off, Compositing::Blends),
+                         [](const auto& info) {
+                           return std::string(info.param == Compositing::Off ? "plain" : "under_a_compositing_manager");
+                         });
+
+// The compositing manager's selection and the windows that map, as a client of its own sees them: on a
+// pure XCB connection, where XFixes' events come as they are.
+class ManagerWatch {
+ public:
+  ManagerWatch() : c_(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    root_ = screen->root;
+    FirstError errors;
+    const auto atom = errors.reply(xcb_intern_atom_reply, c_, xcb_intern_atom(c_, 0, 13, "_NET_WM_CM_S0"));
+    const auto version = errors.reply(xcb_xfixes_query_version_reply, c_, xcb_xfixes_query_version(c_, 5, 0));
+    if (atom) selection_ = atom->atom;
+    fixes_event_ = xcb_get_extension_data(c_, &xcb_xfixes_id)->first_event + XCB_XFIXES_SELECTION_NOTIFY;
+    xcb_xfixes_select_selection_input(c_, root_, selection_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    ready_ = version && atom && first_error(c_, {listen_for(c_, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY)}) == 0;
+  }
+  ~ManagerWatch() { xcb_disconnect(c_); }
+  ManagerWatch(const ManagerWatch&) = delete;
+  ManagerWatch& operator=(const ManagerWatch&) = delete;
+  bool ready() const { return ready_; }
+
+  // Waits until a window of 32 bits maps, the pick's veil (a compositing manager holds the windows), or
+  // the process that `exit_fd` (a pidfd) follows ends, or the limit passes.
+  bool until_veiled_or_ended(int exit_fd, std::chrono::milliseconds limit) {
+    return wait(exit_fd, limit, [this](const xcb_generic_event_t* ev) {
+      if (!ev || (ev->response_type & 0x7F) != XCB_MAP_NOTIFY) return false;
+      FirstError errors;
+      const auto window = reinterpret_cast<const xcb_map_notify_event_t*>(ev)->window;
+      const auto g = errors.reply(xcb_get_geometry_reply, c_, xcb_get_geometry(c_, window));
+      return g && g->depth == 32;
+    });
+  }
+  // Waits until nobody holds the compositing manager's selection; false where it is held still at the
+  // limit.
+  bool until_released(std::chrono::milliseconds limit) {
+    return wait(-1, limit, [this](const xcb_generic_event_t* ev) {
+      if (ev && (ev->response_type & 0x7F) != fixes_event_) return false;
+      FirstError errors;
+      const auto owner = errors.reply(xcb_get_selection_owner_reply, c_, xcb_get_selection_owner(c_, selection_));
+      return owner && owner->owner == XCB_NONE;
+    });
+  }
+
+ private:
+  // Hands `done` none first, then each event, until it says so (true), `also` is readable or the
+  // limit passes (false).
+  template <class Done>
+  bool wait(int also, std::chrono::milliseconds limit, Done done) {
+    if (done(nullptr)) return true;
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      while (Reply<xcb_generic_event_t> ev{xcb_poll_for_event(c_)}) {
+        if (done(ev.get())) return true;
+      }
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+      if (left <= 0 || xcb_connection_has_error(c_) != 0) return false;
+      pollfd p[] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {also, POLLIN, 0}};
+      poll(p, also >= 0 ? 2 : 1, static_cast<int>(left));
+      if (also >= 0 && (p[1].revents & POLLIN) != 0) return false;
+    }
+  }
+
+  xcb_connection_t* c_;
+  xcb_window_t root_ = XCB_NONE;
+  xcb_atom_t selection_ = XCB_NONE;
+  std::uint8_t fixes_event_ = 0;
+  bool ready_ = false;
+};
+
+// A compositing manager that starts during a pick takes over the screen and stays: the pick's look at
+// whether one blends never lets another client meet the windows redirected by the pick, which a
+// starting xcompmgr, compton or picom takes for another compositing manager, and leaves ("Another
+// composite manager is already running").
+TEST_F(OverScreen, ACompositingManagerThatStartsDuringAPickStays) {
+  ASSERT_NO_FATAL_FAILURE(show_plain_screen(Compositing::Off));
+  TestPick& p = start_pick();
+  ASSERT_TRUE(overlay_is_up(d));
+  ManagerWatch watch;
+  ASSERT_TRUE(watch.ready());
+  for (int i = 0; i < 40; ++i) {
+    SCOPED_TRACE("start " + std::to_string(i + 1));
+    testing::Child manager;
+    ASSERT_TRUE(manager.start({"xcompmgr"}, true));
+    const int ended = static_cast<int>(syscall(SYS_pidfd_open, manager.pid, 0));
+    ASSERT_GE(ended, 0);
+    // Up once the pick has seen it hold the windows; under a heavy load the pick may have given it up
+    // meanwhile, which only ends the wait.
+    (void)watch.until_veiled_or_ended(ended, 30s);
+    close(ended);
+    const int status = manager.stop();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "xcompmgr left by itself";
+    // The next one would find the selection still held.
+    ASSERT_TRUE(watch.until_released(30s));
+  }
+  testing::tap_chord(d, {}, XK_Escape);
+  const auto result = p.result();
+  ASSERT_TRUE(result);
+  EXPECT_EQ(*result, PickResult::cancel());
+}
+
 struct DpiCase {
   const char* name;
   std::optional<std::string> resources;  // the root window's RESOURCE_MANAGER; none: not set
+  double scale;                          // the program's windows' device pixel ratio; 0: none given
   std::int32_t line_width, label_offset, hint_top, padding;
   std::int32_t least_text_height;  // of the font the texts are drawn in
 };
@@ -878,7 +1118,8 @@ void PrintTo(const DpiCase& c, std::ostream* out) { *out << c.name; }
 class OverlayAtTheToolkitsDpi : public OverScreen, public ::testing::WithParamInterface<DpiCase> {};
 
 // The marks take the sizes of the DPI that the program's toolkit draws at on the display, as the
-// display's resources set it.
+// display's resources set it, or of the scale that the program's windows draw at where that is larger
+// (QT_SCALE_FACTOR).
 TEST_P(OverlayAtTheToolkitsDpi, SizesTheMarks) {
   const DpiCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(show_plain_screen(Compositing::Off));
@@ -890,7 +1131,7 @@ TEST_P(OverlayAtTheToolkitsDpi, SizesTheMarks) {
   }
   constexpr short kX = 640, kY = 500;
   ASSERT_TRUE(in().move_to({kX, kY}));
-  TestPick& p = start_pick();
+  TestPick& p = start_pick(c.scale);
   ASSERT_TRUE(overlay_is_up(d));
   const short first = static_cast<short>(kX - c.line_width / 2), last = static_cast<short>(first + c.line_width - 1);
   const short label_left = static_cast<short>(kX + c.label_offset), label_top = static_cast<short>(kY + c.label_offset);
@@ -933,9 +1174,13 @@ TEST_P(OverlayAtTheToolkitsDpi, SizesTheMarks) {
 
 INSTANTIATE_TEST_SUITE_P(
     Dpi, OverlayAtTheToolkitsDpi,
-    ::testing::Values(DpiCase{"none_set", std::nullopt, 1, 14, 24, 6, 13},
-                      DpiCase{"xft_dpi_192", "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 2, 28, 48, 12, 26},
-                      DpiCase{"xft_dpi_144", "Xft.dpi:\t144\n", 1, 21, 36, 9, 20}),
+    ::testing::Values(DpiCase{"none_set", std::nullopt, 0, 1, 14, 24, 6, 13},
+                      DpiCase{"xft_dpi_192", "Xft.antialias:\t1\nXft.dpi:\t192\nXft.hinting:\t1\n", 0, 2, 28, 48,
+                              12, 26},
+                      DpiCase{"xft_dpi_144", "Xft.dpi:\t144\n", 0, 1, 21, 36, 9, 20},
+                      DpiCase{"scale_2_without_xft_dpi", std::nullopt, 2, 2, 28, 48, 12, 26},
+                      DpiCase{"xft_dpi_192_at_scale_1", "Xft.dpi:\t192\n", 1, 2, 28, 48, 12, 26},
+                      DpiCase{"scale_1_5_over_xft_dpi_96", "Xft.dpi:\t96\n", 1.5, 1, 21, 36, 9, 20}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A monitor that RandR lists past the screen's edge counts as far as the screen goes: the hint box
@@ -1134,6 +1379,39 @@ TEST(OverlayTest, TheTitleIsTheHintInEachPropertysOwnEncoding) {
     testing::tap_chord(d, {}, XK_Escape);
     const auto result = pick.result();
     ASSERT_TRUE(result);
+  }
+}
+
+// When the pick puts its windows back on top: at once for a window that comes up now and then; for one
+// that comes back over them within 50 ms of each restack, after a wait that doubles up to a second; at
+// once again, the wait forgotten, after a second left alone. Each step: a cover at a time (ms), when
+// its restack is due, and the restack then.
+TEST(OverlayTest, RestacksYieldToAWindowThatFightsForTheTop) {
+  struct Step {
+    int cover, due;
+  };
+  const Step steps[] = {
+      {0, 0},                                                           // the first: at once
+      {1, 26},    {27, 77},    {78, 178},  {179, 379}, {380, 780},      // back right after each: waits double
+      {781, 1581}, {1582, 2582}, {2583, 3583},                          // up to a second
+      {3683, 3683},                                                     // 100 ms later: at once
+      {3684, 4684},                                                     // right after that: the wait goes on
+      {5684, 5684},                                                     // after a second left alone: at once
+      {5685, 5710},                                                     // and the wait starts afresh
+  };
+  using Clock = RestackPace::Clock;
+  const Clock::time_point zero{};
+  RestackPace pace;
+  EXPECT_FALSE(pace.due());
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.cover);
+    pace.covered(zero + std::chrono::milliseconds(s.cover));
+    ASSERT_EQ(pace.due(), zero + std::chrono::milliseconds(s.due));
+    // Another cover while the restack waits changes nothing.
+    pace.covered(zero + std::chrono::milliseconds(s.cover + 1));
+    EXPECT_EQ(pace.due(), zero + std::chrono::milliseconds(s.due));
+    pace.restacked(zero + std::chrono::milliseconds(s.due));
+    EXPECT_FALSE(pace.due());
   }
 }
 

@@ -54,14 +54,16 @@ std::string Child::line() {
   return s;
 }
 
-void Child::stop() {
+int Child::stop() {
+  int status = -1;
   if (pid > 0) {
     kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
+    if (waitpid(pid, &status, 0) != pid) status = -1;
     pid = -1;
   }
   if (out) fclose(out);
   out = nullptr;
+  return status;
 }
 
 bool OwnDisplay::start(const std::vector<std::string>& server_args) {

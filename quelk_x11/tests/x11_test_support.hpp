@@ -65,8 +65,9 @@ struct Child {
   // `quiet`: its standard error goes nowhere (a daemon's notes about its limits are noise here).
   bool start(const std::vector<std::string>& argv, bool quiet = false);
   std::string line();
-  void stop();
-  ~Child() { stop(); }
+  // Ends it (SIGTERM) where it still runs; how it ended, as waitpid tells it, -1 where none ran.
+  int stop();
+  ~Child() { (void)stop(); }
 };
 
 // An X server of the test's own (Xvfb), which DISPLAY names until it is stopped: for a test that starts

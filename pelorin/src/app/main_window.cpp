@@ -62,7 +62,9 @@ bool start_pick(App& app, const UiWindows& windows, quelk::Overlay& overlay, con
   app.pick_state = PickState::Picking;
   app.refresh_busy();
   const SharedTexts& texts = windows.main->strings();
-  quelk::OverlayTask task{texts.pick_hint(), texts.pick_position(), quelk::PickReply(std::move(deliver))};
+  // The overlay draws at the scale of the program's own windows where that is larger than the system's.
+  quelk::OverlayTask task{texts.pick_hint(), texts.pick_position(), quelk::PickReply(std::move(deliver)),
+                          windows.main->window().scale_factor()};
   // The frame is noted for the window's return.
   const std::uint64_t handle = windows.main->window().native_handle();
   std::optional<quelk::Rect> frame;

@@ -47,7 +47,7 @@ class FakeToolkitWindow final : public ToolkitWindow {
     pos = p;
     ++set_position_calls;
   }
-  double scale_factor() const override { return 1.0; }
+  double scale_factor() const override { return scale; }
   std::uint64_t native_handle() const override { return visible || shown_once() || made ? handle_ : 0; }
   void set_enabled(bool e) override { enabled = e; }
   bool is_enabled() const override { return enabled; }
@@ -72,6 +72,7 @@ class FakeToolkitWindow final : public ToolkitWindow {
   bool minimized = false;
   bool enabled = true;
   bool fail_show = false;
+  double scale = 1.0;  // the device pixel ratio it draws at
   WindowPosition pos;
   std::int32_t size_width = 400, size_height = 300;
   int show_calls = 0, hide_calls = 0, minimize_calls = 0, raise_calls = 0, set_position_calls = 0;

@@ -89,6 +89,10 @@ struct OverlayTask {
   // coordinates ("X {x} · Y {y}"). An empty text shows no label.
   std::string position;
   PickReply reply;
+  // The device pixel ratio that the program's own windows draw at (the main window's): the overlay's
+  // sizes follow the larger of the system's DPI and 96 × this, so that both follow the same setting.
+  // 0, the default, leaves the system's DPI alone.
+  double scale = 0;
 };
 
 // Fills the markers of the position text: every "{x}" with x, then every "{y}" in the result with y.

@@ -32,6 +32,9 @@ struct OverlaySizes {
   std::int32_t font_height = -14; // a character height, as a negative font height
   // `dpi` as the system gives it; a value that does not fit a signed 32-bit number counts as 96.
   static OverlaySizes for_dpi(std::uint32_t dpi) noexcept;
+  // At the larger of `system_dpi` and 96 × `scale`, the device pixel ratio that the program's windows
+  // draw at; a scale that is not a finite positive number counts as none.
+  static OverlaySizes for_scale(std::uint32_t system_dpi, double scale) noexcept;
   friend bool operator==(const OverlaySizes&, const OverlaySizes&) = default;
 };
 

@@ -31,6 +31,8 @@ class FakeOverlay final : public Overlay {
   std::size_t starts() const;
   // The texts of the last started task.
   std::optional<std::pair<std::string, std::string>> last_texts() const;
+  // The scale of the last started task.
+  std::optional<double> last_scale() const;
 
  private:
   mutable std::mutex mutex_;
@@ -38,6 +40,7 @@ class FakeOverlay final : public Overlay {
   std::optional<OverlayTask> pending_;
   std::size_t starts_ = 0;
   std::optional<std::pair<std::string, std::string>> last_texts_;
+  std::optional<double> last_scale_;
 };
 
 }  // namespace quelk::testing
