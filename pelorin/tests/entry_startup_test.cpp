@@ -1371,6 +1371,94 @@ TEST_F(EntryTest, WindowsMinimisedForAPlaybackComeBackFromTheFramesNotedAsTheyWe
   }
 }
 
+// The main window, minimised by a playback or by the user, is closed to the tray while minimised. It
+// keeps the place noted for it: the frame noted as the program minimised it, or else the frame that the
+// window manager keeps for the minimised window, not what is left of it once hidden. The tray opens it
+// in its normal state, where it stood while the monitors are as they were, and whole on the screen from
+// that frame once it narrowed. The stored place stays the one stored before the minimise.
+TEST_F(EntryTest, AMinimisedMainWindowClosedToTheTrayComesBackWhereItStood) {
+  const quelk::Monitor wide{{0, 0, 1600, 1000}, {0, 0, 1600, 960}};
+  const quelk::Monitor narrower{{0, 0, 1440, 900}, {0, 0, 1440, 860}};
+  const quelk::Rect frame{1300, 100, 558, 443};  // where the user left it, partly past the right edge
+  const quelk::Rect animated{700, 950, 100, 80};  // where the window manager moves it as it minimises it
+  const quelk::Rect hidden{1301, 118, 556, 424};  // its client area alone, once hidden
+  const quelk::ScreenPoint stored{40, 60};
+  struct Case {
+    const char* name;
+    bool by_playback;  // else by the user
+    bool narrows;
+    std::optional<WindowPosition> expected;  // none: not moved
+  };
+  const Case cases[] = {
+      {"minimised by a playback, the monitors as they were", true, false, std::nullopt},
+      {"minimised by a playback, the screen narrowed", true, true, WindowPosition{882, 100}},
+      {"minimised by the user, the monitors as they were", false, false, std::nullopt},
+      {"minimised by the user, the screen narrowed", false, true, WindowPosition{882, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    system.windows->set_monitors({wide});
+    for (std::uint64_t h : {0x100, 0x101})
+      system.windows->add_window(h, true, quelk::WindowGeometry{frame, wide.work_area, 0, 0, 0});
+    quelk::Settings prepared;
+    prepared.minimize_playing = true;
+    prepared.window_position = stored;
+    prepare_folder(prepared, true);
+    tray = std::make_shared<RecordingShellTray>();
+    engines->playbacks.clear();
+    struct Seen {
+      std::optional<quelk::ScreenPoint> stored_at_close;
+      bool waits_after_the_end = false, shown = false, minimised = true;
+      WindowPosition back;
+      int moves = -1;
+    } seen;
+    script = [&](FakeToolkit& t) {
+      testing::FakeToolkitWindow& w = t.windows.main->win;
+      ASSERT_TRUE(w.visible);
+      w.pos = WindowPosition{frame.x, frame.y};  // dragged there by the user
+      w.set_position_calls = 0;
+      if (c.by_playback) {
+        t.windows.main->callbacks.record_playback_clicked();
+        t.windows.recorder->callbacks.play_clicked();
+        t.loop_.drain();
+        ASSERT_EQ(engines->playbacks.size(), 1u);
+        system.windows->add_window(0x100, true, quelk::WindowGeometry{animated, wide.work_area, 0, 0, 0});
+      } else {
+        w.minimize();
+        t.loop_.drain();
+      }
+      ASSERT_TRUE(w.minimized);
+      ASSERT_EQ(request_close(w), CloseAnswer::Hide);
+      t.loop_.drain();
+      if (const auto saved = saved_settings()) seen.stored_at_close = saved->window_position;
+      system.windows->add_window(0x100, true, quelk::WindowGeometry{hidden, wide.work_area, 0, 0, 0});
+      if (c.by_playback) {
+        engines->playbacks[0].link.report(PlaybackEnded{EndReason::Stopped, 1, 0});
+        t.loop_.drain();
+      }
+      seen.waits_after_the_end = !w.visible;
+      if (c.narrows) system.windows->set_monitors({narrower});
+      tray->actions.open();
+      t.loop_.drain();
+      seen.shown = w.visible;
+      seen.minimised = w.minimized;
+      seen.back = w.pos;
+      seen.moves = w.set_position_calls;
+    };
+    EXPECT_EQ(run({}), 0) << err;
+    EXPECT_EQ(seen.stored_at_close, std::optional<quelk::ScreenPoint>(stored));
+    EXPECT_TRUE(seen.waits_after_the_end);
+    EXPECT_TRUE(seen.shown);
+    EXPECT_FALSE(seen.minimised);
+    if (c.expected) {
+      EXPECT_EQ(seen.back, *c.expected);
+    } else {
+      EXPECT_EQ(seen.moves, 0);
+      EXPECT_EQ(seen.back, (WindowPosition{frame.x, frame.y}));
+    }
+  }
+}
+
 // A close request for the main window that comes while another reaction runs is answered only once
 // the controller has decided: a box open over the window keeps it, a tray takes it, and without a tray
 // the program quits. The window is never left hidden while the controller keeps it.

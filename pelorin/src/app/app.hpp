@@ -319,7 +319,10 @@ class App {
   void raise_recorder();
   // Hides a shown window of the app in place (the pick, the tray), noting where its outer frame
   // stands, and the monitors: an X window manager takes the frame away with the window, and with it
-  // what tells the frame's size.
+  // what tells the frame's size. A minimised window keeps what was noted as it went (note_own_minimize
+  // and note_minimized), with the frame that the system keeps for it while it is minimised where the
+  // program did not minimise it; the toolkit hides it in its normal state, so that it is shown again
+  // as a normal window at that place.
   void hide_in_place(ToolkitWindow& window);
   // The same with the frame already read (none where the system told none), so that it is asked once.
   void hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame);
@@ -411,8 +414,14 @@ class App {
   // The place place_shown_again finds for a minimised window: from the frame noted as the program
   // minimised it, else from the one read before it is restored.
   std::optional<quelk::Point> place_minimized_window(ToolkitWindow& window);
+  // The outer frame of a window of the app as the system tells it now; none where it tells none.
+  std::optional<quelk::Rect> system_frame(const ToolkitWindow& window);
   // The outer frame of a window of the app that is on the screen in its normal state; none otherwise.
   std::optional<quelk::Rect> frame_on_screen(const ToolkitWindow& window);
+  // A minimised window about to be hidden in place: the frame noted as the program minimised it stands;
+  // else the frame that the system keeps for the minimised window is noted, with the monitors noted as
+  // it was minimised (the ones now where nothing was noted then).
+  void note_minimized_frame(const ToolkitWindow& window);
   // Notes a window's outer frame as it goes out of sight and the monitors now; with no frame, forgets
   // what was noted of the window.
   void note_frame(const ToolkitWindow& window, std::optional<quelk::Rect> frame, bool minimise_untold);

@@ -432,12 +432,17 @@ void App::raise_recorder() {
   if (box_handle != 0 && box_handle != handle) ops->bring_to_front(quelk::WindowId{box_handle});
 }
 
-std::optional<quelk::Rect> App::frame_on_screen(const ToolkitWindow& window) {
+std::optional<quelk::Rect> App::system_frame(const ToolkitWindow& window) {
   const quelk::WindowOps* ops = box_context().window_ops.get();
-  if (!ops || !window.is_visible() || window.is_minimized()) return std::nullopt;
+  if (!ops) return std::nullopt;
   const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()});
   if (!g) return std::nullopt;
   return g->outer;
+}
+
+std::optional<quelk::Rect> App::frame_on_screen(const ToolkitWindow& window) {
+  if (!window.is_visible() || window.is_minimized()) return std::nullopt;
+  return system_frame(window);
 }
 
 void App::hide_in_place(ToolkitWindow& window) { hide_in_place(window, frame_on_screen(window)); }
@@ -451,8 +456,21 @@ void App::note_frame(const ToolkitWindow& window, std::optional<quelk::Rect> fra
 }
 
 void App::hide_in_place(ToolkitWindow& window, std::optional<quelk::Rect> frame) {
-  note_frame(window, window.is_visible() && !window.is_minimized() ? frame : std::nullopt, false);
+  if (window.is_visible() && window.is_minimized())
+    note_minimized_frame(window);
+  else
+    note_frame(window, window.is_visible() ? frame : std::nullopt, false);
   (void)window.hide();
+}
+
+void App::note_minimized_frame(const ToolkitWindow& window) {
+  const auto noted = noted_places_.find(window.native_handle());
+  if (noted != noted_places_.end() && noted->second.frame) return;
+  const std::optional<quelk::Rect> kept = system_frame(window);
+  if (noted == noted_places_.end() || !kept)
+    note_frame(window, kept, false);
+  else
+    noted->second.frame = kept;
 }
 
 void App::note_own_minimize(ToolkitWindow& window) {
@@ -494,8 +512,7 @@ std::optional<quelk::Point> App::place_minimized_window(ToolkitWindow& window) {
   if (!ops) return std::nullopt;
   std::optional<quelk::Rect> frame;
   if (noted) frame = noted->frame;
-  if (!frame)
-    if (const auto g = ops->window_geometry(quelk::WindowId{window.native_handle()})) frame = g->outer;
+  if (!frame) frame = system_frame(window);
   if (!frame) return std::nullopt;
   std::optional<std::vector<quelk::Monitor>> then;
   if (noted) then = std::move(noted->monitors);

@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "qt/hidden_normal.hpp"
 #include "qt/native_frame.hpp"
 #include "qt/screen_pixels.hpp"
 #include "qt/window_guard_glue.hpp"
@@ -43,11 +44,14 @@ void put_frame_at(QWindow& w, QPoint system_pixels) {
 // manager placed, or the user dragged, is given the place it has now: the toolkit's own record of it,
 // which moves nothing and reaches no window system, Windows (which keeps a hidden window's place
 // itself) included. A window not shown keeps a place never given, so that the toolkit still places it
-// when it is first shown.
-void hide_in_place(QWindow& w) {
+// when it is first shown. A minimised window is hidden in its normal state (hidden_normal.hpp): shown
+// minimised again, it would be left minimised, or placed as a new window, by an X window manager.
+void hide_in_place(QWindow& w, NormalWhenHidden& normal) {
   if (!w.isVisible()) return;
+  const bool minimised = w.windowStates().testFlag(Qt::WindowMinimized);
   w.setPosition(w.position());
   w.hide();
+  if (minimised) normal.ask(w);
 }
 
 // A close request (title bar, Alt+F4) never destroys the native window: the controller answers it,
@@ -69,6 +73,7 @@ class WindowFilter final : public QObject {
   bool was_minimized = false;
   // A frame place asked for before the window was on the screen, in the system's pixels.
   std::optional<QPoint> frame_asked;
+  NormalWhenHidden normal;
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Expose && frame_asked) {
       auto* w = static_cast<QWindow*>(watched);
@@ -84,7 +89,9 @@ class WindowFilter final : public QObject {
       // The state this filter saw last, not the event's old state: a minimise that the program asks
       // for sets the toolkit's state at once, so the system's word of it comes with a minimised old
       // state.
-      const bool now = static_cast<QWindow*>(watched)->windowStates().testFlag(Qt::WindowMinimized);
+      const auto* w = static_cast<QWindow*>(watched);
+      normal.state_changed(*w);
+      const bool now = w->windowStates().testFlag(Qt::WindowMinimized);
       const bool before = was_minimized;
       was_minimized = now;
       if (now && !before)
@@ -108,7 +115,7 @@ class WindowFilter final : public QObject {
     if (event->type() != QEvent::Close) return false;
     event->ignore();
     const CloseAnswer answer = handler ? handler() : CloseAnswer::Hide;
-    if (answer == CloseAnswer::Hide) hide_in_place(*static_cast<QWindow*>(watched));
+    if (answer == CloseAnswer::Hide) hide_in_place(*static_cast<QWindow*>(watched), normal);
     return true;
   }
 
@@ -188,6 +195,7 @@ class QmlToolkitWindow final : public ToolkitWindow {
   quelk::Status<UiError> show() override {
     QQuickWindow* w = window();
     const bool opening = !w->isVisible();
+    if (opening) filter_.normal.shown();
     w->show();
     if (!w->isVisible()) return quelk::err(UiError{"the toolkit did not map the window"});
     if (opening) {
@@ -199,7 +207,7 @@ class QmlToolkitWindow final : public ToolkitWindow {
     return quelk::ok_unit();
   }
   quelk::Status<UiError> hide() override {
-    if (w_) hide_in_place(*w_);
+    if (w_) hide_in_place(*w_, filter_.normal);
     return quelk::ok_unit();
   }
   bool is_visible() const override { return w_ && w_->isVisible(); }
@@ -207,6 +215,7 @@ class QmlToolkitWindow final : public ToolkitWindow {
   void minimize() override { window()->showMinimized(); }
   void raise() override {
     QQuickWindow* w = window();
+    if (!w->isVisible()) filter_.normal.shown();
     if (w->windowStates() & Qt::WindowMinimized) w->showNormal();
     if (!w->isVisible()) w->show();
     w->raise();

@@ -30,6 +30,8 @@ class ToolkitWindow {
   virtual ~ToolkitWindow() = default;
 
   virtual quelk::Status<UiError> show() = 0;
+  // A minimised window is hidden in its normal state, unseen: shown again, it opens as a normal window
+  // where it is placed.
   virtual quelk::Status<UiError> hide() = 0;
   virtual bool is_visible() const = 0;
   virtual bool is_minimized() const = 0;

@@ -21,9 +21,11 @@ class FakeToolkitWindow final : public ToolkitWindow {
     minimized = false;
     return quelk::ok_unit();
   }
+  // As the toolkit's windows do, a minimised window is hidden in its normal state.
   quelk::Status<UiError> hide() override {
     ++hide_calls;
     visible = false;
+    minimized = false;
     return quelk::ok_unit();
   }
   bool is_visible() const override { return visible; }

@@ -1239,6 +1239,9 @@ struct MinimisedRow {
   bool recording;      // minimise while recording, stopped once both are minimised; else while playing
   bool past_the_edge;  // dragged partly past the screen's right edge; else where openbox placed it
   std::vector<quelk::Step> played;
+  // The main window closed to the tray (WM_DELETE_WINDOW) a second into the playback, while minimised,
+  // and brought back by a second start once the playback has ended.
+  bool closed_to_tray = false;
 };
 
 // The windows that the program minimises itself as an activity starts, with the monitors as they were
@@ -1277,6 +1280,11 @@ TEST_P(MinimisedByTheProgramTest, BothWindowsComeBackWhereTheyStood) {
   const auto both_minimised = [&] { return minimised.all(); };
   PressListener listener(display.c_str());
   ASSERT_TRUE(listener.ok()) << listener.failure();
+  const auto tray = row.closed_to_tray ? start_tray() : nullptr;
+  if (tray) {
+    ASSERT_TRUE(eventually([&] { return !tray_icon().empty(); }, kComesWithin)) << log_of("back.log");
+  }
+  const auto started = std::chrono::steady_clock::now();
   if (row.recording) {
     xdotool("key ctrl+3");
     ASSERT_TRUE(eventually(both_minimised, kComesWithin)) << "the recording did not minimise both windows\n" << log_of("back.log");
@@ -1293,10 +1301,28 @@ TEST_P(MinimisedByTheProgramTest, BothWindowsComeBackWhereTheyStood) {
       ASSERT_TRUE(eventually([&] { return listener.presses() >= clicks; }, kComesWithin)) << log_of("back.log");
     }
   }
+  if (row.closed_to_tray) {
+    std::this_thread::sleep_until(started + 1s);
+    request_close(x, main_id);
+    ASSERT_TRUE(eventually([&] { return framed("^Record & Playback$").has_value(); }, kComesWithin))
+        << "the end did not bring Record & Playback back\n" << log_of("back.log");
+    EXPECT_FALSE(main_window_visible()) << "the end brought the main window out of the tray";
+    auto second = start({}, "second.log");
+    ASSERT_EQ(second->wait_exit(kComesWithin), std::optional<int>(0)) << log_of("second.log");
+  }
   ASSERT_TRUE(eventually([&] { return framed(kMain) && framed("^Record & Playback$"); }, kComesWithin))
       << "the end did not bring both back\n" << log_of("back.log");
   expect_back_at(kMain, main->frame);
   expect_back_at("^Record & Playback$", *beside);
+  if (row.closed_to_tray) {
+    // Shown in the normal state, not minimised again nor left to the window manager's placing.
+    XWindowAttributes wa{};
+    EXPECT_TRUE(XGetWindowAttributes(x, main_id, &wa) && wa.map_state == IsViewable) << "the main window is not viewable";
+    EXPECT_NE(run_text("DISPLAY=" + display + " xprop -id " + std::to_string(main_id) + " WM_STATE")
+                  .find("window state: Normal"),
+              std::string::npos)
+        << "the main window's WM_STATE is not Normal";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1310,7 +1336,12 @@ INSTANTIATE_TEST_SUITE_P(
         // One click of 80 ms on the empty desktop.
         MinimisedRow{"whole_after_one_click", false, false,
                      {quelk::Step{0ms, quelk::StepAction::Down, quelk::MouseButton::Left, 1200, 990},
-                      quelk::Step{80ms, quelk::StepAction::Up, quelk::MouseButton::Left, 1200, 990}}}),
+                      quelk::Step{80ms, quelk::StepAction::Up, quelk::MouseButton::Left, 1200, 990}}},
+        // Moves alone for four seconds, in a fresh program under openbox's stock settings.
+        MinimisedRow{"past_the_edge_closed_to_the_tray_while_playing", false, true,
+                     {quelk::Step{0ms, quelk::StepAction::Move, quelk::MouseButton::Left, 1100, 900},
+                      quelk::Step{4000ms, quelk::StepAction::Move, quelk::MouseButton::Left, 1150, 950}},
+                     true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Two monitors side by side on the test's display, set as a display's settings do (RandR monitors, which
