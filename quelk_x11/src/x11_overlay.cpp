@@ -453,8 +453,8 @@ std::variant<PickResult, OverlayError> pick(OverlayTask& task, std::optional<Own
   const std::optional<Surroundings> around = survey(c, root);
   if (!around) return failed(R::NoWindow);
   Veil veil(c, *screen, conn->screen(), around->screen);
-  MarkWindows marks(c, *screen, around->screen, OverlaySizes::for_scale(around->dpi, task.scale), around->monitors, task.hint,
-                    task.position);
+  MarkWindows marks(c, *screen, around->screen, OverlaySizes::for_scale(around->dpi, task.scale), around->monitors,
+                    task.hint, task.position);
   const std::array<bool, 256> escape = escape_keys(c);
   // The marks go on top of every window, then the input window over them.
   marks.raise();

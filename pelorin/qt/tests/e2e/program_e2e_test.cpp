@@ -207,17 +207,21 @@ class MainWindowTest : public ProgramTest {
     return std::nullopt;
   }
 
-  // Whether the screen shows more than one colour inside `b`: the window has drawn it.
-  bool drawn(const Area& b) const {
+  // What the screen shows inside `b`, pixel by pixel; nothing where it could not be read.
+  std::vector<unsigned long> pixels(const Area& b) const {
+    std::vector<unsigned long> out;
     XImage* image = XGetImage(x, DefaultRootWindow(x), b.x, b.y, static_cast<unsigned>(b.width),
                               static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
-    if (!image) return false;
-    const unsigned long first = XGetPixel(image, 0, 0);
-    bool varied = false;
-    for (int py = 0; py < b.height && !varied; ++py)
-      for (int px = 0; px < b.width && !varied; ++px) varied = XGetPixel(image, px, py) != first;
+    if (!image) return out;
+    for (int py = 0; py < b.height; ++py)
+      for (int px = 0; px < b.width; ++px) out.push_back(XGetPixel(image, px, py));
     XDestroyImage(image);
-    return varied;
+    return out;
+  }
+  // Whether the screen shows more than one colour inside `b`: the window has drawn it.
+  bool drawn(const Area& b) const {
+    const std::vector<unsigned long> shown = pixels(b);
+    return std::any_of(shown.begin(), shown.end(), [&](unsigned long p) { return p != shown.front(); });
   }
 
   // Waits until the main window is shown, has the size its layout gives it and has drawn `element`;
@@ -234,18 +238,6 @@ class MainWindowTest : public ProgramTest {
         },
         kComesWithin);
     return at;
-  }
-
-  // What the screen shows inside `b`, pixel by pixel.
-  std::vector<unsigned long> pixels(const Area& b) const {
-    std::vector<unsigned long> out;
-    XImage* image = XGetImage(x, DefaultRootWindow(x), b.x, b.y, static_cast<unsigned>(b.width),
-                              static_cast<unsigned>(b.height), AllPlanes, ZPixmap);
-    if (!image) return out;
-    for (int py = 0; py < b.height; ++py)
-      for (int px = 0; px < b.width; ++px) out.push_back(XGetPixel(image, px, py));
-    XDestroyImage(image);
-    return out;
   }
 
   // Gives the keyboard focus to a window as the user's click on it would, and waits until it has it, so

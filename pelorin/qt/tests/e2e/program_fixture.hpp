@@ -264,7 +264,8 @@ class ProgramTest : public ::testing::Test {
   // The menu holds the keyboard while it is open; the keys then reach it in their order.
   void take_tray_item(const char* key) {
     std::string icon;
-    ASSERT_TRUE(eventually([&] { return !(icon = tray_icon()).empty(); }, kComesWithin)) << "the tray icon was not found";
+    ASSERT_TRUE(eventually([&] { return !(icon = tray_icon()).empty(); }, kComesWithin))
+        << "the tray icon was not found";
     xdotool("mousemove --window " + icon + " 8 8 click 3");
     const auto menu_open = [&] { return ask_display(display, keyboard_held_elsewhere, false); };
     ASSERT_TRUE(eventually(menu_open, kComesWithin)) << "the tray icon's menu did not open";
